@@ -1,0 +1,383 @@
+#include "engine/platform/Platform.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "BuildInfo.h"
+#include "engine/platform/LogShim.h"
+
+extern char** environ;
+
+namespace qf::platform {
+namespace fs = std::filesystem;
+namespace {
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+struct State {
+  std::mutex mu;
+  std::optional<fs::path> dataDir;
+  fs::path defaultDir;
+  std::string deviceId;
+  fs::path deviceIdDir;
+  std::vector<std::string> openedUrls;
+  bool openSuppressed = false;
+  std::function<void()> vibrateHook;
+};
+
+State& St() {
+  static State* s = new State();  // outlives every static destructor that might still call in
+  return *s;
+}
+
+std::atomic<int> gScreenW{1080}, gScreenH{1920};
+std::atomic<int> gVibrateCount{0};
+std::atomic<bool> gQuit{false};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool IsDeviceId(std::string_view s) {
+  if (s.size() != 32) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string NewDeviceId() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    std::random_device rd;
+    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += hex[b >> 4];
+    id += hex[b & 15];
+  }
+  return id;
+}
+
+// Why the URL must not reach the opener, or empty when it may.
+std::string UrlProblem(const std::string& url) {
+  if (url.empty()) return "empty URL";
+  if (url.size() > 8192) return "URL longer than 8192 characters";
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f) return "URL contains a space or control character";
+  size_t colon = url.find(':');
+  if (colon == std::string::npos) return "URL has no scheme";
+  std::string scheme = url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = std::string_view(url).substr(colon + 1);
+  if (scheme == "http" || scheme == "https") {
+    if (rest.size() < 3 || rest.substr(0, 2) != "//" || rest[2] == '/') return "URL has no host";
+    return "";
+  }
+  if (scheme == "mailto") return rest.empty() ? "mailto URL has no address" : "";
+  return "only http, https and mailto URLs are opened";
+}
+
+bool HasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+// Starts xdg-open with the URL as its one argument; its standard input and output are /dev/null so
+// it can never read the driver's commands or write into its answers.
+bool SpawnOpener(const std::string& url, std::string* error) {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+#endif
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string arg0 = "xdg-open", arg1 = url;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "xdg-open", &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    *error = "cannot start xdg-open: " + ErrnoText(rc);
+    return false;
+  }
+  // Reap the opener off the main thread so it never leaves a zombie nor blocks a frame.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    ::waitpid(pid, nullptr, WNOHANG);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path DefaultDataDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  // Relative values are to be ignored, as the XDG base directory rules say.
+  if (xdg && *xdg == '/') return fs::path(xdg) / "quillfern";
+  const char* home = std::getenv("HOME");
+  std::string h = home && *home ? home : "";
+  if (h.empty()) {
+    struct passwd pw {};
+    struct passwd* res = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) h = res->pw_dir;
+  }
+  if (h.empty()) h = ".";
+  return fs::path(h) / ".local" / "share" / "quillfern";
+}
+
+bool PrepareDataDir(const fs::path& dir, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot prepare the data directory " + Quote(dir) + ": " + why;
+    return false;
+  };
+  if (dir.empty()) return fail("the path is empty");
+  fs::path cur;
+  for (const auto& part : dir) {
+    cur /= part;
+    if (part == cur.root_path() || part == "." || part == "..") continue;
+    struct stat sb {};
+    if (::stat(cur.c_str(), &sb) == 0) {
+      if (!S_ISDIR(sb.st_mode)) return fail(Quote(cur) + " exists and is not a directory");
+      continue;
+    }
+    int e = errno;
+    if (e == ENOTDIR) return fail("a parent of " + Quote(cur) + " is not a directory");
+    if (e != ENOENT) return fail("cannot look at " + Quote(cur) + ": " + ErrnoText(e));
+    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail("cannot create " + Quote(cur) + ": " + ErrnoText(errno));
+    // mkdir's mode is filtered by the umask; make sure the result is exactly private.
+    if (::stat(cur.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode))
+      return fail(Quote(cur) + " could not be created as a directory");
+    ::chmod(cur.c_str(), 0700);
+  }
+  struct stat sb {};
+  if (::stat(dir.c_str(), &sb) != 0) return fail(ErrnoText(errno));
+  if ((sb.st_mode & 0777) != 0700 && sb.st_uid == ::geteuid() && ::chmod(dir.c_str(), 0700) != 0)
+    return fail("cannot make it private (0700): " + ErrnoText(errno));
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail("not writable: " + ErrnoText(errno));
+  return true;
+}
+
+void SetDataDir(const fs::path& dir) {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.dataDir = dir;
+}
+
+const fs::path& DataDir() {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  if (s.dataDir) return *s.dataDir;
+  if (s.defaultDir.empty()) s.defaultDir = DefaultDataDir();
+  return s.defaultDir;
+}
+
+bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot write " + Quote(file) + ": " + why;
+    return false;
+  };
+  if (file.filename().empty()) return fail("not a file name");
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
+  if (fd < 0) return fail("cannot create a temporary file in " + Quote(dir) + ": " + ErrnoText(errno));
+  auto abandon = [&](const std::string& why) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return fail(why);
+  };
+  if (::fchmod(fd, 0600) != 0) return abandon("cannot set its mode: " + ErrnoText(errno));
+  if (!WriteAll(fd, content)) return abandon(ErrnoText(errno));
+  if (::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
+  if (::close(fd) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return fail(ErrnoText(e));
+  }
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmpl.c_str());
+    return fail("cannot replace it: " + ErrnoText(e));
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || ::fsync(dfd) != 0) {
+    int e = errno;
+    if (dfd >= 0) ::close(dfd);
+    return fail("written, but its directory could not be synced: " + ErrnoText(e));
+  }
+  ::close(dfd);
+  return true;
+}
+
+std::optional<std::string> ReadFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || S_ISDIR(sb.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::string DeviceUniqueIdentifier() {
+  fs::path dir = DataDir();
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  if (!s.deviceId.empty() && s.deviceIdDir == dir) return s.deviceId;
+  fs::path file = dir / "device_id";
+  std::string id;
+  if (auto text = ReadFile(file)) {
+    std::string t = *text;
+    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+    if (IsDeviceId(t)) id = t;
+    else detail::LogWarning("device id file " + file.string() + " is damaged; making a new id");
+  }
+  if (id.empty()) {
+    id = NewDeviceId();
+    std::string err;
+    if (!WriteFileAtomic(file, id + "\n", &err))
+      detail::LogWarning("device id kept for this run only: " + err);
+  }
+  s.deviceId = id;
+  s.deviceIdDir = dir;
+  return id;
+}
+
+std::string AppVersion() { return QF_APP_VERSION; }
+
+int ScreenWidth() { return gScreenW.load(); }
+int ScreenHeight() { return gScreenH.load(); }
+void SetScreenSize(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  gScreenW = width;
+  gScreenH = height;
+}
+
+bool OpenURL(const std::string& url) {
+  std::string why = UrlProblem(url);
+  if (!why.empty()) {
+    detail::LogWarning("OpenURL refused (" + why + "): " + url.substr(0, 200));
+    return false;
+  }
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  const char* env = std::getenv("QF_NO_OPEN_URL");
+  bool spawn = !s.openSuppressed && !(env && std::string(env) == "1") && HasDisplay();
+  if (spawn) {
+    std::string err;
+    if (!SpawnOpener(url, &err)) {
+      detail::LogWarning("OpenURL " + url + ": " + err);
+      return false;
+    }
+  }
+  s.openedUrls.push_back(url);
+  return true;
+}
+
+const std::vector<std::string>& OpenedURLs() { return St().openedUrls; }
+
+void SetOpenURLSuppressed(bool suppressed) {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.openSuppressed = suppressed;
+}
+
+void ClearOpenedURLs() {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.openedUrls.clear();
+}
+
+void Vibrate() {
+  ++gVibrateCount;
+  std::function<void()> hook;
+  {
+    State& s = St();
+    std::lock_guard lock(s.mu);
+    hook = s.vibrateHook;
+  }
+  if (hook) hook();
+}
+
+int VibrateCount() { return gVibrateCount.load(); }
+
+void SetVibrateHook(std::function<void()> hook) {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.vibrateHook = std::move(hook);
+}
+
+void Quit() { gQuit = true; }
+bool QuitRequested() { return gQuit.load(); }
+void ResetQuit() { gQuit = false; }
+
+}  // namespace qf::platform

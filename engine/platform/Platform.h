@@ -1,0 +1,51 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the game asks of the device: data directory, device id, app version, screen size, opening a
+// URL, vibration and quitting. A phone port replaces this file's implementation only.
+namespace qf::platform {
+
+// $XDG_DATA_HOME/quillfern, else ~/.local/share/quillfern.
+std::filesystem::path DefaultDataDir();
+// Creates the directory (and missing parents) private to the user (0700); an existing one is
+// tightened to 0700. The error names the directory and the reason.
+bool PrepareDataDir(const std::filesystem::path& dir, std::string* error);
+void SetDataDir(const std::filesystem::path& dir);
+// The directory set last, else DefaultDataDir().
+const std::filesystem::path& DataDir();
+
+// Writes a temporary file beside `file`, syncs it, renames it over `file` and syncs the directory,
+// so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.
+bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error);
+std::optional<std::string> ReadFile(const std::filesystem::path& file);
+
+// 32 lowercase hexadecimal digits, made once per install and kept in DataDir()/"device_id".
+std::string DeviceUniqueIdentifier();
+std::string AppVersion();
+
+int ScreenWidth();
+int ScreenHeight();
+void SetScreenSize(int width, int height);
+
+// Hands an http(s) or mailto URL to the system opener (xdg-open) without waiting for it. Other
+// URLs are refused. With QF_NO_OPEN_URL=1, SetOpenURLSuppressed(true) or no display, the URL is
+// only recorded. Returns whether the URL was accepted.
+bool OpenURL(const std::string& url);
+const std::vector<std::string>& OpenedURLs();
+void SetOpenURLSuppressed(bool suppressed);
+void ClearOpenedURLs();
+
+void Vibrate();
+int VibrateCount();
+void SetVibrateHook(std::function<void()> hook);
+
+void Quit();
+bool QuitRequested();
+void ResetQuit();
+
+}  // namespace qf::platform

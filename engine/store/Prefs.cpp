@@ -1,0 +1,338 @@
+#include "engine/store/Prefs.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "engine/platform/LogShim.h"
+
+namespace qf {
+namespace {
+
+enum class Kind : int { Int = 1, Float = 2, String = 3 };
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Int: return "int";
+    case Kind::Float: return "float";
+    case Kind::String: return "string";
+  }
+  return "?";
+}
+
+// Appends s to out, replacing every byte sequence that is not valid UTF-8 by U+FFFD.
+std::string ValidUtf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len != 0 && i + len <= n;
+    uint32_t cp = 0;
+    if (ok) {
+      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (size_t k = 1; k < len && ok; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+      }
+      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
+      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    }
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+class Store {
+ public:
+  std::mutex mu;
+  sqlite3* db = nullptr;
+  std::filesystem::path file;
+  bool warnedClosed = false;
+
+  sqlite3_stmt* get = nullptr;
+  sqlite3_stmt* set = nullptr;
+  sqlite3_stmt* has = nullptr;
+  sqlite3_stmt* del = nullptr;
+  sqlite3_stmt* delAll = nullptr;
+  sqlite3_stmt* all = nullptr;
+
+  void CloseLocked() {
+    for (sqlite3_stmt** s : {&get, &set, &has, &del, &delAll, &all}) {
+      sqlite3_finalize(*s);
+      *s = nullptr;
+    }
+    if (db) {
+      // Folds the write-ahead log back into the main file; harmless if another handle keeps it.
+      sqlite3_close_v2(db);
+      db = nullptr;
+    }
+  }
+
+  // False (after one warning) while no store is open.
+  bool Ready(const char* op) {
+    if (db) return true;
+    if (!warnedClosed) {
+      warnedClosed = true;
+      detail::LogWarning(std::string("Prefs: ") + op + " before the settings store was opened; ignored");
+    }
+    return false;
+  }
+
+  void Failed(const char* what, const std::string& key) {
+    detail::LogError("Prefs: " + std::string(what) + " of key '" + key + "' failed in " + file.string() +
+                     ": " + sqlite3_errmsg(db));
+  }
+
+  void Write(const std::string& key, Kind kind, const void* value) {
+    std::lock_guard lock(mu);
+    if (!Ready("Set")) return;
+    sqlite3_stmt* s = set;
+    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 2, static_cast<int>(kind));
+    switch (kind) {
+      case Kind::Int: sqlite3_bind_int(s, 3, *static_cast<const int*>(value)); break;
+      case Kind::Float: {
+        float f = *static_cast<const float*>(value);
+        // SQLite turns NaN into NULL; NULL in a float row reads back as NaN.
+        if (std::isnan(f)) sqlite3_bind_null(s, 3);
+        else sqlite3_bind_double(s, 3, static_cast<double>(f));
+        break;
+      }
+      case Kind::String: {
+        const auto* str = static_cast<const std::string*>(value);
+        sqlite3_bind_text(s, 3, str->data(), static_cast<int>(str->size()), SQLITE_STATIC);
+        break;
+      }
+    }
+    if (sqlite3_step(s) != SQLITE_DONE) Failed("write", key);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+
+  // Runs fn(stmt) on the row of key when it holds the wanted kind; false otherwise.
+  template <typename Fn>
+  bool Read(const std::string& key, Kind want, Fn&& fn) {
+    std::lock_guard lock(mu);
+    if (!db) return false;
+    sqlite3_stmt* s = get;
+    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    bool found = false;
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      if (sqlite3_column_int(s, 0) == static_cast<int>(want)) {
+        fn(s);
+        found = true;
+      }
+    } else if (rc != SQLITE_DONE) {
+      Failed("read", key);
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return found;
+  }
+};
+
+Store& S() {
+  static Store* store = new Store();  // lives to the end of the process; no exit-order trouble
+  return *store;
+}
+
+bool Exec(sqlite3* db, const char* sql, std::string* err) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
+  *err = msg ? msg : sqlite3_errmsg(db);
+  sqlite3_free(msg);
+  return false;
+}
+
+}  // namespace
+
+bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  st.CloseLocked();
+  std::string err;
+  auto fail = [&](const std::string& why) {
+    st.CloseLocked();
+    if (error) *error = "cannot open the settings store " + dbFile.string() + ": " + why;
+    return false;
+  };
+
+  // Create the file ourselves so that it is private from the first byte; SQLite gives its -wal and
+  // -shm files the same mode as the database file.
+  int fd = ::open(dbFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat sb {};
+  if (::fstat(fd, &sb) == 0 && (sb.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  ::close(fd);
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  st.db = db;
+  st.file = dbFile;
+  if (rc != SQLITE_OK) return fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 2000);
+
+  // journal_mode answers with the mode in force; anything but "wal" means no crash safety as designed.
+  sqlite3_stmt* jm = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &jm, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(db));
+  std::string mode;
+  if (sqlite3_step(jm) == SQLITE_ROW && sqlite3_column_text(jm, 0))
+    mode = reinterpret_cast<const char*>(sqlite3_column_text(jm, 0));
+  sqlite3_finalize(jm);
+  if (mode != "wal") return fail(mode.empty() ? sqlite3_errmsg(db) : "journal mode " + mode + " instead of wal");
+
+  if (!Exec(db, "PRAGMA synchronous=NORMAL", &err) ||
+      !Exec(db,
+            "CREATE TABLE IF NOT EXISTS prefs("
+            " key TEXT PRIMARY KEY NOT NULL,"
+            " type INTEGER NOT NULL,"
+            " value) WITHOUT ROWID",
+            &err))
+    return fail(err);
+
+  struct {
+    sqlite3_stmt** stmt;
+    const char* sql;
+  } stmts[] = {
+      {&st.get, "SELECT type, value FROM prefs WHERE key = ?1"},
+      {&st.set,
+       "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
+       "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value"},
+      {&st.has, "SELECT 1 FROM prefs WHERE key = ?1"},
+      {&st.del, "DELETE FROM prefs WHERE key = ?1"},
+      {&st.delAll, "DELETE FROM prefs"},
+      {&st.all, "SELECT key, type, value FROM prefs ORDER BY key"},
+  };
+  for (auto& s : stmts)
+    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) != SQLITE_OK)
+      return fail(sqlite3_errmsg(db));
+  st.warnedClosed = false;
+  return true;
+}
+
+void Prefs::Close() {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  st.CloseLocked();
+}
+
+bool Prefs::IsOpen() {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  return st.db != nullptr;
+}
+
+int Prefs::GetInt(const std::string& key, int def) {
+  int v = def;
+  S().Read(key, Kind::Int, [&](sqlite3_stmt* s) { v = sqlite3_column_int(s, 1); });
+  return v;
+}
+
+float Prefs::GetFloat(const std::string& key, float def) {
+  float v = def;
+  S().Read(key, Kind::Float, [&](sqlite3_stmt* s) {
+    v = sqlite3_column_type(s, 1) == SQLITE_NULL ? std::numeric_limits<float>::quiet_NaN()
+                                                 : static_cast<float>(sqlite3_column_double(s, 1));
+  });
+  return v;
+}
+
+std::string Prefs::GetString(const std::string& key, const std::string& def) {
+  std::string v = def;
+  S().Read(key, Kind::String, [&](sqlite3_stmt* s) {
+    const void* p = sqlite3_column_blob(s, 1);
+    int n = sqlite3_column_bytes(s, 1);
+    v.assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+  });
+  return v;
+}
+
+void Prefs::SetInt(const std::string& key, int v) { S().Write(key, Kind::Int, &v); }
+void Prefs::SetFloat(const std::string& key, float v) { S().Write(key, Kind::Float, &v); }
+void Prefs::SetString(const std::string& key, const std::string& v) { S().Write(key, Kind::String, &v); }
+
+bool Prefs::HasKey(const std::string& key) {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  if (!st.db) return false;
+  sqlite3_bind_text(st.has, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(st.has);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) st.Failed("lookup", key);
+  sqlite3_reset(st.has);
+  sqlite3_clear_bindings(st.has);
+  return rc == SQLITE_ROW;
+}
+
+void Prefs::DeleteKey(const std::string& key) {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  if (!st.Ready("DeleteKey")) return;
+  sqlite3_bind_text(st.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  if (sqlite3_step(st.del) != SQLITE_DONE) st.Failed("delete", key);
+  sqlite3_reset(st.del);
+  sqlite3_clear_bindings(st.del);
+}
+
+void Prefs::DeleteAll() {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  if (!st.Ready("DeleteAll")) return;
+  if (sqlite3_step(st.delAll) != SQLITE_DONE) st.Failed("delete", "*");
+  sqlite3_reset(st.delAll);
+}
+
+void Prefs::Save() {}
+
+nlohmann::json Prefs::Dump() {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  nlohmann::json out = nlohmann::json::object();
+  if (!st.db) return out;
+  sqlite3_stmt* s = st.all;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const void* k = sqlite3_column_blob(s, 0);
+    std::string key = k ? std::string(static_cast<const char*>(k), sqlite3_column_bytes(s, 0)) : "";
+    auto kind = static_cast<Kind>(sqlite3_column_int(s, 1));
+    nlohmann::json value;
+    switch (kind) {
+      case Kind::Int: value = sqlite3_column_int(s, 2); break;
+      case Kind::Float:
+        if (sqlite3_column_type(s, 2) == SQLITE_NULL) value = nullptr;
+        else value = static_cast<float>(sqlite3_column_double(s, 2));
+        break;
+      case Kind::String: {
+        const void* p = sqlite3_column_blob(s, 2);
+        value = ValidUtf8(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
+        break;
+      }
+      default: continue;  // a row this version does not know
+    }
+    out[ValidUtf8(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
+  }
+  if (rc != SQLITE_DONE) st.Failed("listing", "*");
+  sqlite3_reset(s);
+  return out;
+}
+
+}  // namespace qf
