@@ -1,0 +1,105 @@
+#pragma once
+#include <nlohmann/json_fwd.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Object.h"
+
+namespace qf {
+
+class GameObject;
+class Transform;
+class RectTransform;
+class Routine;
+struct Collision2D;
+class Collider2D;
+
+using RoutineId = uint64_t;
+
+// Declares the class name a component is made and described by.
+#define QF_COMPONENT_TYPE(T)                                   \
+ public:                                                       \
+  static constexpr const char* kTypeName = #T;                 \
+  const char* TypeName() const override { return kTypeName; }  \
+                                                               \
+ private:
+
+// A behaviour attached to a scene object. Hooks run in the frame order of the engine: Awake when
+// created on an active object (or on its first activation), OnEnable, Start before the first update,
+// FixedUpdate per physics step, Update, LateUpdate, OnDisable, OnDestroy.
+class Component : public Object {
+ public:
+  ~Component() override;
+  virtual const char* TypeName() const { return "Component"; }
+
+  GameObject* gameObject() const { return gameObject_; }
+  Transform* transform() const;
+  RectTransform* rectTransform() const;
+  const std::string& name() const;
+  const std::string& tag() const;
+  bool CompareTag(std::string_view t) const;
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool on);
+  bool isActiveAndEnabled() const;
+
+  template <class T>
+  T* GetComponent() const;
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+
+  // Routines: owned by this component; stopped when it is destroyed or its object deactivated.
+  RoutineId StartCoroutine(Routine routine);
+  void StopCoroutine(RoutineId id);
+  void StopAllCoroutines();
+
+  // Delayed calls of an operation by name; operations are registered by the subclass.
+  void RegisterMethod(std::string name, std::function<void()> fn);
+  void Invoke(const std::string& method, float delaySeconds);
+  void InvokeRepeating(const std::string& method, float delaySeconds, float repeatRate);
+  void CancelInvoke();
+  void CancelInvoke(const std::string& method);
+  bool IsInvoking(const std::string& method) const;
+  bool CallMethod(const std::string& method);  // runs a registered operation now
+
+  // State for the test driver's answers.
+  virtual void Describe(nlohmann::json& out) const;
+
+  // Lifecycle hooks.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  virtual void OnApplicationQuit() {}
+  // Physics contact callbacks, delivered to both bodies' objects.
+  virtual void OnCollisionEnter2D(const Collision2D& /*c*/) {}
+  virtual void OnCollisionStay2D(const Collision2D& /*c*/) {}
+  virtual void OnCollisionExit2D(const Collision2D& /*c*/) {}
+  virtual void OnTriggerEnter2D(Collider2D* /*other*/) {}
+  virtual void OnTriggerStay2D(Collider2D* /*other*/) {}
+  virtual void OnTriggerExit2D(Collider2D* /*other*/) {}
+
+  // True for components that take part in the update phases (not transforms).
+  virtual bool IsBehaviour() const { return true; }
+
+ private:
+  friend class GameObject;
+  friend class Engine;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
+  std::unordered_map<std::string, std::function<void()>> methods_;
+};
+
+}  // namespace qf

@@ -1,0 +1,463 @@
+#include "engine/core/Engine.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/core/Log.h"
+
+namespace qf {
+namespace {
+constexpr double kTimeEps = 1e-6;  // sums of frame steps land a hair short of a computed target
+constexpr int kMaxFixedStepsPerFrame = 8;
+}  // namespace
+
+struct Engine::RoutineEntry {
+  RoutineId id;
+  Component* owner;
+  std::shared_ptr<bool> ownerLife;
+  Routine::Handle root;
+  bool dead = false;
+  bool running = false;
+};
+
+struct Engine::InvokeEntry {
+  Ref<Component> owner;
+  const Component* ownerKey;
+  std::string method;
+  double at;
+  double rate;
+  uint64_t seq;
+  bool dead = false;
+};
+
+namespace {
+void DestroyChain(Routine::Handle root) {
+  std::vector<Routine::Handle> chain;
+  for (auto h = root; h; h = h.promise().child) chain.push_back(h);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) it->destroy();
+}
+
+bool Ready(const RoutineWait& w) {
+  if (Time::frameCount() < w.frame) return false;
+  switch (w.kind) {
+    case RoutineWait::Kind::Frames: return true;
+    case RoutineWait::Kind::GameTime: return Time::time() + kTimeEps >= w.until;
+    case RoutineWait::Kind::RealTime: return Time::realtimeSinceStartup() + kTimeEps >= w.until;
+    case RoutineWait::Kind::Until: return !w.pred || w.pred();
+  }
+  return true;
+}
+uint64_t gInvokeSeq = 0;
+}  // namespace
+
+Engine& Engine::Get() {
+  static Engine* e = new Engine();  // lives for the process; Reset empties it
+  return *e;
+}
+
+Engine::Engine() : clock_(std::make_unique<VirtualClock>()) {}
+Engine::~Engine() = default;
+
+void Engine::SetClock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
+
+void Engine::Reset() {
+  Engine& e = Get();
+  e.resetting_ = true;
+  while (!e.roots_.empty()) e.DestroyNow(e.roots_.back().get());
+  for (auto& r : e.routines_) DestroyChain(r->root);
+  e.routines_.clear();
+  e.invokes_.clear();
+  e.destroys_.clear();
+  e.pendingStart_.clear();
+  e.behaviours_.clear();
+  e.fixedAccumulator_ = 0;
+  Time::time_ = Time::unscaledTime_ = Time::realtime_ = Time::fixedTime_ = 0;
+  Time::deltaTime_ = Time::unscaledDeltaTime_ = 0;
+  Time::timeScale_ = 1;
+  Time::frameCount_ = 0;
+  e.resetting_ = false;
+  e.onReset_.Invoke();
+}
+
+void Engine::AdoptRoot(std::unique_ptr<GameObject> go) { roots_.push_back(std::move(go)); }
+
+void Engine::RegisterBehaviour(Component* c) {
+  behaviours_.push_back(c);
+  pendingStart_.push_back(c);
+}
+
+Engine::HookId Engine::AddHook(Phase phase, std::function<void()> fn) {
+  hooks_.push_back({++nextHook_, phase, std::move(fn)});
+  return nextHook_;
+}
+
+void Engine::RemoveHook(HookId id) {
+  std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+}
+
+void Engine::RunHooks(Phase p) {
+  for (size_t i = 0; i < hooks_.size(); ++i)
+    if (hooks_[i].phase == p) {
+      auto fn = hooks_[i].fn;
+      fn();
+    }
+}
+
+void Engine::RunStarts() {
+  if (pendingStart_.empty()) return;
+  std::vector<Component*> list;
+  list.swap(pendingStart_);
+  std::vector<Component*> keep;
+  for (size_t i = 0; i < list.size(); ++i) {
+    Component* c = list[i];
+    if (!c) continue;  // destroyed before it started
+    if (c->started_) continue;
+    if (!c->awoken_ || !c->isActiveAndEnabled()) {
+      keep.push_back(c);
+      continue;
+    }
+    c->started_ = true;
+    c->Start();
+  }
+  pendingStart_.insert(pendingStart_.begin(), keep.begin(), keep.end());
+}
+
+void Engine::Tick() {
+  double dt = clock_->NextFrameSeconds();
+  if (dt > Time::maximumDeltaTime()) dt = Time::maximumDeltaTime();
+  if (dt < 0) dt = 0;
+  Time::frameCount_++;
+  Time::unscaledDeltaTime_ = static_cast<float>(dt);
+  Time::unscaledTime_ += dt;
+  Time::realtime_ += dt;
+  double scaled = dt * Time::timeScale_;
+  Time::deltaTime_ = static_cast<float>(scaled);
+  Time::time_ += scaled;
+
+  RunHooks(Phase::Input);
+  RunStarts();
+
+  fixedAccumulator_ += scaled;
+  const double fdt = Time::fixedDeltaTime();
+  int steps = 0;
+  float frameDelta = Time::deltaTime_;
+  while (fixedAccumulator_ + kTimeEps >= fdt && steps < kMaxFixedStepsPerFrame) {
+    fixedAccumulator_ -= fdt;
+    Time::fixedTime_ += fdt;
+    Time::deltaTime_ = static_cast<float>(fdt);
+    ++steps;
+    size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+      Component* c = behaviours_[i];
+      if (c && c->started_ && !c->pendingDestroy_ && c->isActiveAndEnabled()) c->FixedUpdate();
+    }
+    RunHooks(Phase::Fixed);
+  }
+  if (steps == kMaxFixedStepsPerFrame) fixedAccumulator_ = 0;
+  Time::deltaTime_ = frameDelta;
+
+  RunStarts();
+  size_t n = behaviours_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = behaviours_[i];
+    if (c && c->started_ && !c->pendingDestroy_ && c->isActiveAndEnabled()) c->Update();
+  }
+  RunRoutines();
+  RunInvokes();
+  RunHooks(Phase::Routines);
+  RunHooks(Phase::Tweens);
+  n = behaviours_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = behaviours_[i];
+    if (c && c->started_ && !c->pendingDestroy_ && c->isActiveAndEnabled()) c->LateUpdate();
+  }
+  RunHooks(Phase::Draw);
+  Log::DeliverPending();
+  RunHooks(Phase::EndOfFrame);
+  FlushDestroys();
+  CompactBehaviours();
+}
+
+void Engine::RunFrames(int n) {
+  for (int i = 0; i < n; ++i) Tick();
+}
+
+void Engine::RunSeconds(double seconds) {
+  double end = Time::time() + seconds;
+  int64_t startFrame = Time::frameCount();
+  // A zero time scale would never get there: bound by real frames too.
+  int64_t maxFrames = static_cast<int64_t>(seconds * 60.0 / std::max(0.01f, Time::timeScale())) + 2;
+  do {
+    Tick();
+  } while (Time::time() + kTimeEps < end && Time::frameCount() - startFrame < maxFrames);
+}
+
+// --- routines ---
+
+RoutineId Engine::StartRoutine(Component* owner, Routine r) {
+  if (!r.valid() || !owner) return 0;
+  if (!owner->gameObject() || !owner->gameObject()->activeInHierarchy()) {
+    Log::Warning("Coroutine couldn't be started because the game object '" +
+                 (owner->gameObject() ? owner->gameObject()->name() : std::string("?")) + "' is inactive!");
+    return 0;
+  }
+  auto entry = std::make_unique<RoutineEntry>();
+  entry->id = ++nextRoutine_;
+  entry->owner = owner;
+  entry->ownerLife = owner->lifeToken();
+  entry->root = r.release();
+  RoutineEntry* e = entry.get();
+  routines_.push_back(std::move(entry));
+  RoutineId id = e->id;
+  if (!StepRoutine(*e)) e->dead = true;
+  return id;
+}
+
+bool Engine::StepRoutine(RoutineEntry& e) {
+  e.running = true;
+  while (!e.dead) {
+    Routine::Handle parent{};
+    Routine::Handle h = e.root;
+    while (h.promise().child) {
+      parent = h;
+      h = h.promise().child;
+    }
+    if (!h.done()) {
+      if (!Ready(h.promise().wait)) break;
+      h.promise().wait = {};
+      h.resume();
+      if (h.promise().error) {
+        try {
+          std::rethrow_exception(h.promise().error);
+        } catch (const std::exception& ex) {
+          Log::Exception(std::string("Routine of ") + e.owner->TypeName() + " failed: " + ex.what());
+        } catch (...) {
+          Log::Exception(std::string("Routine of ") + e.owner->TypeName() + " failed");
+        }
+        e.running = false;
+        return false;
+      }
+      if (!h.done()) {
+        if (h.promise().child) continue;  // a child routine starts at once
+        break;
+      }
+    }
+    if (h == e.root) {
+      e.running = false;
+      return false;
+    }
+    parent.promise().child = {};
+    h.destroy();
+    parent.promise().wait = {};  // the parent goes on as soon as its child is done
+  }
+  e.running = false;
+  return !e.dead;
+}
+
+void Engine::RunRoutines() {
+  size_t n = routines_.size();
+  for (size_t i = 0; i < n; ++i) {
+    RoutineEntry* e = routines_[i].get();
+    if (e->dead) continue;
+    if (!*e->ownerLife || !e->owner->gameObject()->activeInHierarchy()) {
+      e->dead = true;
+      continue;
+    }
+    if (!StepRoutine(*e)) e->dead = true;
+  }
+  // Entries are removed here only, never while one of them runs.
+  for (auto it = routines_.begin(); it != routines_.end();) {
+    if ((*it)->dead && !(*it)->running) {
+      DestroyChain((*it)->root);
+      it = routines_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Engine::StopRoutine(RoutineId id) {
+  for (auto& r : routines_)
+    if (r->id == id) r->dead = true;
+}
+
+void Engine::StopRoutinesOf(const Component* owner) {
+  for (auto& r : routines_)
+    if (r->owner == owner) r->dead = true;
+}
+
+size_t Engine::routineCount() const {
+  size_t n = 0;
+  for (auto& r : routines_) n += r->dead ? 0 : 1;
+  return n;
+}
+
+// --- delayed calls ---
+
+void Engine::ScheduleInvoke(Component* owner, const std::string& method, double delay, double rate) {
+  invokes_.push_back({Ref<Component>(owner), owner, method, Time::time() + std::max(0.0, delay), rate, ++gInvokeSeq});
+}
+
+void Engine::CancelInvokes(const Component* owner, const std::string* method) {
+  for (auto& i : invokes_)
+    if (i.ownerKey == owner && (!method || i.method == *method)) i.dead = true;
+}
+
+bool Engine::HasInvoke(const Component* owner, const std::string& method) const {
+  for (auto& i : invokes_)
+    if (!i.dead && i.ownerKey == owner && i.method == method && i.owner) return true;
+  return false;
+}
+
+void Engine::RunInvokes() {
+  if (invokes_.empty()) return;
+  std::vector<size_t> due;
+  for (size_t i = 0; i < invokes_.size(); ++i)
+    if (!invokes_[i].dead && invokes_[i].at <= Time::time() + kTimeEps) due.push_back(i);
+  std::sort(due.begin(), due.end(), [this](size_t a, size_t b) {
+    return invokes_[a].at != invokes_[b].at ? invokes_[a].at < invokes_[b].at : invokes_[a].seq < invokes_[b].seq;
+  });
+  std::vector<std::pair<Ref<Component>, std::string>> calls;
+  for (size_t i : due) {
+    auto& inv = invokes_[i];
+    if (!inv.owner) {
+      inv.dead = true;
+      continue;
+    }
+    calls.emplace_back(inv.owner, inv.method);
+    if (inv.rate > 0)
+      inv.at += inv.rate;
+    else
+      inv.dead = true;
+  }
+  std::erase_if(invokes_, [](const InvokeEntry& i) { return i.dead; });
+  for (auto& [owner, method] : calls)
+    if (owner && !owner->IsPendingDestroy()) owner->CallMethod(method);
+}
+
+// --- pause and quit ---
+
+void Engine::SendApplicationPause(bool paused) {
+  size_t n = behaviours_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = behaviours_[i];
+    if (c && c->awoken_ && !c->pendingDestroy_) c->OnApplicationPause(paused);
+  }
+}
+
+void Engine::SendApplicationQuit() {
+  size_t n = behaviours_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = behaviours_[i];
+    if (c && c->awoken_) c->OnApplicationQuit();
+  }
+}
+
+// --- destroy ---
+
+void Engine::QueueDestroy(Object* o, double at) {
+  if (auto* t = dynamic_cast<Transform*>(o)) {
+    Log::Error("Destroying the transform of " + t->gameObject()->name() + " is not allowed; destroy the object.");
+    return;
+  }
+  if (at <= Time::time()) o->pendingDestroy_ = true;
+  destroys_.push_back({o, o->lifeToken(), at});
+}
+
+void Engine::FlushDestroys() {
+  for (int round = 0; round < 32 && !destroys_.empty(); ++round) {
+    std::vector<DestroyEntry> due;
+    std::vector<DestroyEntry> later;
+    for (auto& d : destroys_) {
+      if (!*d.life) continue;
+      if (d.at <= Time::time() + kTimeEps)
+        due.push_back(d);
+      else
+        later.push_back(d);
+    }
+    destroys_.swap(later);
+    if (due.empty()) break;
+    for (auto& d : due)
+      if (*d.life) DestroyNow(d.obj);
+  }
+}
+
+void Engine::DestroyNow(Object* o) {
+  if (auto* go = dynamic_cast<GameObject*>(o))
+    DestroyObjectTree(go);
+  else if (auto* c = dynamic_cast<Component*>(o))
+    DestroyComponent(c);
+}
+
+namespace {
+void CollectTree(GameObject* go, std::vector<GameObject*>& out) {
+  out.push_back(go);
+  for (auto& child : go->transform()->childList()) CollectTree(child.get(), out);
+}
+}  // namespace
+
+void Engine::DestroyObjectTree(GameObject* go) {
+  std::shared_ptr<bool> life = go->lifeToken();
+  go->pendingDestroy_ = true;
+  if (go->activeInHierarchy()) go->DeactivateComponents();
+  if (!*life) return;
+  std::vector<GameObject*> tree;
+  CollectTree(go, tree);
+  std::vector<Ref<Component>> comps;
+  for (GameObject* g : tree) {
+    g->pendingDestroy_ = true;
+    for (auto& c : g->components_) comps.emplace_back(c.get());
+  }
+  for (auto& c : comps)
+    if (c && c->IsBehaviour() && c->awoken_) c->OnDestroy();
+  if (!*life) return;
+  // OnDestroy may have added objects below; collect again before letting go.
+  tree.clear();
+  CollectTree(go, tree);
+  for (GameObject* g : tree)
+    for (auto& c : g->components_) {
+      StopRoutinesOf(c.get());
+      CancelInvokes(c.get(), nullptr);
+      std::replace(behaviours_.begin(), behaviours_.end(), c.get(), static_cast<Component*>(nullptr));
+      std::replace(pendingStart_.begin(), pendingStart_.end(), c.get(), static_cast<Component*>(nullptr));
+    }
+  Transform* parent = go->transform()->parent();
+  auto& list = parent ? parent->childList() : roots_;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->get() == go) {
+      std::unique_ptr<GameObject> doomed = std::move(*it);
+      list.erase(it);
+      doomed.reset();
+      break;
+    }
+}
+
+void Engine::DestroyComponent(Component* c) {
+  GameObject* go = c->gameObject();
+  Ref<Component> alive(c);
+  c->pendingDestroy_ = true;
+  if (c->enabledCalled_) {
+    c->enabledCalled_ = false;
+    c->OnDisable();
+  }
+  if (alive && c->awoken_) c->OnDestroy();
+  if (!alive) return;
+  StopRoutinesOf(c);
+  CancelInvokes(c, nullptr);
+  std::replace(behaviours_.begin(), behaviours_.end(), c, static_cast<Component*>(nullptr));
+  std::replace(pendingStart_.begin(), pendingStart_.end(), c, static_cast<Component*>(nullptr));
+  auto& list = go->components_;
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->get() == c) {
+      std::unique_ptr<Component> doomed = std::move(*it);
+      list.erase(it);
+      break;
+    }
+}
+
+void Engine::CompactBehaviours() {
+  std::erase(behaviours_, nullptr);
+  std::erase(pendingStart_, nullptr);
+}
+
+}  // namespace qf

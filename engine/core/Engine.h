@@ -1,0 +1,103 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Event.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Routine.h"
+#include "engine/core/Time.h"
+
+namespace qf {
+
+// The one scene and its frame loop. One frame:
+//   input, starts, fixed steps (FixedUpdate then the physics hooks), Update, routines and delayed
+//   calls, tweens, LateUpdate, drawing, deferred destroys.
+class Engine {
+ public:
+  enum class Phase { Input, Fixed, Routines, Tweens, Draw, EndOfFrame };
+  using HookId = int;
+
+  static Engine& Get();
+  // Destroys every object at once and resets time: a fresh scene (tests, and a clean start).
+  static void Reset();
+  // Raised after a reset, for modules that keep state outside the scene (hooks stay registered).
+  Event<>& onReset() { return onReset_; }
+
+  void SetClock(std::unique_ptr<Clock> clock);
+  Clock& clock() { return *clock_; }
+
+  void Tick();                     // one frame
+  void RunFrames(int n);
+  // Runs frames until `seconds` of game time have passed (at least one frame).
+  void RunSeconds(double seconds);
+  int64_t frame() const { return Time::frameCount(); }
+
+  HookId AddHook(Phase phase, std::function<void()> fn);
+  void RemoveHook(HookId id);
+
+  void SendApplicationPause(bool paused);
+  void SendApplicationQuit();
+
+  // Performs pending destroys now (normally at the end of each frame).
+  void FlushDestroys();
+
+  const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+
+  // Used by GameObject and Component.
+  void AdoptRoot(std::unique_ptr<GameObject> go);
+  std::vector<std::unique_ptr<GameObject>>& rootList() { return roots_; }
+  void RegisterBehaviour(Component* c);
+  void QueueDestroy(Object* o, double atTime);
+  RoutineId StartRoutine(Component* owner, Routine r);
+  void StopRoutine(RoutineId id);
+  void StopRoutinesOf(const Component* owner);
+  void ScheduleInvoke(Component* owner, const std::string& method, double delay, double rate);
+  void CancelInvokes(const Component* owner, const std::string* method);
+  bool HasInvoke(const Component* owner, const std::string& method) const;
+  size_t routineCount() const;
+
+  ~Engine();
+
+ private:
+  Engine();
+  struct RoutineEntry;
+  struct InvokeEntry;
+  struct DestroyEntry {
+    Object* obj;
+    std::shared_ptr<bool> life;
+    double at;
+  };
+  struct Hook {
+    HookId id;
+    Phase phase;
+    std::function<void()> fn;
+  };
+
+  void RunHooks(Phase p);
+  void RunStarts();
+  void RunRoutines();
+  void RunInvokes();
+  bool StepRoutine(RoutineEntry& e);
+  void DestroyNow(Object* o);
+  void DestroyObjectTree(GameObject* go);
+  void DestroyComponent(Component* c);
+  void CompactBehaviours();
+
+  std::unique_ptr<Clock> clock_;
+  std::vector<std::unique_ptr<GameObject>> roots_;
+  std::vector<Component*> behaviours_;  // nullptr where destroyed; compacted at frame end
+  std::vector<Component*> pendingStart_;
+  std::vector<DestroyEntry> destroys_;
+  std::vector<std::unique_ptr<RoutineEntry>> routines_;
+  std::vector<InvokeEntry> invokes_;
+  std::vector<Hook> hooks_;
+  HookId nextHook_ = 0;
+  RoutineId nextRoutine_ = 0;
+  double fixedAccumulator_ = 0;
+  bool resetting_ = false;
+  Event<> onReset_;
+};
+
+}  // namespace qf

@@ -1,0 +1,138 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Transform.h"
+
+namespace qf {
+
+// A scene object: a name, a tag, an active flag, one transform and its components.
+class GameObject final : public Object {
+ public:
+  // A new object at the root of the scene. `rect` gives it a rect transform (UI objects).
+  static GameObject* Create(std::string name = "GameObject", bool rect = false);
+  ~GameObject() override;
+
+  const std::string& name() const { return name_; }
+  void setName(std::string n) { name_ = std::move(n); }
+  const std::string& tag() const { return tag_; }
+  void setTag(std::string t) { tag_ = std::move(t); }
+  bool CompareTag(std::string_view t) const { return tag_ == t; }
+
+  bool activeSelf() const { return activeSelf_; }
+  bool activeInHierarchy() const;
+  void SetActive(bool on);
+
+  Transform* transform() const { return transform_; }
+  RectTransform* rectTransform() const { return transform_->isRect() ? static_cast<RectTransform*>(transform_) : nullptr; }
+
+  template <class T>
+  T* AddComponent() {
+    return static_cast<T*>(Attach(std::unique_ptr<Component>(new T())));
+  }
+  // Made by class name; nothing (and an error in the log) when no such class is registered.
+  Component* AddComponent(std::string_view className);
+  Component* Attach(std::unique_ptr<Component> c);
+
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  Component* GetComponent(std::string_view className) const;
+  template <class T>
+  std::vector<T*> GetComponents() const {
+    std::vector<T*> out;
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    return out;
+  }
+  // The object itself first, then its descendants depth first.
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    T* found = nullptr;
+    VisitDepthFirst(includeInactive, [&](const GameObject* g) {
+      found = g->GetComponent<T>();
+      return found == nullptr;
+    });
+    return found;
+  }
+  template <class T>
+  std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+    std::vector<T*> out;
+    VisitDepthFirst(includeInactive, [&](const GameObject* g) {
+      for (auto* t : g->GetComponents<T>()) out.push_back(t);
+      return true;
+    });
+    return out;
+  }
+  template <class T>
+  T* GetComponentInParent() const {
+    for (Transform* t = transform_; t; t = t->parent())
+      if (auto* c = t->gameObject()->GetComponent<T>()) return c;
+    return nullptr;
+  }
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+  // Visits this object and its descendants depth first (children in sibling order); the visitor
+  // returns false to stop. Inactive subtrees are skipped unless asked for.
+  bool VisitDepthFirst(bool includeInactive, const std::function<bool(const GameObject*)>& fn) const;
+
+  // The first active object with this name, depth first over the roots.
+  static GameObject* Find(std::string_view name);
+  // The same, inactive objects included.
+  static GameObject* FindIncludingInactive(std::string_view name);
+  // A "/"-separated path: the first name matches anywhere (inactive included), each further name a
+  // descendant.
+  static GameObject* FindPath(std::string_view path);
+  static std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag);
+
+  // Destroyed at the end of the frame (or after `delay` seconds of game time), children with it.
+  static void Destroy(Object* o, float delay = 0);
+  static void DestroyImmediate(Object* o);
+  void DontDestroyOnLoad() {}  // one scene for the whole app: everything survives
+
+ private:
+  friend class Engine;
+  friend class Transform;
+  friend class Component;
+  GameObject() = default;
+  void SetActiveRecursive(bool parentActive, bool wasActive);
+  void ActivateComponents();
+  void DeactivateComponents();
+
+  std::string name_;
+  std::string tag_ = "Untagged";
+  bool activeSelf_ = true;
+  Transform* transform_ = nullptr;  // owned by components_[0]
+  std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T>
+T* Component::GetComponent() const {
+  return gameObject_ ? gameObject_->GetComponent<T>() : nullptr;
+}
+template <class T>
+T* Component::GetComponentInChildren(bool includeInactive) const {
+  return gameObject_ ? gameObject_->GetComponentInChildren<T>(includeInactive) : nullptr;
+}
+
+// Makes components by class name (scenes and dialogs are created from their enumeration names).
+class ComponentRegistry {
+ public:
+  using Factory = std::function<Component*()>;
+  static bool Register(const std::string& name, Factory make);
+  static Component* Create(std::string_view name);
+  static bool Has(std::string_view name);
+};
+
+#define QF_REGISTER_COMPONENT(T)                                              \
+  [[maybe_unused]] static const bool qf_registered_##T =                      \
+      ::qf::ComponentRegistry::Register(#T, []() -> ::qf::Component* { return new T(); });
+
+}  // namespace qf

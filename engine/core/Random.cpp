@@ -1,0 +1,33 @@
+#include "engine/core/Random.h"
+
+#include <random>
+
+namespace qf {
+namespace {
+uint32_t gSeed = 20261222u;
+std::mt19937& Gen() {
+  static std::mt19937 g(gSeed);
+  return g;
+}
+}  // namespace
+
+void Random::InitState(uint32_t seed) {
+  gSeed = seed;
+  Gen().seed(seed);
+}
+uint32_t Random::seed() { return gSeed; }
+uint32_t Random::NextU32() { return Gen()(); }
+
+int Random::Range(int lo, int hi) {
+  if (hi <= lo) return lo;
+  return std::uniform_int_distribution<int>(lo, hi - 1)(Gen());
+}
+
+float Random::Range(float lo, float hi) {
+  if (hi <= lo) return lo;
+  return lo + (hi - lo) * value();
+}
+
+float Random::value() { return static_cast<float>(Gen()() / 4294967295.0); }
+
+}  // namespace qf

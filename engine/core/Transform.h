@@ -1,0 +1,111 @@
+#pragma once
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+
+namespace qf {
+
+// Position, rotation (Euler angles, turned about z in 2D), scale and place in the hierarchy.
+// Children are owned by their parent's transform; root objects by the engine.
+class Transform : public Component {
+  QF_COMPONENT_TYPE(Transform)
+ public:
+  ~Transform() override;
+  bool IsBehaviour() const override { return false; }
+  virtual bool isRect() const { return false; }
+
+  Transform* parent() const { return parent_; }
+  // Keeps the world placement by default, as the usual engines do.
+  void SetParent(Transform* newParent, bool worldPositionStays = true);
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int i) const;
+  Transform* Find(std::string_view path) const;  // direct children by "/"-separated names
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+  void SetAsLastSibling();
+  bool IsChildOf(const Transform* other) const;  // true for itself too
+  Transform* root();
+  // The owning list of children, in sibling order (the engine and the hierarchy code use it).
+  std::vector<std::unique_ptr<GameObject>>& childList() { return children_; }
+
+  virtual Vector3 localPosition() const { return localPosition_; }
+  virtual void setLocalPosition(Vector3 p) { localPosition_ = p; }
+  Vector3 localEulerAngles() const { return localEuler_; }
+  void setLocalEulerAngles(Vector3 e) { localEuler_ = e; }
+  Quaternion localRotation() const { return Quaternion::Euler(localEuler_); }
+  void setLocalRotation(Quaternion q) { localEuler_ = q.eulerAngles(); }
+  Vector3 localScale() const { return localScale_; }
+  void setLocalScale(Vector3 s) { localScale_ = s; }
+
+  Vector3 position() const;
+  void setPosition(Vector3 world);
+  Quaternion rotation() const;
+  void setRotation(Quaternion world);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  Vector3 lossyScale() const;
+
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  void Translate(Vector3 delta) { setPosition(position() + delta); }
+
+  void Describe(nlohmann::json& out) const override;
+
+ protected:
+  friend class GameObject;
+  friend class Engine;
+  Transform* parent_ = nullptr;
+  std::vector<std::unique_ptr<GameObject>> children_;
+  Vector3 localPosition_{};
+  Vector3 localEuler_{};
+  Vector3 localScale_{1, 1, 1};
+};
+
+// A transform laid out in its parent's rectangle: anchors, pivot, anchored position and size.
+// The anchored position is the stored value, so children follow a parent that changes size.
+class RectTransform final : public Transform {
+  QF_COMPONENT_TYPE(RectTransform)
+ public:
+  bool isRect() const override { return true; }
+
+  Vector2 anchorMin() const { return anchorMin_; }
+  Vector2 anchorMax() const { return anchorMax_; }
+  Vector2 pivot() const { return pivot_; }
+  Vector2 anchoredPosition() const { return anchoredPosition_; }
+  Vector3 anchoredPosition3D() const { return {anchoredPosition_.x, anchoredPosition_.y, localPosition_.z}; }
+  Vector2 sizeDelta() const { return sizeDelta_; }
+  void setAnchorMin(Vector2 v) { anchorMin_ = v; }
+  void setAnchorMax(Vector2 v) { anchorMax_ = v; }
+  void setPivot(Vector2 v) { pivot_ = v; }
+  void setAnchoredPosition(Vector2 v) { anchoredPosition_ = v; }
+  void setAnchoredPosition3D(Vector3 v) {
+    anchoredPosition_ = {v.x, v.y};
+    localPosition_.z = v.z;
+  }
+  void setSizeDelta(Vector2 v) { sizeDelta_ = v; }
+
+  // The rectangle in local units, relative to the pivot.
+  Rect rect() const;
+  Vector2 size() const { return rect().size(); }
+  // Sets the size the rectangle will have with the current anchors.
+  void SetSize(Vector2 size);
+  // Stretch over the whole parent with no margins.
+  void StretchToParent();
+  // The rectangle's corners in world units: bottom left and top right (no rotation applied).
+  Rect WorldRect() const;
+
+  Vector3 localPosition() const override;
+  void setLocalPosition(Vector3 p) override;
+
+  void Describe(nlohmann::json& out) const override;
+
+ private:
+  Vector2 AnchorReference(Vector2* span) const;
+  Vector2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
+  Vector2 anchoredPosition_{}, sizeDelta_{100, 100};
+};
+
+}  // namespace qf

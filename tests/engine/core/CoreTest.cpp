@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Event.h"
+#include "support/EngineFixture.h"
+
+using namespace qf;
+
+namespace {
+std::vector<std::string>* gTrace = nullptr;
+
+class Tracer : public Component {
+  QF_COMPONENT_TYPE(Tracer)
+ public:
+  std::string label = "t";
+  void Awake() override { Note("Awake"); }
+  void OnEnable() override { Note("OnEnable"); }
+  void Start() override { Note("Start"); }
+  void FixedUpdate() override { Note("FixedUpdate"); }
+  void Update() override { Note("Update"); }
+  void LateUpdate() override { Note("LateUpdate"); }
+  void OnDisable() override { Note("OnDisable"); }
+  void OnDestroy() override { Note("OnDestroy"); }
+  void Note(const char* what) {
+    if (gTrace) gTrace->push_back(label + ":" + what);
+  }
+};
+QF_REGISTER_COMPONENT(Tracer)
+
+class Plain : public Component {
+  QF_COMPONENT_TYPE(Plain)
+};
+}  // namespace
+
+class CoreTest : public EngineTest {
+ protected:
+  std::vector<std::string> trace;
+  void SetUp() override {
+    EngineTest::SetUp();
+    gTrace = &trace;
+  }
+  void TearDown() override {
+    gTrace = nullptr;
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(CoreTest, LifecycleHooksRunInFrameOrder) {
+  auto* go = GameObject::Create("a");
+  go->AddComponent<Tracer>();
+  Engine::Get().Tick();
+  std::vector<std::string> expect{"t:Awake", "t:OnEnable", "t:Start", "t:FixedUpdate", "t:Update", "t:LateUpdate"};
+  EXPECT_EQ(trace, expect);
+}
+
+TEST_F(CoreTest, AwakeWaitsForActivationAndStartForTheNextUpdate) {
+  auto* go = GameObject::Create("a");
+  go->SetActive(false);
+  go->AddComponent<Tracer>();
+  Engine::Get().Tick();
+  EXPECT_TRUE(trace.empty());
+  go->SetActive(true);
+  EXPECT_EQ(trace, (std::vector<std::string>{"t:Awake", "t:OnEnable"}));
+  Engine::Get().Tick();
+  EXPECT_EQ(trace[2], "t:Start");
+}
+
+TEST_F(CoreTest, DestroyTakesEffectAtTheEndOfTheFrameAndEmptiesHandles) {
+  auto* parent = GameObject::Create("parent");
+  auto* child = GameObject::Create("child");
+  child->transform()->SetParent(parent->transform());
+  auto* comp = child->AddComponent<Tracer>();
+  Ref<GameObject> hParent(parent), hChild(child);
+  Ref<Tracer> hComp(comp);
+
+  GameObject::Destroy(parent);
+  EXPECT_TRUE(hParent) << "still there until the frame ends";
+  EXPECT_TRUE(parent->IsPendingDestroy());
+  Engine::Get().Tick();
+  EXPECT_FALSE(hParent);
+  EXPECT_FALSE(hChild) << "children go with their parent";
+  EXPECT_FALSE(hComp);
+  EXPECT_EQ(GameObject::FindIncludingInactive("child"), nullptr);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "t:OnDestroy"), trace.end());
+}
+
+TEST_F(CoreTest, DestroyingAComponentLeavesItsObject) {
+  auto* go = GameObject::Create("a");
+  Ref<Tracer> c(go->AddComponent<Tracer>());
+  GameObject::Destroy(c.get());
+  Engine::Get().Tick();
+  EXPECT_FALSE(c);
+  EXPECT_EQ(go->GetComponent<Tracer>(), nullptr);
+  EXPECT_EQ(trace.back(), "t:OnDestroy");
+}
+
+TEST_F(CoreTest, DelayedDestroyWaitsForGameTime) {
+  Ref<GameObject> go(GameObject::Create("a"));
+  GameObject::Destroy(go.get(), 0.5f);
+  Engine::Get().RunFrames(29);
+  EXPECT_TRUE(go);
+  Engine::Get().RunFrames(2);
+  EXPECT_FALSE(go);
+}
+
+TEST_F(CoreTest, FindIsDepthFirstAndSkipsInactiveUnlessAsked) {
+  auto* a = GameObject::Create("A");
+  auto* a1 = GameObject::Create("X");
+  a1->transform()->SetParent(a->transform());
+  auto* deep = GameObject::Create("Y");
+  deep->transform()->SetParent(a1->transform());
+  auto* b = GameObject::Create("B");
+  auto* bx = GameObject::Create("X");
+  bx->transform()->SetParent(b->transform());
+
+  EXPECT_EQ(GameObject::Find("X"), a1);
+  a1->SetActive(false);
+  EXPECT_EQ(GameObject::Find("X"), bx);
+  EXPECT_EQ(GameObject::FindIncludingInactive("X"), a1);
+  EXPECT_EQ(GameObject::Find("Y"), nullptr) << "inside an inactive parent";
+  EXPECT_EQ(GameObject::FindPath("A/Y"), deep) << "a further name is any descendant";
+  EXPECT_EQ(GameObject::FindPath("B/X"), bx);
+  EXPECT_EQ(GameObject::FindPath("B/Y"), nullptr);
+  EXPECT_EQ(a->transform()->Find("X/Y"), deep->transform());
+}
+
+TEST_F(CoreTest, SiblingOrderAndReparentingKeepWorldPlacement) {
+  auto* p = GameObject::Create("p");
+  p->transform()->setLocalPosition({100, 50});
+  p->transform()->setLocalScale({2, 2, 1});
+  p->transform()->setLocalEulerAngles({0, 0, 90});
+  std::vector<GameObject*> kids;
+  for (const char* n : {"k0", "k1", "k2"}) {
+    kids.push_back(GameObject::Create(n));
+    kids.back()->transform()->SetParent(p->transform());
+  }
+  kids[2]->transform()->SetAsFirstSibling();
+  EXPECT_EQ(p->transform()->GetChild(0)->gameObject(), kids[2]);
+  EXPECT_EQ(kids[0]->transform()->GetSiblingIndex(), 1);
+  kids[2]->transform()->SetAsLastSibling();
+  EXPECT_EQ(kids[2]->transform()->GetSiblingIndex(), 2);
+
+  auto* mover = GameObject::Create("m");
+  mover->transform()->setPosition({130, 70});
+  mover->transform()->SetParent(p->transform());
+  Vector3 w = mover->transform()->position();
+  EXPECT_NEAR(w.x, 130, 1e-3);
+  EXPECT_NEAR(w.y, 70, 1e-3);
+  Vector3 l = mover->transform()->localPosition();  // (30,20) world offset, turned back 90 degrees, halved
+  EXPECT_NEAR(l.x, 10, 1e-3);
+  EXPECT_NEAR(l.y, -15, 1e-3);
+  EXPECT_NEAR(mover->transform()->localScale().x, 0.5, 1e-6);
+  EXPECT_NEAR(mover->transform()->eulerAngles().z, 0, 1e-6);
+
+  // Not keeping the placement keeps the local values.
+  auto* other = GameObject::Create("o");
+  other->transform()->setLocalPosition({5, 5});
+  other->transform()->SetParent(p->transform(), false);
+  EXPECT_EQ(other->transform()->localPosition(), Vector3(5, 5));
+
+  // No cycles.
+  p->transform()->SetParent(mover->transform());
+  EXPECT_EQ(p->transform()->parent(), nullptr);
+}
+
+TEST_F(CoreTest, ReparentingUnderAnInactiveParentDisables) {
+  auto* p = GameObject::Create("p");
+  p->SetActive(false);
+  auto* c = GameObject::Create("c");
+  c->AddComponent<Tracer>();
+  trace.clear();
+  c->transform()->SetParent(p->transform());
+  EXPECT_FALSE(c->activeInHierarchy());
+  EXPECT_EQ(trace, std::vector<std::string>{"t:OnDisable"});
+}
+
+TEST_F(CoreTest, RectTransformLaysOutInItsParent) {
+  auto* canvas = GameObject::Create("Canvas", true);
+  auto* rt = canvas->rectTransform();
+  rt->setSizeDelta({1080, 1920});
+  rt->setLocalPosition({540, 960});
+  auto* child = GameObject::Create("c", true);
+  child->transform()->SetParent(rt, false);
+  auto* crt = child->rectTransform();
+  crt->setAnchorMin({1, 1});
+  crt->setAnchorMax({1, 1});
+  crt->setPivot({1, 1});
+  crt->setSizeDelta({100, 50});
+  crt->setAnchoredPosition({-10, -20});
+  Rect w = crt->WorldRect();
+  EXPECT_FLOAT_EQ(w.x, 1080 - 10 - 100);
+  EXPECT_FLOAT_EQ(w.y, 1920 - 20 - 50);
+  // The parent grows: an anchored child follows the corner.
+  rt->setSizeDelta({1200, 2000});
+  EXPECT_FLOAT_EQ(crt->WorldRect().x, 540 + 600 - 110);
+  crt->StretchToParent();
+  EXPECT_EQ(crt->size(), Vector2(1200, 2000));
+}
+
+TEST_F(CoreTest, ComponentsAreMadeByClassName) {
+  auto* go = GameObject::Create("a");
+  EXPECT_NE(go->AddComponent("Tracer"), nullptr);
+  EXPECT_NE(go->GetComponent("Tracer"), nullptr);
+  EXPECT_EQ(go->AddComponent("NoSuchThing"), nullptr);
+}
+
+// --- routines ---
+
+namespace {
+Routine WaitGame(double s, int* stage) {
+  *stage = 1;
+  co_await WaitForSeconds(s);
+  *stage = 2;
+}
+Routine WaitReal(double s, int* stage) {
+  *stage = 1;
+  co_await WaitForSecondsRealtime(s);
+  *stage = 2;
+}
+Routine Child(std::vector<int>* log) {
+  log->push_back(1);
+  co_await NextFrame();
+  log->push_back(2);
+}
+Routine Parent(std::vector<int>* log) {
+  log->push_back(0);
+  co_await Child(log);
+  log->push_back(3);
+}
+Routine Thrower() {
+  co_await NextFrame();
+  throw std::runtime_error("boom");
+}
+}  // namespace
+
+TEST_F(CoreTest, GameTimeWaitOfOneHundredthResumesOnTheNextFrame) {
+  auto* c = GameObject::Create("a")->AddComponent<Plain>();
+  int stage = 0;
+  c->StartCoroutine(WaitGame(0.01, &stage));
+  EXPECT_EQ(stage, 1) << "the first step runs at once";
+  Engine::Get().Tick();
+  EXPECT_EQ(stage, 2);
+}
+
+TEST_F(CoreTest, GameTimeWaitFollowsTheScaleAndRealTimeIgnoresIt) {
+  auto* c = GameObject::Create("a")->AddComponent<Plain>();
+  int game = 0, real = 0;
+  c->StartCoroutine(WaitGame(1.0, &game));
+  c->StartCoroutine(WaitReal(1.0, &real));
+  Time::setTimeScale(0.5f);
+  Engine::Get().RunFrames(60);
+  EXPECT_EQ(real, 2);
+  EXPECT_EQ(game, 1);
+  Engine::Get().RunFrames(60);
+  EXPECT_EQ(game, 2);
+  Time::setTimeScale(1);
+}
+
+TEST_F(CoreTest, OneSecondWaitTakesSixtyFrames) {
+  auto* c = GameObject::Create("a")->AddComponent<Plain>();
+  int stage = 0;
+  c->StartCoroutine(WaitGame(1.0, &stage));
+  Engine::Get().RunFrames(59);
+  EXPECT_EQ(stage, 1);
+  Engine::Get().Tick();
+  EXPECT_EQ(stage, 2);
+}
+
+TEST_F(CoreTest, RoutinesOfADestroyedOrDeactivatedOwnerNeverResume) {
+  auto* go = GameObject::Create("a");
+  auto* c = go->AddComponent<Plain>();
+  int stage = 0;
+  c->StartCoroutine(WaitGame(0.2, &stage));
+  GameObject::Destroy(go);
+  Engine::Get().RunFrames(30);
+  EXPECT_EQ(stage, 1);
+
+  auto* go2 = GameObject::Create("b");
+  auto* c2 = go2->AddComponent<Plain>();
+  int stage2 = 0;
+  c2->StartCoroutine(WaitGame(0.01, &stage2));
+  go2->SetActive(false);
+  Engine::Get().RunFrames(5);
+  go2->SetActive(true);
+  Engine::Get().RunFrames(5);
+  EXPECT_EQ(stage2, 1);
+  stage2 = 0;
+  EXPECT_NE(c2->StartCoroutine(WaitGame(0.01, &stage2)), RoutineId(0)) << "active again: starts";
+  Engine::Get().Tick();
+  EXPECT_EQ(stage2, 2);
+}
+
+TEST_F(CoreTest, NestedRoutineRunsAsAChildAndStopping) {
+  auto* c = GameObject::Create("a")->AddComponent<Plain>();
+  std::vector<int> log;
+  c->StartCoroutine(Parent(&log));
+  EXPECT_EQ(log, (std::vector<int>{0, 1}));
+  Engine::Get().Tick();
+  EXPECT_EQ(log, (std::vector<int>{0, 1, 2, 3}));
+
+  int stage = 0;
+  RoutineId id = c->StartCoroutine(WaitGame(0.5, &stage));
+  c->StopCoroutine(id);
+  Engine::Get().RunFrames(60);
+  EXPECT_EQ(stage, 1);
+  EXPECT_EQ(Engine::Get().routineCount(), 0u);
+}
+
+TEST_F(CoreTest, AFailingRoutineIsLoggedAndDropped) {
+  auto* c = GameObject::Create("a")->AddComponent<Plain>();
+  uint64_t before = Log::LastSeq();
+  c->StartCoroutine(Thrower());
+  Engine::Get().RunFrames(2);
+  auto lines = Log::Since(before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().type, LogType::Exception);
+  EXPECT_NE(lines.back().text.find("boom"), std::string::npos);
+}
+
+// --- delayed calls ---
+
+TEST_F(CoreTest, DelayedCallsByName) {
+  auto* go = GameObject::Create("a");
+  auto* c = go->AddComponent<Plain>();
+  int calls = 0;
+  c->RegisterMethod("Tick", [&] { ++calls; });
+  c->Invoke("Tick", 0.5f);
+  EXPECT_TRUE(c->IsInvoking("Tick"));
+  Engine::Get().RunFrames(29);
+  EXPECT_EQ(calls, 0);
+  Engine::Get().RunFrames(1);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(c->IsInvoking("Tick"));
+
+  c->InvokeRepeating("Tick", 0, 0.25f);
+  Engine::Get().RunFrames(31);
+  EXPECT_EQ(calls, 1 + 3);
+  c->CancelInvoke("Tick");
+  Engine::Get().RunFrames(60);
+  EXPECT_EQ(calls, 4);
+
+  uint64_t before = Log::LastSeq();
+  c->Invoke("Nope", 0);
+  Engine::Get().Tick();
+  auto lines = Log::Since(before);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].type, LogType::Warning);
+}
+
+// --- events ---
+
+TEST(EventTest, AddRemoveByOwnerAndAssign) {
+  Event<int> ev;
+  std::vector<std::string> got;
+  int ownerA = 0, ownerB = 0;
+  ev.Add([&](int v) { got.push_back("a" + std::to_string(v)); }, &ownerA);
+  auto idB = ev.Add([&](int v) { got.push_back("b" + std::to_string(v)); }, &ownerB);
+  ev.Add([&](int v) { got.push_back("a2-" + std::to_string(v)); }, &ownerA);
+  ev.Invoke(1);
+  EXPECT_EQ(got, (std::vector<std::string>{"a1", "b1", "a2-1"}));
+  ev.RemoveOwner(&ownerA);
+  got.clear();
+  ev.Invoke(2);
+  EXPECT_EQ(got, std::vector<std::string>{"b2"});
+  ev.Remove(idB);
+  EXPECT_TRUE(ev.empty());
+  ev.Add([&](int) { got.push_back("x"); });
+  ev.Assign([&](int) { got.push_back("only"); });
+  got.clear();
+  ev.Invoke(3);
+  EXPECT_EQ(got, std::vector<std::string>{"only"});
+}
+
+TEST(EventTest, AHandlerMayChangeTheListWhileItRuns) {
+  Event<> ev;
+  int calls = 0;
+  Event<>::Id self = 0;
+  self = ev.Add([&] {
+    ++calls;
+    ev.Remove(self);
+    ev.Add([&] { calls += 10; });
+  });
+  ev.Invoke();
+  EXPECT_EQ(calls, 1);
+  ev.Invoke();
+  EXPECT_EQ(calls, 11);
+}
+
+TEST(LogTest, ListenersHearEveryKind) {
+  std::vector<std::pair<LogType, std::string>> heard;
+  int owner = 0;
+  Log::SetEcho(false);
+  Log::messageReceived().Add([&](const std::string& m, const std::string&, LogType t) { heard.emplace_back(t, m); },
+                             &owner);
+  Log::Info("a");
+  Log::Warning("b");
+  Log::Error("c");
+  Log::messageReceived().RemoveOwner(&owner);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[1], std::make_pair(LogType::Warning, std::string("b")));
+  EXPECT_EQ(heard[2].first, LogType::Error);
+}
