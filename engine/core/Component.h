@@ -20,6 +20,14 @@ class Collider2D;
 
 using RoutineId = uint64_t;
 
+// What a component sees of the object template it is being made from.
+class TemplateContext {
+ public:
+  virtual ~TemplateContext() = default;
+  // An object of the new tree by its path below the template root ("" is the root itself).
+  virtual GameObject* Object(std::string_view path) const = 0;
+};
+
 // Declares the class name a component is made and described by.
 #define QF_COMPONENT_TYPE(T)                                   \
  public:                                                       \
@@ -68,6 +76,9 @@ class Component : public Object {
 
   // State for the test driver's answers.
   virtual void Describe(nlohmann::json& out) const;
+  // Fields from an object template, applied before the component's Awake. References to other
+  // objects of the template are paths for ctx.Object().
+  virtual void ApplyFields(const nlohmann::json& /*fields*/, const TemplateContext& /*ctx*/) {}
 
   // Lifecycle hooks.
   virtual void Awake() {}

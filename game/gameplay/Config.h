@@ -1,0 +1,64 @@
+#pragma once
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Event.h"
+#include "game/frame/Singleton.h"
+
+// The board singleton: the containers of the main scene, the run-time flags that tell which dialog
+// is open, the merge switches, and the events between the board, the main scene and the dialogs.
+// Operations of the board (ball factory, freeze, save) are added beside the parts they need.
+class Config : public SingletonGetMono<Config> {
+  QF_COMPONENT_TYPE(Config)
+ public:
+  // Scene settings.
+  int m_Result = 0;
+  bool isMerga = true;
+  bool isRangeResult = true;
+
+  qf::Ref<qf::Transform> SphereParent;
+  qf::Ref<qf::Transform> SphereResultParent;
+  qf::Ref<qf::Transform> SphereCreateParent;
+
+  qf::Event<> QQMergaFront;
+  qf::Event<> QQMergaDone;
+  qf::Event<> LevelUp;
+  qf::Event<> JudgeLevelUp;
+  qf::Event<> SetInfo;
+  qf::Event<double> RefreshMoney;
+  qf::Event<> RetryEvent;
+  qf::Event<bool> isWipes;
+  qf::Event<> CreatRed;
+  qf::Event<> showRedBag;
+  qf::Event<> updateMoney;
+  qf::Event<qf::GameObject*> CreatBattels;
+
+  bool isDown = false;
+  bool isFirstWithdraw = false;
+  bool Redopen = false;
+  bool hasUniversal = false;
+  std::array<int, 4> m_StartRange{40, 30, 20, 10};
+  int GetMoneyAward = 0;
+  bool isCanSave = false;
+  bool isOpenLottery = false;
+  bool isOpenCheckpoint = false;
+  bool isLevelShow = false;
+  bool isVIbrate = true;
+  int id = 0;
+  std::vector<std::string> mList;
+
+  // Starts of the app under the settings key "First".
+  bool m_First() const;
+  void SetFirst();
+
+  static int getPowBy(int n);
+  // Weighted draw: r uniform in 1..total; the first index whose running sum exceeds r, else 0.
+  static int getResult(const std::vector<int>& rate, int total);
+  int getResult(const std::array<int, 4>& rate, int total) const {
+    return getResult(std::vector<int>(rate.begin(), rate.end()), total);
+  }
+
+  void Describe(nlohmann::json& out) const override;
+};
