@@ -59,13 +59,8 @@ std::string ValidUtf8(const std::string& s) {
   return out;
 }
 
-class Store {
- public:
-  std::mutex mu;
+struct Conn {
   sqlite3* db = nullptr;
-  std::filesystem::path file;
-  bool warnedClosed = false;
-
   sqlite3_stmt* get = nullptr;
   sqlite3_stmt* set = nullptr;
   sqlite3_stmt* has = nullptr;
@@ -73,21 +68,29 @@ class Store {
   sqlite3_stmt* delAll = nullptr;
   sqlite3_stmt* all = nullptr;
 
-  void CloseLocked() {
+  void Close() {
     for (sqlite3_stmt** s : {&get, &set, &has, &del, &delAll, &all}) {
       sqlite3_finalize(*s);
       *s = nullptr;
     }
     if (db) {
-      // Folds the write-ahead log back into the main file; harmless if another handle keeps it.
+      // The last connection folds the write-ahead log back into the main file.
       sqlite3_close_v2(db);
       db = nullptr;
     }
   }
+};
+
+class Store {
+ public:
+  std::mutex mu;
+  Conn c;
+  std::filesystem::path file;
+  bool warnedClosed = false;
 
   // False (after one warning) while no store is open.
   bool Ready(const char* op) {
-    if (db) return true;
+    if (c.db) return true;
     if (!warnedClosed) {
       warnedClosed = true;
       detail::LogWarning(std::string("Prefs: ") + op + " before the settings store was opened; ignored");
@@ -97,13 +100,13 @@ class Store {
 
   void Failed(const char* what, const std::string& key) {
     detail::LogError("Prefs: " + std::string(what) + " of key '" + key + "' failed in " + file.string() +
-                     ": " + sqlite3_errmsg(db));
+                     ": " + sqlite3_errmsg(c.db));
   }
 
   void Write(const std::string& key, Kind kind, const void* value) {
     std::lock_guard lock(mu);
     if (!Ready("Set")) return;
-    sqlite3_stmt* s = set;
+    sqlite3_stmt* s = c.set;
     sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_int(s, 2, static_cast<int>(kind));
     switch (kind) {
@@ -130,8 +133,8 @@ class Store {
   template <typename Fn>
   bool Read(const std::string& key, Kind want, Fn&& fn) {
     std::lock_guard lock(mu);
-    if (!db) return false;
-    sqlite3_stmt* s = get;
+    if (!c.db) return false;
+    sqlite3_stmt* s = c.get;
     sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     bool found = false;
     int rc = sqlite3_step(s);
@@ -165,12 +168,11 @@ bool Exec(sqlite3* db, const char* sql, std::string* err) {
 }  // namespace
 
 bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
-  Store& st = S();
-  std::lock_guard lock(st.mu);
-  st.CloseLocked();
+  // The new store is made complete before it replaces the one in use, so a failed Open changes nothing.
+  Conn c;
   std::string err;
   auto fail = [&](const std::string& why) {
-    st.CloseLocked();
+    c.Close();
     if (error) *error = "cannot open the settings store " + dbFile.string() + ": " + why;
     return false;
   };
@@ -183,26 +185,23 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
   if (::fstat(fd, &sb) == 0 && (sb.st_mode & 077) != 0) ::fchmod(fd, 0600);
   ::close(fd);
 
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  st.db = db;
-  st.file = dbFile;
-  if (rc != SQLITE_OK) return fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 2000);
+  int rc = sqlite3_open_v2(dbFile.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) return fail(c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc));
+  sqlite3_extended_result_codes(c.db, 1);
+  sqlite3_busy_timeout(c.db, 2000);
 
   // journal_mode answers with the mode in force; anything but "wal" means no crash safety as designed.
   sqlite3_stmt* jm = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &jm, nullptr) != SQLITE_OK)
-    return fail(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(c.db, "PRAGMA journal_mode=WAL", -1, &jm, nullptr) != SQLITE_OK)
+    return fail(sqlite3_errmsg(c.db));
   std::string mode;
   if (sqlite3_step(jm) == SQLITE_ROW && sqlite3_column_text(jm, 0))
     mode = reinterpret_cast<const char*>(sqlite3_column_text(jm, 0));
   sqlite3_finalize(jm);
-  if (mode != "wal") return fail(mode.empty() ? sqlite3_errmsg(db) : "journal mode " + mode + " instead of wal");
+  if (mode != "wal") return fail(mode.empty() ? sqlite3_errmsg(c.db) : "journal mode " + mode + " instead of wal");
 
-  if (!Exec(db, "PRAGMA synchronous=NORMAL", &err) ||
-      !Exec(db,
+  if (!Exec(c.db, "PRAGMA synchronous=NORMAL", &err) ||
+      !Exec(c.db,
             "CREATE TABLE IF NOT EXISTS prefs("
             " key TEXT PRIMARY KEY NOT NULL,"
             " type INTEGER NOT NULL,"
@@ -214,18 +213,24 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
     sqlite3_stmt** stmt;
     const char* sql;
   } stmts[] = {
-      {&st.get, "SELECT type, value FROM prefs WHERE key = ?1"},
-      {&st.set,
+      {&c.get, "SELECT type, value FROM prefs WHERE key = ?1"},
+      {&c.set,
        "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
        "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value"},
-      {&st.has, "SELECT 1 FROM prefs WHERE key = ?1"},
-      {&st.del, "DELETE FROM prefs WHERE key = ?1"},
-      {&st.delAll, "DELETE FROM prefs"},
-      {&st.all, "SELECT key, type, value FROM prefs ORDER BY key"},
+      {&c.has, "SELECT 1 FROM prefs WHERE key = ?1"},
+      {&c.del, "DELETE FROM prefs WHERE key = ?1"},
+      {&c.delAll, "DELETE FROM prefs"},
+      {&c.all, "SELECT key, type, value FROM prefs ORDER BY key"},
   };
   for (auto& s : stmts)
-    if (sqlite3_prepare_v3(db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) != SQLITE_OK)
-      return fail(sqlite3_errmsg(db));
+    if (sqlite3_prepare_v3(c.db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) != SQLITE_OK)
+      return fail(sqlite3_errmsg(c.db));
+
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  st.c.Close();
+  st.c = c;
+  st.file = dbFile;
   st.warnedClosed = false;
   return true;
 }
@@ -233,13 +238,13 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
 void Prefs::Close() {
   Store& st = S();
   std::lock_guard lock(st.mu);
-  st.CloseLocked();
+  st.c.Close();
 }
 
 bool Prefs::IsOpen() {
   Store& st = S();
   std::lock_guard lock(st.mu);
-  return st.db != nullptr;
+  return st.c.db != nullptr;
 }
 
 int Prefs::GetInt(const std::string& key, int def) {
@@ -274,12 +279,12 @@ void Prefs::SetString(const std::string& key, const std::string& v) { S().Write(
 bool Prefs::HasKey(const std::string& key) {
   Store& st = S();
   std::lock_guard lock(st.mu);
-  if (!st.db) return false;
-  sqlite3_bind_text(st.has, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  int rc = sqlite3_step(st.has);
+  if (!st.c.db) return false;
+  sqlite3_bind_text(st.c.has, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  int rc = sqlite3_step(st.c.has);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) st.Failed("lookup", key);
-  sqlite3_reset(st.has);
-  sqlite3_clear_bindings(st.has);
+  sqlite3_reset(st.c.has);
+  sqlite3_clear_bindings(st.c.has);
   return rc == SQLITE_ROW;
 }
 
@@ -287,18 +292,18 @@ void Prefs::DeleteKey(const std::string& key) {
   Store& st = S();
   std::lock_guard lock(st.mu);
   if (!st.Ready("DeleteKey")) return;
-  sqlite3_bind_text(st.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  if (sqlite3_step(st.del) != SQLITE_DONE) st.Failed("delete", key);
-  sqlite3_reset(st.del);
-  sqlite3_clear_bindings(st.del);
+  sqlite3_bind_text(st.c.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  if (sqlite3_step(st.c.del) != SQLITE_DONE) st.Failed("delete", key);
+  sqlite3_reset(st.c.del);
+  sqlite3_clear_bindings(st.c.del);
 }
 
 void Prefs::DeleteAll() {
   Store& st = S();
   std::lock_guard lock(st.mu);
   if (!st.Ready("DeleteAll")) return;
-  if (sqlite3_step(st.delAll) != SQLITE_DONE) st.Failed("delete", "*");
-  sqlite3_reset(st.delAll);
+  if (sqlite3_step(st.c.delAll) != SQLITE_DONE) st.Failed("delete", "*");
+  sqlite3_reset(st.c.delAll);
 }
 
 void Prefs::Save() {}
@@ -307,8 +312,8 @@ nlohmann::json Prefs::Dump() {
   Store& st = S();
   std::lock_guard lock(st.mu);
   nlohmann::json out = nlohmann::json::object();
-  if (!st.db) return out;
-  sqlite3_stmt* s = st.all;
+  if (!st.c.db) return out;
+  sqlite3_stmt* s = st.c.all;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     const void* k = sqlite3_column_blob(s, 0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -26,23 +27,7 @@ void WriteText(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-// Sets an environment variable for the scope, restoring the old value after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qf::test::ScopedEnv;
 
 TEST(DataDir, DefaultFollowsXdgDataHomeThenHome) {
   {

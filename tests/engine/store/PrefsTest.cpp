@@ -163,6 +163,18 @@ TEST(PrefsOpen, ReportsWhichFileCannotBeOpened) {
   EXPECT_FALSE(Prefs::Open(junk, &err));
   EXPECT_NE(err.find("junk.sqlite3"), std::string::npos) << err;
   EXPECT_FALSE(Prefs::IsOpen());
+
+  // A failed Open leaves the store in use as it was.
+  ASSERT_TRUE(Prefs::Open(dir / "good.sqlite3", &err)) << err;
+  Prefs::SetString("marker", "kept");
+  EXPECT_FALSE(Prefs::Open(junk, &err));
+  EXPECT_TRUE(Prefs::IsOpen());
+  EXPECT_EQ(Prefs::GetString("marker"), "kept");
+  Prefs::SetInt("after", 1);
+  Prefs::Close();
+  ASSERT_TRUE(Prefs::Open(dir / "good.sqlite3", &err)) << err;
+  EXPECT_EQ(Prefs::GetInt("after"), 1);
+  Prefs::Close();
 }
 
 // A value whose Set has returned is kept even when the process is killed right afterwards.

@@ -1,0 +1,201 @@
+#include "game/frame/AppOptions.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "BuildInfo.h"
+#include "engine/platform/Platform.h"
+#include "engine/store/Prefs.h"
+#include "game/frame/BuildSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OptionSpec {
+  const char* name;
+  const char* arg;  // nullptr: a switch without a value
+  const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"--help", nullptr, "print this list and exit"},
+    {"--settings", "FILE", "build settings file (default: the source tree's config/quillfern.conf, "
+                           "else quillfern.conf next to the program)"},
+    {"--data-dir", "DIR", "data directory (default: $XDG_DATA_HOME/quillfern or ~/.local/share/quillfern)"},
+    {"--headless", nullptr, "run without a window, on the fixed-step virtual clock"},
+    {"--frames", "N", "stop after N frames"},
+    {"--drive", nullptr, "read driver commands, one JSON object a line, on standard input"},
+    {"--script", "FILE", "run the driver commands of FILE"},
+    {"--autoplay", "SECONDS", "let the bot play for SECONDS of game time"},
+    {"--screenshot", "FILE", "save a PNG of the last frame of a headless run"},
+    {"--seed", "N", "seed of the random numbers (a whole number from 0)"},
+    {"--window", "WxH", "window size in pixels, for example 540x960"},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+  for (const auto& o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+template <typename T>
+bool ParseNumber(const std::string& text, T* out) {
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return !text.empty() && ec == std::errc() && p == text.data() + text.size();
+}
+
+fs::path ExecutableDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::string AppOptionsHelp(const std::string& program) {
+  std::string out = "Usage: " + program + " [OPTION]...\nThe Quillfern puzzle game.\n\n";
+  for (const auto& o : kOptions) {
+    std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+    if (left.size() < 24) left.resize(24, ' ');
+    else left += "  ";
+    out += left + o.help + "\n";
+  }
+  out += "\nExit status: 0 on a normal end, 1 when the game cannot start, 2 for a bad command line.\n";
+  return out;
+}
+
+std::vector<fs::path> DefaultSettingsCandidates() {
+  std::vector<fs::path> out{fs::path(QF_SOURCE_DIR) / "config" / "quillfern.conf"};
+  fs::path exeDir = ExecutableDir();
+  if (!exeDir.empty()) out.push_back(exeDir / "quillfern.conf");
+  return out;
+}
+
+AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
+  AppOptionsResult r;
+  std::string program = argc > 0 && argv[0] && *argv[0] ? fs::path(argv[0]).filename().string() : "quillfern";
+  auto bad = [&](const std::string& what) {
+    r.run = false;
+    r.exitCode = 2;
+    r.message = program + ": " + what + "\nTry '" + program + " --help' for the list of options.\n";
+    return r;
+  };
+  AppOptions& o = r.options;
+  std::set<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i] ? argv[i] : "";
+    std::optional<std::string> inlineValue;
+    size_t eq = arg.find('=');
+    if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    if (arg == "-h") arg = "--help";
+    const OptionSpec* spec = FindOption(arg);
+    if (!spec) {
+      if (arg.rfind("-", 0) == 0) return bad("unknown option '" + arg + "'");
+      return bad("unexpected argument '" + arg + "'");
+    }
+    if (!seen.insert(arg).second) return bad("option " + arg + " given twice");
+    std::string value;
+    if (spec->arg) {
+      if (inlineValue) value = *inlineValue;
+      else if (i + 1 < argc && argv[i + 1]) value = argv[++i];
+      else return bad("option " + arg + " needs a value (" + spec->arg + ")");
+      if (value.empty()) return bad("option " + arg + " needs a non-empty value (" + spec->arg + ")");
+    } else if (inlineValue) {
+      return bad("option " + arg + " takes no value");
+    }
+
+    if (arg == "--help") {
+      r.run = false;
+      r.exitCode = 0;
+      r.message = AppOptionsHelp(program);
+      return r;
+    } else if (arg == "--settings") {
+      o.settingsFile = value;
+      o.settingsGiven = true;
+    } else if (arg == "--data-dir") {
+      o.dataDir = value;
+    } else if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--frames") {
+      int n = 0;
+      if (!ParseNumber(value, &n) || n < 1) return bad("--frames needs a whole number from 1, not '" + value + "'");
+      o.frames = n;
+    } else if (arg == "--drive") {
+      o.drive = true;
+    } else if (arg == "--script") {
+      o.script = value;
+    } else if (arg == "--autoplay") {
+      double s = 0;
+      if (!ParseNumber(value, &s) || !std::isfinite(s) || s <= 0)
+        return bad("--autoplay needs a number of seconds above 0, not '" + value + "'");
+      o.autoplaySeconds = s;
+    } else if (arg == "--screenshot") {
+      o.screenshot = value;
+    } else if (arg == "--seed") {
+      uint64_t n = 0;
+      if (!ParseNumber(value, &n)) return bad("--seed needs a whole number from 0, not '" + value + "'");
+      o.seed = n;
+    } else if (arg == "--window") {
+      size_t x = value.find('x');
+      int w = 0, h = 0;
+      if (x == std::string::npos || !ParseNumber(value.substr(0, x), &w) ||
+          !ParseNumber(value.substr(x + 1), &h) || w < 1 || h < 1 || w > 16384 || h > 16384)
+        return bad("--window needs WIDTHxHEIGHT in pixels (1 to 16384 each), not '" + value + "'");
+      o.windowWidth = w;
+      o.windowHeight = h;
+    }
+  }
+  if (o.drive && !o.script.empty()) return bad("--drive and --script exclude each other");
+  if (!o.screenshot.empty() && !o.headless) return bad("--screenshot needs --headless");
+  if (!o.script.empty()) {
+    std::error_code ec;
+    if (!fs::is_regular_file(o.script, ec) || ::access(o.script.c_str(), R_OK) != 0)
+      return bad("cannot read the script file '" + o.script.string() + "'");
+  }
+  if (!o.settingsGiven) {
+    auto candidates = DefaultSettingsCandidates();
+    o.settingsFile = candidates.front();
+    std::error_code ec;
+    for (const auto& c : candidates)
+      if (fs::exists(c, ec)) {
+        o.settingsFile = c;
+        break;
+      }
+  }
+  r.run = true;
+  r.exitCode = 0;
+  return r;
+}
+
+bool PrepareRuntime(const AppOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::error_code ec;
+  if (!options.settingsGiven && !fs::exists(options.settingsFile, ec)) {
+    std::string looked;
+    for (const auto& c : DefaultSettingsCandidates()) looked += (looked.empty() ? "" : ", ") + c.string();
+    return fail("no settings file found (looked for " + looked + "); give one with --settings FILE");
+  }
+  std::string err;
+  auto settings = BuildSettings::Parse(options.settingsFile, &err);
+  if (!settings) return fail("bad settings: " + err);
+
+  fs::path dir = options.dataDir.empty() ? qf::platform::DefaultDataDir() : options.dataDir;
+  if (!qf::platform::PrepareDataDir(dir, &err)) return fail(err);
+  if (!qf::Prefs::Open(dir / "prefs.sqlite3", &err)) return fail(err);
+
+  BuildSettings::Install(std::move(*settings));
+  qf::platform::SetDataDir(dir);
+  // A headless run is a test or a bot: it must never pop up a browser.
+  if (options.headless) qf::platform::SetOpenURLSuppressed(true);
+  return true;
+}
