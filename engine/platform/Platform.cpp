@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "BuildInfo.h"
-#include "engine/platform/LogShim.h"
+#include "engine/core/Log.h"
 
 extern char** environ;
 
@@ -291,24 +291,27 @@ std::optional<std::string> ReadFile(const fs::path& file) {
 std::string DeviceUniqueIdentifier() {
   fs::path dir = DataDir();
   State& s = St();
-  std::lock_guard lock(s.mu);
-  if (!s.deviceId.empty() && s.deviceIdDir == dir) return s.deviceId;
-  fs::path file = dir / "device_id";
+  std::vector<std::string> warnings;  // logged after the lock is released
   std::string id;
-  if (auto text = ReadFile(file)) {
-    std::string t = *text;
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
-    if (IsDeviceId(t)) id = t;
-    else detail::LogWarning("device id file " + file.string() + " is damaged; making a new id");
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.deviceId.empty() && s.deviceIdDir == dir) return s.deviceId;
+    fs::path file = dir / "device_id";
+    if (auto text = ReadFile(file)) {
+      std::string t = *text;
+      while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.pop_back();
+      if (IsDeviceId(t)) id = t;
+      else warnings.push_back("device id file " + file.string() + " is damaged; making a new id");
+    }
+    if (id.empty()) {
+      id = NewDeviceId();
+      std::string err;
+      if (!WriteFileAtomic(file, id + "\n", &err)) warnings.push_back("device id kept for this run only: " + err);
+    }
+    s.deviceId = id;
+    s.deviceIdDir = dir;
   }
-  if (id.empty()) {
-    id = NewDeviceId();
-    std::string err;
-    if (!WriteFileAtomic(file, id + "\n", &err))
-      detail::LogWarning("device id kept for this run only: " + err);
-  }
-  s.deviceId = id;
-  s.deviceIdDir = dir;
+  for (const auto& w : warnings) qf::Log::Warning(w);
   return id;
 }
 
@@ -325,22 +328,22 @@ void SetScreenSize(int width, int height) {
 bool OpenURL(const std::string& url) {
   std::string why = UrlProblem(url);
   if (!why.empty()) {
-    detail::LogWarning("OpenURL refused (" + why + "): " + url.substr(0, 200));
+    qf::Log::Warning("OpenURL refused (" + why + "): " + url.substr(0, 200));
     return false;
   }
   State& s = St();
-  std::lock_guard lock(s.mu);
-  const char* env = std::getenv("QF_NO_OPEN_URL");
-  bool spawn = !s.openSuppressed && !(env && std::string(env) == "1") && HasDisplay();
-  if (spawn) {
-    std::string err;
-    if (!SpawnOpener(url, &err)) {
-      detail::LogWarning("OpenURL " + url + ": " + err);
-      return false;
+  std::string err;
+  {
+    std::lock_guard lock(s.mu);
+    const char* env = std::getenv("QF_NO_OPEN_URL");
+    bool spawn = !s.openSuppressed && !(env && std::string(env) == "1") && HasDisplay();
+    if (!spawn || SpawnOpener(url, &err)) {
+      s.openedUrls.push_back(url);
+      return true;
     }
   }
-  s.openedUrls.push_back(url);
-  return true;
+  qf::Log::Warning("OpenURL " + url + ": " + err);
+  return false;
 }
 
 const std::vector<std::string>& OpenedURLs() { return St().openedUrls; }

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
-#include "engine/platform/LogShim.h"
+#include "engine/core/Log.h"
 
 namespace qf {
 namespace {
@@ -81,30 +83,47 @@ struct Conn {
   }
 };
 
+class Store;
+
+// Holds the store's lock; logs what was noted under it after letting go.
+class Locked {
+ public:
+  explicit Locked(Store& s);
+  ~Locked();
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  Store& s_;
+};
+
 class Store {
  public:
   std::mutex mu;
   Conn c;
   std::filesystem::path file;
   bool warnedClosed = false;
+  // Written to the log once the lock is released: a log listener may well use the store itself.
+  std::vector<std::pair<LogType, std::string>> pending;
 
   // False (after one warning) while no store is open.
   bool Ready(const char* op) {
     if (c.db) return true;
     if (!warnedClosed) {
       warnedClosed = true;
-      detail::LogWarning(std::string("Prefs: ") + op + " before the settings store was opened; ignored");
+      pending.emplace_back(LogType::Warning,
+                           std::string("Prefs: ") + op + " before the settings store was opened; ignored");
     }
     return false;
   }
 
   void Failed(const char* what, const std::string& key) {
-    detail::LogError("Prefs: " + std::string(what) + " of key '" + key + "' failed in " + file.string() +
-                     ": " + sqlite3_errmsg(c.db));
+    pending.emplace_back(LogType::Error, "Prefs: " + std::string(what) + " of key '" + key + "' failed in " +
+                                             file.string() + ": " + sqlite3_errmsg(c.db));
   }
 
   void Write(const std::string& key, Kind kind, const void* value) {
-    std::lock_guard lock(mu);
+    Locked lock(*this);
     if (!Ready("Set")) return;
     sqlite3_stmt* s = c.set;
     sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -132,7 +151,7 @@ class Store {
   // Runs fn(stmt) on the row of key when it holds the wanted kind; false otherwise.
   template <typename Fn>
   bool Read(const std::string& key, Kind want, Fn&& fn) {
-    std::lock_guard lock(mu);
+    Locked lock(*this);
     if (!c.db) return false;
     sqlite3_stmt* s = c.get;
     sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -151,6 +170,15 @@ class Store {
     return found;
   }
 };
+
+Locked::Locked(Store& s) : s_(s) { s_.mu.lock(); }
+
+Locked::~Locked() {
+  auto msgs = std::move(s_.pending);
+  s_.pending.clear();
+  s_.mu.unlock();
+  for (auto& [type, msg] : msgs) Log::Write(type, msg);
+}
 
 Store& S() {
   static Store* store = new Store();  // lives to the end of the process; no exit-order trouble
@@ -227,7 +255,7 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
       return fail(sqlite3_errmsg(c.db));
 
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   st.c.Close();
   st.c = c;
   st.file = dbFile;
@@ -237,13 +265,13 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
 
 void Prefs::Close() {
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   st.c.Close();
 }
 
 bool Prefs::IsOpen() {
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   return st.c.db != nullptr;
 }
 
@@ -278,7 +306,7 @@ void Prefs::SetString(const std::string& key, const std::string& v) { S().Write(
 
 bool Prefs::HasKey(const std::string& key) {
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   if (!st.c.db) return false;
   sqlite3_bind_text(st.c.has, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   int rc = sqlite3_step(st.c.has);
@@ -290,7 +318,7 @@ bool Prefs::HasKey(const std::string& key) {
 
 void Prefs::DeleteKey(const std::string& key) {
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   if (!st.Ready("DeleteKey")) return;
   sqlite3_bind_text(st.c.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   if (sqlite3_step(st.c.del) != SQLITE_DONE) st.Failed("delete", key);
@@ -300,7 +328,7 @@ void Prefs::DeleteKey(const std::string& key) {
 
 void Prefs::DeleteAll() {
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   if (!st.Ready("DeleteAll")) return;
   if (sqlite3_step(st.c.delAll) != SQLITE_DONE) st.Failed("delete", "*");
   sqlite3_reset(st.c.delAll);
@@ -310,7 +338,7 @@ void Prefs::Save() {}
 
 nlohmann::json Prefs::Dump() {
   Store& st = S();
-  std::lock_guard lock(st.mu);
+  Locked lock(st);
   nlohmann::json out = nlohmann::json::object();
   if (!st.c.db) return out;
   sqlite3_stmt* s = st.c.all;

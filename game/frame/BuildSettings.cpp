@@ -8,7 +8,7 @@
 #include <set>
 
 #include "BuildInfo.h"
-#include "engine/platform/LogShim.h"
+#include "engine/core/Log.h"
 #include "engine/platform/SettingsFile.h"
 
 namespace {
@@ -270,23 +270,24 @@ Store& St() {
 std::string Raw(const std::string& key, Type want) {
   const BuildSettings::Entry* e = BuildSettings::Find(key);
   Store& s = St();
-  std::lock_guard lock(s.mu);
-  auto warnOnce = [&](const std::string& msg) {
-    if (s.warned.insert(msg).second) qf::detail::LogError("BuildSettings: " + msg);
-  };
-  if (!e) {
-    warnOnce("no setting named '" + key + "'");
-    return "";
+  std::string problem, value;
+  {
+    std::lock_guard lock(s.mu);
+    if (!e) {
+      problem = "no setting named '" + key + "'";
+    } else if (e->type != want) {
+      problem = "'" + key + "' is " + std::string(BuildSettings::TypeName(e->type)) + ", read as " +
+                BuildSettings::TypeName(want);
+    } else {
+      auto it = s.values.find(key);
+      if (it != s.values.end()) return it->second;
+      if (!s.loaded) problem = "'" + key + "' read before the settings file was loaded";
+      value = e->def ? e->def : "";
+    }
+    if (problem.empty() || !s.warned.insert(problem).second) return value;
   }
-  if (e->type != want) {
-    warnOnce("'" + key + "' is " + BuildSettings::TypeName(e->type) + ", read as " +
-             BuildSettings::TypeName(want));
-    return "";
-  }
-  auto it = s.values.find(key);
-  if (it != s.values.end()) return it->second;
-  if (!s.loaded) warnOnce("'" + key + "' read before the settings file was loaded");
-  return e->def ? e->def : "";
+  qf::Log::Error("BuildSettings: " + problem);  // once per problem, outside the lock
+  return value;
 }
 
 }  // namespace
@@ -361,7 +362,7 @@ bool BuildSettings::Load(const std::filesystem::path& file, std::string* error) 
 bool BuildSettings::LoadDefaultsForTests() {
   std::string error;
   if (Load(std::filesystem::path(QF_SOURCE_DIR) / "config" / "quillfern.conf", &error)) return true;
-  qf::detail::LogError("BuildSettings: " + error);
+  qf::Log::Error("BuildSettings: " + error);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/Log.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -132,9 +133,16 @@ TEST_F(PrefsTest, FilesArePrivate) {
   }
 }
 
-TEST(PrefsClosed, UseBeforeOpenGivesDefaultsAndDoesNotCrash) {
+TEST(PrefsClosed, UseBeforeOpenGivesDefaultsAndWarnsOnce) {
   Prefs::Close();
   EXPECT_FALSE(Prefs::IsOpen());
+  // A log listener may use the store itself (the on-screen console does): no deadlock.
+  int heard = 0;
+  auto id = qf::Log::messageReceived().Add([&](const std::string&, const std::string&, qf::LogType) {
+    ++heard;
+    Prefs::HasKey("k");
+  });
+  uint64_t seq = qf::Log::LastSeq();
   Prefs::SetInt("k", 1);
   Prefs::SetString("k", "v");
   Prefs::DeleteKey("k");
@@ -143,6 +151,12 @@ TEST(PrefsClosed, UseBeforeOpenGivesDefaultsAndDoesNotCrash) {
   EXPECT_EQ(Prefs::GetString("k", "d"), "d");
   EXPECT_FALSE(Prefs::HasKey("k"));
   EXPECT_TRUE(Prefs::Dump().empty());
+  qf::Log::messageReceived().Remove(id);
+  auto lines = qf::Log::Since(seq);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].type, qf::LogType::Warning);
+  EXPECT_NE(lines[0].text.find("before the settings store was opened"), std::string::npos) << lines[0].text;
+  EXPECT_EQ(heard, 1);
 }
 
 TEST(PrefsOpen, ReportsWhichFileCannotBeOpened) {
