@@ -1,0 +1,22 @@
+#include "game/frame/StartScene.h"
+
+#include "engine/core/Engine.h"
+#include "game/frame/Main.h"
+#include "game/gameplay/Config.h"
+
+using qf::GameObject;
+
+void BuildStartScene() {
+  GameObject* canvas = GameObject::Create("Canvas", true);
+  canvas->rectTransform()->setSizeDelta({1080, 1920});
+  canvas->rectTransform()->setLocalPosition({540, 960, 0});
+
+  GameObject::Create("Main Camera");
+
+  GameObject* services = GameObject::Create("GameServices");
+  Config* config = services->AddComponent<Config>();
+  config->isMerga = true;
+  config->isRangeResult = true;
+
+  GameObject::Create("Main")->AddComponent<Main>();
+}
