@@ -27,7 +27,13 @@ namespace qf::platform {
 namespace fs = std::filesystem;
 namespace {
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+// Built by appending: "literal" + std::string trips a false -Wrestrict in g++ 12 at -O3.
+std::string Quote(const fs::path& p) {
+  std::string q(1, '\'');
+  q += p.string();
+  q += '\'';
+  return q;
+}
 std::string ErrnoText(int e) { return std::strerror(e); }
 
 struct State {
@@ -174,7 +180,7 @@ fs::path DefaultDataDir() {
     char buf[4096];
     if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) h = res->pw_dir;
   }
-  if (h.empty()) h = ".";
+  if (h.empty()) h.push_back('.');
   return fs::path(h) / ".local" / "share" / "quillfern";
 }
 
@@ -233,7 +239,10 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
   if (file.filename().empty()) return fail("not a file name");
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpName(1, '.');
+  tmpName += file.filename().string();
+  tmpName += ".tmp-XXXXXX";
+  std::string tmpl = (dir / tmpName).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
   if (fd < 0) return fail("cannot create a temporary file in " + Quote(dir) + ": " + ErrnoText(errno));
   auto abandon = [&](const std::string& why) {

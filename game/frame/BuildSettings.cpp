@@ -320,7 +320,10 @@ std::optional<BuildSettings::Values> BuildSettings::Parse(const std::filesystem:
 std::optional<BuildSettings::Values> BuildSettings::Parse(const qf::SettingsFile& file, std::string* error) {
   Values values;
   auto fail = [&](int line, const std::string& what) {
-    if (error) *error = file.Name() + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what;
+    if (!error) return std::nullopt;
+    *error = file.Name();
+    if (line > 0) *error += ':' + std::to_string(line);
+    *error += ": " + what;
     return std::nullopt;
   };
   for (const auto& key : file.Keys()) {
