@@ -37,6 +37,6 @@ std::string AppOptionsHelp(const std::string& program);
 std::vector<std::filesystem::path> DefaultSettingsCandidates();
 
 // Loads the build settings, prepares the data directory and opens the settings store in it
-// ("prefs.sqlite3"). All or nothing: on failure nothing is changed and *error says which file or
-// directory is at fault and why.
+// ("prefs.sqlite3"). All or nothing: on failure the settings, data directory and store in force stay
+// as they were, and *error says which file or directory is at fault and why.
 bool PrepareRuntime(const AppOptions& options, std::string* error);
