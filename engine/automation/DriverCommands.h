@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/automation/Driver.h"
+
+namespace qf::driver {
+
+// The commands every build has; the registry takes them in on first use.
+std::vector<std::pair<std::string, Driver::Handler>> BuiltinCommands();
+
+// Frame count and game time, the common part of every answer that moved the clock.
+nlohmann::json ClockState();
+
+}  // namespace qf::driver
