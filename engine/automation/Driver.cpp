@@ -294,7 +294,7 @@ json Driver::Execute(const json& command) {
   return answer;
 }
 
-std::string Driver::Execute(std::string_view line) {
+std::string Driver::ExecuteLine(std::string_view line) {
   json command;
   try {
     command = json::parse(line);
@@ -318,7 +318,7 @@ void Driver::Run(std::istream& in, std::ostream& out) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
-    out << Execute(std::string_view(line)) << '\n';
+    out << ExecuteLine(line) << '\n';
     out.flush();
   }
 }

@@ -77,7 +77,7 @@ class Driver {
   static nlohmann::json DescribeObject(const GameObject* go, bool recursive);
 
   // Carries out one command line and gives its answer line (without the newline).
-  std::string Execute(std::string_view line);
+  std::string ExecuteLine(std::string_view line);
   nlohmann::json Execute(const nlohmann::json& command);
 
   // Reads commands until the end of the input or a quit (the command or platform::Quit()), writing

@@ -1,0 +1,69 @@
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TempDir.h"
+
+namespace qf::test {
+
+using namespace std::chrono_literals;
+
+// The built game and the development settings of the source tree.
+std::filesystem::path QuillfernBinary();
+std::filesystem::path RepoSettings();
+
+struct ProgramResult {
+  int exitCode = -1;  // 128 + signal when killed by a signal
+  bool timedOut = false;
+  std::string out, err;
+};
+
+// Runs the game with these arguments to its end, `input` on its standard input. A run that outlives
+// the timeout is killed and reported as timed out.
+ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::string& input = "",
+                           std::chrono::milliseconds timeout = 60s);
+
+// `quillfern --headless --drive --data-dir DIR --settings <repo conf>` as a child process: commands
+// go in as lines, answers come back line by line, every read bounded by a timeout so a stuck game
+// fails the test instead of hanging it. The child is killed when this goes away.
+class DriverProcess {
+ public:
+  explicit DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {});
+  ~DriverProcess();
+  DriverProcess(const DriverProcess&) = delete;
+  DriverProcess& operator=(const DriverProcess&) = delete;
+
+  bool running() const { return pid_ > 0 && !exitCode_; }
+  bool SendLine(const std::string& line);
+  bool Send(const nlohmann::json& command) { return SendLine(command.dump()); }
+  // The next answer line, or nothing when none came in time (or the child closed its output).
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 30s);
+  // Sends and reads one answer; a missing or unparsable answer is a test failure and comes back as
+  // {"ok":false,"error":"harness: ..."}.
+  nlohmann::json Command(const nlohmann::json& command, std::chrono::milliseconds timeout = 30s);
+  nlohmann::json CommandLine(const std::string& line, std::chrono::milliseconds timeout = 30s);
+
+  // Ends the child's input (end of file).
+  void CloseInput();
+  // The exit code once the child has ended, or nothing after the timeout.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout = 30s);
+  // What the child wrote to standard error so far (its log).
+  std::string Stderr() const;
+
+ private:
+  void Kill();
+  TempDir scratch_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+  std::optional<int> exitCode_;
+};
+
+}  // namespace qf::test
