@@ -195,6 +195,7 @@ std::map<std::string, ComponentRegistry::Factory, std::less<>>& Factories() {
 }  // namespace
 
 bool ComponentRegistry::Register(const std::string& name, Factory make) {
+  if (!make) return Factories().erase(name) > 0;
   Factories()[name] = std::move(make);
   return true;
 }
@@ -205,5 +206,10 @@ Component* ComponentRegistry::Create(std::string_view name) {
 }
 
 bool ComponentRegistry::Has(std::string_view name) { return Factories().count(name) > 0; }
+
+ComponentRegistry::Factory ComponentRegistry::Get(std::string_view name) {
+  auto it = Factories().find(name);
+  return it == Factories().end() ? Factory() : it->second;
+}
 
 }  // namespace qf

@@ -126,9 +126,12 @@ T* Component::GetComponentInChildren(bool includeInactive) const {
 class ComponentRegistry {
  public:
   using Factory = std::function<Component*()>;
+  // An empty factory removes the name.
   static bool Register(const std::string& name, Factory make);
   static Component* Create(std::string_view name);
   static bool Has(std::string_view name);
+  // The factory registered under a name (empty if none), so a test can put it back after replacing it.
+  static Factory Get(std::string_view name);
 };
 
 #define QF_REGISTER_COMPONENT(T)                                              \
