@@ -1,4 +1,6 @@
 // The program: options, runtime set-up, the start scene, then the headless or the window loop.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -54,7 +56,7 @@ int RunHeadless(const AppOptions& o) {
   if (o.drive || !o.script.empty()) {
     qf::Driver driver;
     if (o.drive) {
-      driver.Run(std::cin, std::cout);
+      driver.Run(STDIN_FILENO, std::cout);
     } else {
       std::ifstream in(o.script);
       if (!in) {

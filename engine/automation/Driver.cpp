@@ -1,5 +1,9 @@
 #include "engine/automation/Driver.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -312,15 +316,49 @@ std::string Driver::ExecuteLine(std::string_view line) {
   return AnswerLine(ok, answer);
 }
 
-void Driver::Run(std::istream& in, std::ostream& out) {
+void Driver::RunLines(const std::function<bool(std::string&)>& next, std::ostream& out) {
   std::string line;
-  while (!platform::QuitRequested() && std::getline(in, line)) {
+  while (!platform::QuitRequested() && next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     out << ExecuteLine(line) << '\n';
     out.flush();
   }
+}
+
+void Driver::Run(std::istream& in, std::ostream& out) {
+  RunLines([&](std::string& line) { return static_cast<bool>(std::getline(in, line)); }, out);
+}
+
+void Driver::Run(int fd, std::ostream& out) {
+  std::string buffer;
+  bool eof = false;
+  auto next = [&](std::string& line) {
+    for (;;) {
+      if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+        line.assign(buffer, 0, nl);
+        buffer.erase(0, nl + 1);
+        return true;
+      }
+      if (eof) {
+        if (buffer.empty()) return false;
+        line.swap(buffer);  // a last line without its newline
+        buffer.clear();
+        return true;
+      }
+      if (platform::QuitRequested()) return false;
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, 100);  // wakes up now and then to see a quit
+      if (r < 0 && errno != EINTR) eof = true;
+      if (r <= 0) continue;
+      char chunk[4096];
+      ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got > 0) buffer.append(chunk, static_cast<size_t>(got));
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) eof = true;
+    }
+  };
+  RunLines(next, out);
 }
 
 }  // namespace qf

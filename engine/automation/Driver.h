@@ -84,6 +84,9 @@ class Driver {
   // one answer per command and flushing after each. Blank lines and lines starting with '#' are
   // skipped. The quit hook is not run here: the caller ends the app.
   void Run(std::istream& in, std::ostream& out);
+  // The same over a file descriptor (standard input): a quit asked for while waiting for a line,
+  // from a signal handler for instance, ends the run at once.
+  void Run(int fd, std::ostream& out);
 
   // Runs the app's quit hook (Engine::SendApplicationQuit) unless it already ran since the last
   // engine reset, and asks the platform to quit. The quit command and the program's end share it.
@@ -94,6 +97,7 @@ class Driver {
   int commandsFailed() const { return failed_; }
 
  private:
+  void RunLines(const std::function<bool(std::string&)>& next, std::ostream& out);
   int commands_ = 0;
   int failed_ = 0;
 };

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -190,6 +191,14 @@ TEST(DriverE2e, EndOfInputEndsTheProgramCleanly) {
   DriverProcess game(dir / "data");
   EXPECT_EQ(game.Command({{"cmd", "frames"}, {"n", 5}})["ok"], true);
   game.CloseInput();
+  EXPECT_EQ(game.WaitExit(), 0) << game.Stderr();
+}
+
+TEST(DriverE2e, TerminateWhileWaitingForInputEndsTheProgramCleanly) {
+  TempDir dir;
+  DriverProcess game(dir / "data");
+  EXPECT_EQ(game.Command({{"cmd", "frames"}, {"n", 5}})["ok"], true);
+  game.Signal(SIGTERM);
   EXPECT_EQ(game.WaitExit(), 0) << game.Stderr();
 }
 

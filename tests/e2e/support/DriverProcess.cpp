@@ -254,6 +254,10 @@ nlohmann::json DriverProcess::Command(const nlohmann::json& command, std::chrono
   return CommandLine(command.dump(), timeout);
 }
 
+void DriverProcess::Signal(int sig) {
+  if (pid_ > 0 && !exitCode_) ::kill(pid_, sig);
+}
+
 void DriverProcess::CloseInput() {
   if (in_ >= 0) ::close(in_);
   in_ = -1;

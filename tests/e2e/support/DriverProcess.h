@@ -50,6 +50,7 @@ class DriverProcess {
   nlohmann::json Command(const nlohmann::json& command, std::chrono::milliseconds timeout = 30s);
   nlohmann::json CommandLine(const std::string& line, std::chrono::milliseconds timeout = 30s);
 
+  void Signal(int sig);
   // Ends the child's input (end of file).
   void CloseInput();
   // The exit code once the child has ended, or nothing after the timeout.
