@@ -1,0 +1,28 @@
+#pragma once
+#include "engine/core/Component.h"
+#include "engine/ui/EventSystem.h"
+
+namespace qf {
+
+// Clips the drawing (and the pointer) of everything below its object to its rect. Mask uses the
+// object's own graphic as the shape and may hide it; RectMask2D clips to the rect alone. A rotated
+// mask clips to the box around it.
+class Mask : public Component {
+  QF_COMPONENT_TYPE(Mask)
+ public:
+  bool showMaskGraphic = true;
+  virtual bool hidesOwnGraphic() const { return !showMaskGraphic; }
+  // True when a canvas point is inside the clip area.
+  bool Contains(Vector2 canvasPos) const;
+  Rect ClipRect() const;  // in canvas units
+  void Describe(nlohmann::json& out) const override;
+  void ApplyFields(const nlohmann::json& f, const TemplateContext& ctx) override;
+};
+
+class RectMask2D final : public Mask {
+  QF_COMPONENT_TYPE(RectMask2D)
+ public:
+  bool hidesOwnGraphic() const override { return false; }
+};
+
+}  // namespace qf

@@ -1,0 +1,59 @@
+#pragma once
+#include <vector>
+
+#include "engine/core/Math.h"
+
+namespace qf {
+
+class Graphic;
+class RendererComponent;
+class GameObject;
+
+// The canvas trees flattened in drawing order (bottom first): root canvases and canvases with their
+// own order by sortingOrder, equal orders by hierarchy order; inside a canvas, hierarchy order.
+// Shared by the renderer and the pointer hit test so that what is drawn on top takes the touch.
+struct UIItem {
+  Graphic* graphic = nullptr;           // either a graphic ...
+  RendererComponent* effect = nullptr;  // ... or an effect
+  float alpha = 1;                      // group opacity above it
+  int clip = -1;                        // index into UITree::clips, -1: no clip
+  bool raycastable = false;             // under a raycaster and not in a group that lets touches through
+  bool hidden = false;                  // a mask's own graphic it does not show
+  int order = 0;                        // drawing order of its batch
+};
+
+class UITree {
+ public:
+  // Walks the scene (active objects only, enabled components only).
+  void Build();
+  const std::vector<UIItem>& items() const { return items_; }
+  const std::vector<Rect>& clips() const { return clips_; }  // canvas units
+  // The topmost raycastable graphic at a canvas point, and all of them topmost first.
+  Graphic* RaycastTop(Vector2 p) const;
+  void RaycastAll(Vector2 p, std::vector<Graphic*>& out) const;
+  static bool PassesFilters(const Graphic* g, Vector2 p);
+
+ private:
+  struct Batch {
+    int order;
+    int seq;
+    size_t first;  // items of batches are kept in `pending_` until sorted
+    std::vector<UIItem> items;
+  };
+  struct Ctx {
+    int batch = -1;
+    float alpha = 1;
+    int clip = -1;
+    bool raycaster = false;
+    bool blocks = true;
+  };
+  void Visit(GameObject* go, Ctx ctx);
+  int NewBatch(int order);
+  std::vector<Batch> batches_;
+  size_t batchCount_ = 0;
+  std::vector<size_t> orderIdx_;
+  std::vector<UIItem> items_;
+  std::vector<Rect> clips_;
+};
+
+}  // namespace qf
