@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/Random.h"
 #include "engine/store/Prefs.h"
 
@@ -17,13 +20,27 @@ int Config::getPowBy(int n) {
 }
 
 int Config::getResult(const std::vector<int>& rate, int total) {
-  int r = qf::Random::Range(1, total + 1);
+  return ResultForDraw(rate, qf::Random::Range(1, total + 1));
+}
+
+int Config::ResultForDraw(const std::vector<int>& rate, int r) {
   int sum = 0;
   for (size_t i = 0; i < rate.size(); ++i) {
     sum += rate[i];
     if (r < sum) return static_cast<int>(i);
   }
   return 0;
+}
+
+std::array<int, 4> Config::StartIndexFor(int levelScore) {
+  int b = std::max(levelScore - 2, 1);
+  return {getPowBy(b), getPowBy(b + 1), getPowBy(b + 2), getPowBy(b + 3)};
+}
+
+float Config::WaitingY(float num) {
+  float e = std::log2(num);
+  if (!std::isfinite(e) || e <= 7) return -100;
+  return -100 - 10 * (e - 7);
 }
 
 void Config::Describe(nlohmann::json& out) const {

@@ -59,6 +59,13 @@ class Config : public SingletonGetMono<Config> {
   int getResult(const std::array<int, 4>& rate, int total) const {
     return getResult(std::vector<int>(rate.begin(), rate.end()), total);
   }
+  // The index getResult gives for the draw r.
+  static int ResultForDraw(const std::vector<int>& rate, int r);
+
+  // The four next-ball candidates of a stage: 2^b .. 2^(b+3) with b = max(levelScore - 2, 1).
+  static std::array<int, 4> StartIndexFor(int levelScore);
+  // Where a waiting ball hangs in the slot: larger balls hang lower so they clear the slot's top.
+  static float WaitingY(float num);
 
   void Describe(nlohmann::json& out) const override;
 };
