@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/resources/Resources.h"
 
 namespace sphere_art {
 namespace {
@@ -187,6 +191,41 @@ Pixels Gloss(int size) {
   });
 }
 
+Pixels AimLine(int width, int height) {
+  Pixels p;
+  p.width = width;
+  p.height = height;
+  p.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      float across = std::fabs((x + 0.5f) / width * 2 - 1);
+      float down = (y + 0.5f) / height;
+      // Dashes of 16 pixels with 10 pixel gaps, softly edged, fading towards the bottom.
+      float phase = std::fmod(static_cast<float>(y), 26.f);
+      float dash = Smooth(0.f, 2.f, phase) * (1 - Smooth(14.f, 16.f, phase));
+      float a = dash * (1 - Smooth(0.45f, 1.0f, across)) * (1 - 0.8f * down);
+      uint8_t* px = &p.rgba[(static_cast<size_t>(y) * width + x) * 4];
+      px[0] = px[1] = px[2] = 255;
+      px[3] = static_cast<uint8_t>(std::lround(Clamp01(a) * 255));
+    }
+  return p;
+}
+
+Pixels RedPacketMark(int size) {
+  return PaintSquare(size, [](float u, float v) {
+    // A rounded red envelope with a gold seal.
+    float ax = std::fabs(u) - 0.62f, ay = std::fabs(v) - 0.82f;
+    float corner = std::sqrt(std::max(ax + 0.15f, 0.f) * std::max(ax + 0.15f, 0.f) +
+                             std::max(ay + 0.15f, 0.f) * std::max(ay + 0.15f, 0.f));
+    if (ax > 0 || ay > 0 || corner > 0.15f) return RGBA{};
+    RGBA c{0.86f, 0.10f, 0.12f, 1};
+    if (v > 0.25f - 0.35f * u * u) c = RGBA{0.95f, 0.20f, 0.18f, 1};  // the flap
+    float seal = std::sqrt(u * u + (v - 0.1f) * (v - 0.1f));
+    if (seal < 0.24f) c = Mix(RGBA{1.0f, 0.82f, 0.25f, 1}, RGBA{0.95f, 0.65f, 0.1f, 1}, seal / 0.24f);
+    return c;
+  });
+}
+
 Pixels TrailStrip(bool rainbow, int width, int height) {
   Pixels p;
   p.width = width;
@@ -209,8 +248,8 @@ Pixels TrailStrip(bool rainbow, int width, int height) {
 }
 
 const std::vector<std::string_view>& Names() {
-  static const std::vector<std::string_view> names{"qiu", "2048", "gravity", "universal", "qiu_gloss", "tuowei",
-                                                   "tuowei_ch"};
+  static const std::vector<std::string_view> names{"qiu", "2048", "gravity", "universal", "qiu_gloss", "qiu_line",
+                                                   "qiu_redpacket", "tuowei", "tuowei_ch"};
   return names;
 }
 
@@ -220,9 +259,28 @@ Pixels ByName(std::string_view name) {
   if (name == "gravity") return GravityFace();
   if (name == "universal") return UniversalFace();
   if (name == "qiu_gloss") return Gloss();
+  if (name == "qiu_line") return AimLine();
+  if (name == "qiu_redpacket") return RedPacketMark();
   if (name == "tuowei") return TrailStrip(false);
   if (name == "tuowei_ch") return TrailStrip(true);
   return {};
 }
 
 }  // namespace sphere_art
+
+// ---- Registration with the resource loader ----------------------------------------------------
+
+namespace {
+const bool kRegistered = [] {
+  for (std::string_view name : sphere_art::Names()) {
+    std::string n(name);
+    qf::Resources::RegisterGenerator(n, [n](std::string_view) {
+      sphere_art::Pixels px = sphere_art::ByName(n);
+      auto tex = std::make_shared<qf::Texture2D>(px.width, px.height);
+      tex->pixels = std::move(px.rgba);
+      return qf::Resources::Generated{tex, {}};
+    });
+  }
+  return true;
+}();
+}  // namespace

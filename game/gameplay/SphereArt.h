@@ -22,6 +22,10 @@ Pixels GravityFace(int size = 256);
 Pixels UniversalFace(int size = 256);
 // "qiu_gloss": the white highlight laid over every face.
 Pixels Gloss(int size = 256);
+// "qiu_line": the aiming line, fading out downwards (tinted by the ball's colour).
+Pixels AimLine(int width = 16, int height = 256);
+// "qiu_redpacket": the small red envelope marker.
+Pixels RedPacketMark(int size = 64);
 // "tuowei" (white, tinted by the trail colour) and "tuowei_ch" (rainbow).
 Pixels TrailStrip(bool rainbow, int width = 128, int height = 32);
 
