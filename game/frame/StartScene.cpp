@@ -1,6 +1,7 @@
 #include "game/frame/StartScene.h"
 
 #include "engine/core/Engine.h"
+#include "engine/ui/Canvas.h"
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
 
@@ -10,6 +11,8 @@ void BuildStartScene() {
   GameObject* canvas = GameObject::Create("Canvas", true);
   canvas->rectTransform()->setSizeDelta({1080, 1920});
   canvas->rectTransform()->setLocalPosition({540, 960, 0});
+  canvas->AddComponent<qf::Canvas>();
+  canvas->AddComponent<qf::GraphicRaycaster>();
 
   GameObject::Create("Main Camera");
 

@@ -26,6 +26,7 @@ void debugBats::AddText(const std::string& str) {
 }
 
 void debugBats::Update() {
+  if (logText && logText->text() != MyStrBulder) logText->setText(MyStrBulder);
   contentVe2 = {200.f, static_cast<float>(count) * 23.5f};
   if (content) content->setSizeDelta(contentVe2);
 }
@@ -43,6 +44,8 @@ void debugBats::Describe(nlohmann::json& out) const {
 }
 
 void debugBats::ApplyFields(const nlohmann::json& fields, const qf::TemplateContext& ctx) {
+  if (auto it = fields.find("logText"); it != fields.end() && it->is_string())
+    if (auto* go = ctx.Object(it->get<std::string>())) logText = go->GetComponent<qf::Text>();
   if (auto it = fields.find("content"); it != fields.end() && it->is_string())
     if (auto* go = ctx.Object(it->get<std::string>())) content = go->rectTransform();
 }

@@ -3,6 +3,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/ui/Graphic.h"
 
 // The on-screen console: lists the error messages of the app's log, one numbered red line each.
 class debugBats : public qf::Component {
@@ -10,6 +11,7 @@ class debugBats : public qf::Component {
  public:
   static inline qf::Ref<debugBats> Instance;
 
+  qf::Ref<qf::Text> logText;
   qf::Ref<qf::RectTransform> content;
   int count = 0;
   std::string MyStrBulder;

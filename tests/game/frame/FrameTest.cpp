@@ -165,6 +165,7 @@ TEST_F(FrameTest, ConsoleListsErrorsOnlyAndGrowsItsContent) {
   content->transform()->SetParent(go->transform());
   auto* console = go->AddComponent<debugBats>();
   console->content = content->rectTransform();
+  console->logText = content->AddComponent<Text>();
   Log::Error("one");
   Log::Warning("not listed");
   Log::Info("not listed");
@@ -173,6 +174,7 @@ TEST_F(FrameTest, ConsoleListsErrorsOnlyAndGrowsItsContent) {
   Engine::Get().Tick();
   EXPECT_EQ(console->text(),
             "0:<color=#FF0000>one</color>\n1:<color=#FF0000>two</color>\n2:<color=#FF0000>three</color>\n");
+  EXPECT_EQ(console->logText->text(), console->text()) << "shown in the text area each frame";
   EXPECT_FLOAT_EQ(content->rectTransform()->sizeDelta().y, 70.5f);
   EXPECT_FLOAT_EQ(content->rectTransform()->sizeDelta().x, 200.f);
   console->ShowHide();
