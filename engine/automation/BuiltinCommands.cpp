@@ -127,10 +127,12 @@ json ClockState() {
 }
 
 std::vector<std::pair<std::string, Driver::Handler>> BuiltinCommands() {
-  return {
-      {"wait", Wait},     {"frames", Frames},  {"find", Find},   {"dump", Dump}, {"prefs", PrefsCmd},
-      {"set_pref", SetPref}, {"pause", Pause}, {"quit", Quit}, {"log", LogCmd},
+  std::vector<std::pair<std::string, Driver::Handler>> out{
+      {"wait", Wait},       {"frames", Frames}, {"find", Find}, {"dump", Dump}, {"prefs", PrefsCmd},
+      {"set_pref", SetPref}, {"pause", Pause},  {"quit", Quit}, {"log", LogCmd},
   };
+  AddUiCommands(out);
+  return out;
 }
 
 }  // namespace qf::driver

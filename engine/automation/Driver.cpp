@@ -215,12 +215,16 @@ GameObject* Driver::FindObject(std::string_view path) {
   return GameObject::FindPath(path);
 }
 
+std::string Driver::PathOf(const GameObject* go) {
+  std::string path = go->name();
+  for (Transform* t = go->transform()->parent(); t; t = t->parent()) path = t->gameObject()->name() + "/" + path;
+  return path;
+}
+
 json Driver::DescribeObject(const GameObject* go, bool recursive) {
   json o = json::object();
   o["name"] = go->name();
-  std::string path = go->name();
-  for (Transform* t = go->transform()->parent(); t; t = t->parent()) path = t->gameObject()->name() + "/" + path;
-  o["path"] = path;
+  o["path"] = PathOf(go);
   o["instanceId"] = go->GetInstanceID();
   o["active"] = go->activeSelf();
   o["activeInHierarchy"] = go->activeInHierarchy();

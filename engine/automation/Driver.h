@@ -72,6 +72,8 @@ class Driver {
   // Path rule: names separated by "/"; the first matches anywhere in the tree (depth first,
   // inactive objects included), each further name a descendant of the previous match.
   static GameObject* FindObject(std::string_view path);
+  // The names from the root down to the object, "/"-separated.
+  static std::string PathOf(const GameObject* go);
   // Name, path, active flags, tag, canvas position and size, components with their state; children
   // in full when `recursive`, else their names.
   static nlohmann::json DescribeObject(const GameObject* go, bool recursive);

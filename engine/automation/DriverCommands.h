@@ -10,6 +10,9 @@ namespace qf::driver {
 // The commands every build has; the registry takes them in on first use.
 std::vector<std::pair<std::string, Driver::Handler>> BuiltinCommands();
 
+// click, drag and type, over the UI event system.
+void AddUiCommands(std::vector<std::pair<std::string, Driver::Handler>>& out);
+
 // Frame count and game time, the common part of every answer that moved the clock.
 nlohmann::json ClockState();
 
