@@ -1,0 +1,53 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "engine/core/Math.h"
+
+namespace qf {
+
+// Draws the canvas trees with SDL2: into a window (portrait, the 1080 x 1920 canvas scaled to fit,
+// resizable) or, headless, into an offscreen surface with the software renderer (no display
+// needed). Both draw the same frames.
+class Renderer {
+ public:
+  struct Options {
+    bool windowed = false;
+    int width = 540, height = 960;  // window or offscreen size in pixels
+    std::string title = "Quillfern";
+    Color clearColor = Color::FromBytes(20, 22, 30);
+  };
+  // Opens the window or the offscreen target; false (and a log line) if SDL cannot. A second call
+  // closes the first target. In window mode drawing runs every frame in the engine's Draw phase;
+  // headless it runs only when a screenshot is asked for.
+  static bool Init(bool windowed, int width, int height);
+  static bool Init(const Options& opts);
+  static void Shutdown();
+  static bool ready();
+  static bool windowed();
+
+  // Draws every canvas now (the Draw hook calls it each frame in window mode).
+  static void DrawFrame();
+  // Draws the current frame and writes it as a PNG; false with a log line on failure.
+  static bool Screenshot(const std::filesystem::path& file);
+  // RGBA of one pixel of the last drawn frame (tests).
+  static Color ReadPixel(int x, int y);
+  static int width();
+  static int height();
+  // Resizes the offscreen target (headless) or the window.
+  static void SetSize(int width, int height);
+
+  // Turns SDL events into pointer injections (window pixels -> canvas units), keyboard text for the
+  // selected input field, window size changes, and a close request into platform::Quit().
+  static void PumpEvents();
+
+  // Whether the Draw phase draws every frame (window mode turns it on).
+  static void SetDrawEveryFrame(bool on);
+  static int64_t framesDrawn();
+
+  // Fonts: Latin (DejaVu Sans) and CJK (WenQuanYi Micro Hei). Missing files: one log line, the other
+  // font stands in; with neither, text is not drawn.
+  static void SetFontPaths(const std::filesystem::path& latin, const std::filesystem::path& cjk);
+};
+
+}  // namespace qf

@@ -1,0 +1,179 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/render/Renderer.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Effects.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Mask.h"
+#include "support/EngineFixture.h"
+
+using namespace qf;
+namespace fs = std::filesystem;
+
+namespace {
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb At(SDL_Surface* s, int x, int y) {
+  const auto* p = static_cast<const uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch + x * 4;
+  return {p[0], p[1], p[2]};
+}
+
+::testing::AssertionResult Near(Rgb got, Rgb want, int tol = 8) {
+  if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << ") want (" << want.r << ","
+                                       << want.g << "," << want.b << ")";
+}
+}  // namespace
+
+class RenderTest : public EngineTest {
+ protected:
+  GameObject* canvas = nullptr;
+  void SetUp() override {
+    EngineTest::SetUp();
+    // 108 x 192 pixels: one pixel is 10 canvas units.
+    Renderer::Options o;
+    o.width = 108;
+    o.height = 192;
+    o.clearColor = Color::black();
+    ASSERT_TRUE(Renderer::Init(o));
+    canvas = GameObject::Create("Canvas", true);
+    canvas->rectTransform()->setSizeDelta({1080, 1920});
+    canvas->rectTransform()->setAnchoredPosition({540, 960});
+    canvas->AddComponent<Canvas>();
+  }
+  void TearDown() override {
+    Renderer::Shutdown();
+    EngineTest::TearDown();
+  }
+  Image* Box(const char* name, Vector2 at, Vector2 size, Color c, GameObject* parent = nullptr) {
+    auto* go = GameObject::Create(name, true);
+    go->transform()->SetParent((parent ? parent : canvas)->transform(), false);
+    go->rectTransform()->setSizeDelta(size);
+    go->transform()->setPosition({at.x, at.y, 0});
+    auto* img = go->AddComponent<Image>();
+    img->setColor(c);
+    return img;
+  }
+  SDL_Surface* Shoot(const char* name) {
+    fs::path file = fs::path(QF_BINARY_DIR) / (std::string(name) + ".png");
+    fs::remove(file);
+    EXPECT_TRUE(Renderer::Screenshot(file));
+    SDL_Surface* raw = IMG_Load(file.c_str());
+    EXPECT_NE(raw, nullptr) << IMG_GetError();
+    if (!raw) return nullptr;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    return s;
+  }
+};
+
+TEST_F(RenderTest, ScreenshotShowsOrderGroupsRotationAndMasks) {
+  const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+  // Left half red; a blue square above it in the hierarchy but lifted by its own canvas order.
+  auto* lifted = Box("Lifted", {300, 1500}, {200, 200}, blue);
+  auto* cv = lifted->gameObject()->AddComponent<Canvas>();
+  cv->setOverrideSorting(true);
+  cv->setSortingOrder(3);
+  Box("Left", {270, 960}, {540, 1920}, red);
+  // Green at half opacity through a group, over black on the right.
+  auto* faded = Box("Faded", {800, 1500}, {200, 200}, green);
+  faded->gameObject()->AddComponent<CanvasGroup>()->setAlpha(0.5f);
+  // A thin bar turned upright.
+  auto* bar = Box("Bar", {800, 800}, {400, 40}, Color::white());
+  bar->transform()->setLocalEulerAngles({0, 0, 90});
+  // A wide child clipped by a mask on the lower right.
+  auto* clip = Box("Clip", {800, 300}, {200, 200}, Color::clear());
+  clip->gameObject()->AddComponent<RectMask2D>();
+  Box("Wide", {800, 300}, {1000, 100}, blue, clip->gameObject());
+  // A sliced image keeps its corners rounded while stretched.
+  auto* sliced = Box("Sliced", {800, 1100}, {300, 100}, Color::white());
+  sliced->SetSpritePath("Sprites/rounded/24");
+  sliced->setType(Image::Type::Sliced);
+
+  SDL_Surface* s = Shoot("render_basic");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->w, 108);
+  ASSERT_EQ(s->h, 192);
+  auto px = [](float cx, float cy) { return std::pair<int, int>{static_cast<int>(cx / 10), static_cast<int>((1920 - cy) / 10)}; };
+  auto at = [&](float cx, float cy) {
+    auto [x, y] = px(cx, cy);
+    return At(s, x, y);
+  };
+  EXPECT_TRUE(Near(at(100, 500), {255, 0, 0}));
+  EXPECT_TRUE(Near(at(300, 1500), {0, 0, 255})) << "own canvas order draws above the later sibling";
+  EXPECT_TRUE(Near(at(800, 1500), {0, 128, 0}, 12)) << "group opacity";
+  EXPECT_TRUE(Near(at(800, 950), {255, 255, 255})) << "upright bar, top end";
+  EXPECT_TRUE(Near(at(950, 800), {0, 0, 0})) << "nothing left of the turned bar's old extent";
+  EXPECT_TRUE(Near(at(800, 300), {0, 0, 255}));
+  EXPECT_TRUE(Near(at(1000, 300), {0, 0, 0})) << "clipped by the mask";
+  EXPECT_TRUE(Near(at(800, 1100), {255, 255, 255})) << "sliced centre";
+  EXPECT_TRUE(Near(at(652, 1148), {0, 0, 0}, 40)) << "rounded corner";
+  SDL_FreeSurface(s);
+}
+
+TEST_F(RenderTest, TextInLatinAndChineseAndEffects) {
+  auto* go = GameObject::Create("Label", true);
+  go->transform()->SetParent(canvas->transform(), false);
+  go->rectTransform()->setSizeDelta({1000, 400});
+  go->transform()->setPosition({540, 1500, 0});
+  auto* text = go->AddComponent<Text>();
+  text->setFontSize(200);
+  text->setAlignment(TextAnchor::MiddleCenter);
+  text->setText("<color=#00FF00>W</color>汉");
+  EXPECT_GT(text->preferredWidth(), 200);
+  EXPECT_GT(text->preferredHeight(), 150);
+
+  auto* fx = GameObject::Create("Burst", true);
+  fx->transform()->SetParent(canvas->transform(), false);
+  fx->transform()->setPosition({540, 400, 0});
+  auto* ps = fx->AddComponent<ParticleSystem>();
+  ps->main().startSpeed = {0, 0};
+  ps->main().startSize = {300, 300};
+  ps->main().startColor = {1, 0, 0, 1};
+  ps->shape().radius = 0;
+  ps->sizeOverLifetimeEnd = 1;
+  ps->alphaOverLifetimeEnd = 1;
+  ps->Play();
+  EXPECT_GT(ps->particleCount(), 0);
+
+  SDL_Surface* s = Shoot("render_text");
+  ASSERT_NE(s, nullptr);
+  int green = 0, white = 0;
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 108; ++x) {
+      Rgb c = At(s, x, y);
+      if (y < 80 && c.g > 150 && c.r < 80) ++green;
+      if (y < 80 && c.r > 150 && c.g > 150 && c.b > 150) ++white;
+    }
+  EXPECT_GT(green, 10) << "the marked-up Latin letter";
+  EXPECT_GT(white, 10) << "the Chinese character in the label colour";
+  EXPECT_TRUE(Near(At(s, 54, 152), {255, 0, 0}, 60)) << "particle centre";
+  SDL_FreeSurface(s);
+}
+
+TEST_F(RenderTest, MissingFontIsLoggedAndTheOtherStandsIn) {
+  Renderer::SetFontPaths("/nonexistent/latin.ttf", "");
+  auto* go = GameObject::Create("Label", true);
+  go->transform()->SetParent(canvas->transform(), false);
+  go->rectTransform()->setSizeDelta({1000, 400});
+  go->transform()->setPosition({540, 960, 0});
+  auto* text = go->AddComponent<Text>();
+  text->setFontSize(200);
+  text->setText("AB");
+  EXPECT_GT(text->preferredWidth(), 100);
+  SDL_Surface* s = Shoot("render_fallback_font");
+  ASSERT_NE(s, nullptr);
+  int lit = 0;
+  for (int y = 60; y < 130; ++y)
+    for (int x = 0; x < 108; ++x) lit += At(s, x, y).r > 128;
+  EXPECT_GT(lit, 10);
+  SDL_FreeSurface(s);
+  Renderer::SetFontPaths("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "");
+}
