@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(build-essential cmake pkg-config git
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libbox2d-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
-  libcpp-httplib-dev libtweeny-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libtweeny-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth)
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,205 @@
+#include "engine/audio/Audio.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "BuildInfo.h"
+#include "engine/core/Log.h"
+
+namespace qf {
+namespace {
+
+constexpr int kChannels = 32;
+
+struct State {
+  bool tried = false;
+  bool open = false;
+  bool device = false;
+  bool forceSilent = false;
+  bool exitHook = false;
+  int frequency = 44100;
+  int channels = 2;
+  int bytesPerSample = 2;
+  std::vector<uint64_t> owners;  // which source plays on each channel
+  std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> cache;  // nullptr: known missing
+};
+State& S() {
+  static State* s = new State();  // outlives every clip; freed chunks are released by Shutdown
+  return *s;
+}
+
+bool OpenWith(const char* driver) {
+  if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  return true;
+}
+
+bool IsDummy() {
+  const char* d = SDL_GetCurrentAudioDriver();
+  return d && (SDL_strcasecmp(d, "dummy") == 0 || SDL_strcasecmp(d, "disk") == 0);
+}
+
+float ChunkSeconds(const Mix_Chunk* c) {
+  auto& s = S();
+  double frame = double(s.frequency) * s.channels * s.bytesPerSample;
+  return c && frame > 0 ? static_cast<float>(c->alen / frame) : 0.f;
+}
+
+bool ValidChannel(int ch) { return ch >= 0 && ch < static_cast<int>(S().owners.size()); }
+
+}  // namespace
+
+// --- mixer ---
+
+bool Audio::EnsureOpen() {
+  auto& s = S();
+  if (s.tried) return s.open;
+  s.tried = true;
+  const char* env = std::getenv("SDL_AUDIODRIVER");
+  bool silentWanted = s.forceSilent || (env && SDL_strcasecmp(env, "dummy") == 0);
+  std::string firstError;
+  if (!silentWanted) {
+    s.open = OpenWith(nullptr);
+    if (!s.open) firstError = SDL_GetError();
+  }
+  if (!s.open) s.open = OpenWith("dummy");
+  if (!s.open) {
+    Log::Warning(std::string("Sound is off: no audio output could be opened (") + SDL_GetError() + ")");
+    return false;
+  }
+  if (!firstError.empty()) Log::Info("No sound device (" + firstError + "); sounds play silently.");
+  Mix_Init(MIX_INIT_OGG);
+  Uint16 format = AUDIO_S16SYS;
+  Mix_QuerySpec(&s.frequency, &format, &s.channels);
+  s.bytesPerSample = SDL_AUDIO_BITSIZE(format) / 8;
+  s.device = !IsDummy();
+  Mix_AllocateChannels(kChannels);
+  s.owners.assign(kChannels, 0);
+  if (!s.exitHook) {
+    s.exitHook = true;
+    std::atexit([] { Audio::Shutdown(); });
+  }
+  return true;
+}
+
+bool Audio::IsOpen() { return S().open; }
+bool Audio::HasDevice() { return S().open && S().device; }
+void Audio::ForceSilent(bool on) { S().forceSilent = on; }
+
+void Audio::Shutdown() {
+  auto& s = S();
+  if (s.open) Mix_HaltChannel(-1);
+  for (auto& [path, clip] : s.cache)
+    if (clip && clip->chunk_) {
+      Mix_FreeChunk(clip->chunk_);
+      clip->chunk_ = nullptr;
+    }
+  s.cache.clear();
+  if (s.open) {
+    Mix_HaltChannel(-1);
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  s.open = false;
+  s.tried = false;
+  s.owners.clear();
+}
+
+int Audio::PlayChunk(Mix_Chunk* chunk, bool loop, float volume, uint64_t owner) {
+  if (!chunk || !S().open) return -1;
+  int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+  if (!ValidChannel(ch)) return -1;  // every channel busy: the sound is skipped, its timing kept
+  S().owners[static_cast<size_t>(ch)] = owner;
+  Mix_Volume(ch, static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f));
+  return ch;
+}
+
+bool Audio::Owns(int ch, uint64_t owner) { return ValidChannel(ch) && S().owners[static_cast<size_t>(ch)] == owner; }
+
+void Audio::HaltChannel(int ch, uint64_t owner) {
+  if (!Owns(ch, owner)) return;
+  Mix_HaltChannel(ch);
+  S().owners[static_cast<size_t>(ch)] = 0;
+}
+
+void Audio::PauseChannel(int ch, uint64_t owner, bool paused) {
+  if (!Owns(ch, owner)) return;
+  if (paused)
+    Mix_Pause(ch);
+  else
+    Mix_Resume(ch);
+}
+
+void Audio::SetChannelVolume(int ch, uint64_t owner, float volume) {
+  if (Owns(ch, owner)) Mix_Volume(ch, static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f));
+}
+
+std::filesystem::path Audio::ResourceRoot() {
+  if (const char* env = std::getenv("QF_RESOURCES_DIR"); env && *env) return env;
+  std::filesystem::path src = std::filesystem::path(QF_SOURCE_DIR) / "assets" / "Resources";
+  std::error_code ec;
+  if (std::filesystem::is_directory(src, ec)) return src;
+  return std::filesystem::current_path(ec) / "assets" / "Resources";
+}
+
+// --- clips ---
+
+AudioClip::~AudioClip() {
+  if (chunk_ && S().open) Mix_FreeChunk(chunk_);
+}
+
+std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file, std::string name) {
+  if (!Audio::EnsureOpen()) return nullptr;
+  Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
+  if (!chunk) {
+    Log::Warning("Audio clip " + file.string() + " can't be read: " + Mix_GetError());
+    return nullptr;
+  }
+  std::shared_ptr<AudioClip> clip(new AudioClip());
+  clip->chunk_ = chunk;
+  clip->name = std::move(name);
+  clip->length = ChunkSeconds(chunk);
+  return clip;
+}
+
+std::shared_ptr<AudioClip> AudioClip::Load(std::string_view path) {
+  auto& s = S();
+  if (auto it = s.cache.find(path); it != s.cache.end()) return it->second;
+  std::string key(path);
+  std::shared_ptr<AudioClip> clip;
+  std::filesystem::path root = Audio::ResourceRoot();
+  std::filesystem::path found;
+  for (const char* ext : {".ogg", ".wav"}) {
+    std::error_code ec;
+    std::filesystem::path f = root / (key + ext);
+    if (std::filesystem::is_regular_file(f, ec)) {
+      found = f;
+      break;
+    }
+  }
+  std::string name = key.substr(key.find_last_of('/') == std::string::npos ? 0 : key.find_last_of('/') + 1);
+  if (found.empty()) {
+    Log::Warning("Audio clip \"" + key + "\" not found (no .ogg or .wav under " + root.string() + "); it stays silent.");
+  } else if ((clip = LoadFile(found, name))) {
+    clip->path = key;
+  }
+  s.cache[key] = clip;
+  return clip;
+}
+
+void AudioClip::ClearCache() {
+  auto& s = S();
+  s.cache.clear();
+}
+
+}  // namespace qf

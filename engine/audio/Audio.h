@@ -1,0 +1,67 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct Mix_Chunk;
+
+namespace qf {
+
+// Sound data loaded by path below the resources ("Audio/02" -> assets/Resources/Audio/02.ogg or .wav).
+// Decoded once into the mixer's format and shared by every source that plays it.
+class AudioClip {
+ public:
+  ~AudioClip();
+  AudioClip(const AudioClip&) = delete;
+  AudioClip& operator=(const AudioClip&) = delete;
+
+  // The last part of the path ("Audio/02" -> "02"), the name sources are asked for by.
+  std::string name;
+  std::string path;
+  float length = 0;  // seconds
+
+  // The clip at `path` (without extension), loaded once and kept. A missing or unreadable file logs
+  // one warning naming the path and gives nothing; asking again gives nothing without a new line.
+  static std::shared_ptr<AudioClip> Load(std::string_view path);
+  // A clip from a file anywhere (tools, tests). Nothing (and a warning) when it can't be read.
+  static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file, std::string name);
+  // Forgets loaded clips (tests).
+  static void ClearCache();
+
+  Mix_Chunk* chunk() const { return chunk_; }
+
+ private:
+  friend class Audio;
+  AudioClip() = default;
+  Mix_Chunk* chunk_ = nullptr;
+};
+
+// The mixer. Opened on first use; without a sound device it runs on SDL's silent driver, so sounds
+// keep their timing and nothing else changes. SDL_AUDIODRIVER=dummy (tests, headless runs) asks for
+// that from the start.
+class Audio {
+ public:
+  // True when the mixer runs (on a device or the silent driver).
+  static bool EnsureOpen();
+  static bool IsOpen();
+  // True when sound is actually heard (a real device, not the silent driver).
+  static bool HasDevice();
+  // Asks for the silent driver; takes effect at the next open.
+  static void ForceSilent(bool on);
+  // Stops every sound, frees the decoded clips and closes the mixer (at exit, or tests).
+  static void Shutdown();
+
+  // Channel bookkeeping for AudioSource: plays `chunk` once or looping, answers the channel or -1.
+  static int PlayChunk(Mix_Chunk* chunk, bool loop, float volume, uint64_t owner);
+  static bool Owns(int channel, uint64_t owner);
+  static void HaltChannel(int channel, uint64_t owner);
+  static void PauseChannel(int channel, uint64_t owner, bool paused);
+  static void SetChannelVolume(int channel, uint64_t owner, float volume);
+
+  // Where clips are looked for: QF_RESOURCES_DIR, else assets/Resources of the source tree, else
+  // assets/Resources beside the working directory.
+  static std::filesystem::path ResourceRoot();
+};
+
+}  // namespace qf
