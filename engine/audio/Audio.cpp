@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
+#include <set>
 #include <vector>
 
-#include "BuildInfo.h"
 #include "engine/core/Log.h"
+#include "engine/resources/Resources.h"
 
 namespace qf {
 namespace {
@@ -25,8 +25,9 @@ struct State {
   int frequency = 44100;
   int channels = 2;
   int bytesPerSample = 2;
-  std::vector<uint64_t> owners;  // which source plays on each channel
-  std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> cache;  // nullptr: known missing
+  std::vector<uint64_t> owners;                 // which source plays on each channel
+  std::vector<std::weak_ptr<AudioClip>> clips;  // decoded clips, released at shutdown
+  std::set<std::string, std::less<>> missing;   // warned about once
 };
 State& S() {
   static State* s = new State();  // outlives every clip; freed chunks are released by Shutdown
@@ -98,12 +99,12 @@ void Audio::ForceSilent(bool on) { S().forceSilent = on; }
 void Audio::Shutdown() {
   auto& s = S();
   if (s.open) Mix_HaltChannel(-1);
-  for (auto& [path, clip] : s.cache)
-    if (clip && clip->chunk_) {
+  for (auto& weak : s.clips)
+    if (auto clip = weak.lock(); clip && clip->chunk_) {
       Mix_FreeChunk(clip->chunk_);
       clip->chunk_ = nullptr;
     }
-  s.cache.clear();
+  s.clips.clear();
   if (s.open) {
     Mix_HaltChannel(-1);
     Mix_CloseAudio();
@@ -144,14 +145,6 @@ void Audio::SetChannelVolume(int ch, uint64_t owner, float volume) {
   if (Owns(ch, owner)) Mix_Volume(ch, static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f));
 }
 
-std::filesystem::path Audio::ResourceRoot() {
-  if (const char* env = std::getenv("QF_RESOURCES_DIR"); env && *env) return env;
-  std::filesystem::path src = std::filesystem::path(QF_SOURCE_DIR) / "assets" / "Resources";
-  std::error_code ec;
-  if (std::filesystem::is_directory(src, ec)) return src;
-  return std::filesystem::current_path(ec) / "assets" / "Resources";
-}
-
 // --- clips ---
 
 AudioClip::~AudioClip() {
@@ -169,37 +162,30 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file
   clip->chunk_ = chunk;
   clip->name = std::move(name);
   clip->length = ChunkSeconds(chunk);
+  std::erase_if(S().clips, [](const std::weak_ptr<AudioClip>& w) { return w.expired(); });
+  S().clips.push_back(clip);
   return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::Load(std::string_view path) {
-  auto& s = S();
-  if (auto it = s.cache.find(path); it != s.cache.end()) return it->second;
-  std::string key(path);
-  std::shared_ptr<AudioClip> clip;
-  std::filesystem::path root = Audio::ResourceRoot();
-  std::filesystem::path found;
+std::shared_ptr<AudioClip> AudioClip::Load(std::string_view path) { return Resources::Load<AudioClip>(path); }
+
+namespace {
+// The loader the resources call for AudioClip paths.
+std::shared_ptr<Asset> LoadClip(const std::string& path, const std::filesystem::path& root) {
   for (const char* ext : {".ogg", ".wav"}) {
     std::error_code ec;
-    std::filesystem::path f = root / (key + ext);
-    if (std::filesystem::is_regular_file(f, ec)) {
-      found = f;
-      break;
-    }
+    std::filesystem::path f = root / (path + ext);
+    if (!std::filesystem::is_regular_file(f, ec)) continue;
+    if (S().missing.count(path)) return nullptr;  // unreadable, said so already
+    auto clip = AudioClip::LoadFile(f, {});
+    if (!clip) S().missing.insert(path);
+    return clip;
   }
-  std::string name = key.substr(key.find_last_of('/') == std::string::npos ? 0 : key.find_last_of('/') + 1);
-  if (found.empty()) {
-    Log::Warning("Audio clip \"" + key + "\" not found (no .ogg or .wav under " + root.string() + "); it stays silent.");
-  } else if ((clip = LoadFile(found, name))) {
-    clip->path = key;
-  }
-  s.cache[key] = clip;
-  return clip;
+  if (S().missing.insert(path).second)
+    Log::Warning("Audio clip \"" + path + "\" not found (no .ogg or .wav under " + root.string() + "); it stays silent.");
+  return nullptr;
 }
-
-void AudioClip::ClearCache() {
-  auto& s = S();
-  s.cache.clear();
-}
+[[maybe_unused]] const bool kRegistered = (Resources::RegisterLoader<AudioClip>(LoadClip), true);
+}  // namespace
 
 }  // namespace qf

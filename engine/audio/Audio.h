@@ -4,21 +4,22 @@
 #include <string>
 #include <string_view>
 
+#include "engine/resources/Assets.h"
+
 struct Mix_Chunk;
 
 namespace qf {
 
-// Sound data loaded by path below the resources ("Audio/02" -> assets/Resources/Audio/02.ogg or .wav).
-// Decoded once into the mixer's format and shared by every source that plays it.
-class AudioClip {
+// Sound data loaded by path below the resources ("Audio/02" -> assets/Resources/Audio/02.ogg or .wav),
+// through the resource loader (Resources::Load<AudioClip>). Decoded once into the mixer's format and
+// shared by every source that plays it. `name` is the last part of the path ("02"): sources are asked
+// for by it.
+class AudioClip final : public Asset {
  public:
-  ~AudioClip();
+  ~AudioClip() override;
   AudioClip(const AudioClip&) = delete;
   AudioClip& operator=(const AudioClip&) = delete;
 
-  // The last part of the path ("Audio/02" -> "02"), the name sources are asked for by.
-  std::string name;
-  std::string path;
   float length = 0;  // seconds
 
   // The clip at `path` (without extension), loaded once and kept. A missing or unreadable file logs
@@ -26,8 +27,6 @@ class AudioClip {
   static std::shared_ptr<AudioClip> Load(std::string_view path);
   // A clip from a file anywhere (tools, tests). Nothing (and a warning) when it can't be read.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file, std::string name);
-  // Forgets loaded clips (tests).
-  static void ClearCache();
 
   Mix_Chunk* chunk() const { return chunk_; }
 
@@ -58,10 +57,6 @@ class Audio {
   static void HaltChannel(int channel, uint64_t owner);
   static void PauseChannel(int channel, uint64_t owner, bool paused);
   static void SetChannelVolume(int channel, uint64_t owner, float volume);
-
-  // Where clips are looked for: QF_RESOURCES_DIR, else assets/Resources of the source tree, else
-  // assets/Resources beside the working directory.
-  static std::filesystem::path ResourceRoot();
 };
 
 }  // namespace qf

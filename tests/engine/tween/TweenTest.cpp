@@ -8,6 +8,8 @@
 #include "engine/core/GameObject.h"
 #include "engine/tween/Ease.h"
 #include "engine/tween/Tween.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Graphic.h"
 #include "support/EngineFixture.h"
 
 using namespace qf;
@@ -339,34 +341,21 @@ TEST_F(TweenTest, PauseHoldsAndPlayGoesOn) {
   EXPECT_EQ(t->localPosition().x, 10);
 }
 
-struct Faded : Component {
-  QF_COMPONENT_TYPE(Faded)
- public:
-  float a = 1;
-  float alpha() const { return a; }
-  void setAlpha(float v) { a = v; }
-};
-struct Tinted : Component {
-  QF_COMPONENT_TYPE(Tinted)
- public:
-  Color c = Color::white();
-  Color color() const { return c; }
-  void setColor(Color v) { c = v; }
-};
-
 TEST_F(TweenTest, FadesGroupsAndGraphicsAndTweensPlainValues) {
-  auto* group = go->AddComponent<Faded>();
-  auto* graphic = go->AddComponent<Tinted>();
+  auto* group = go->AddComponent<CanvasGroup>();
+  auto* graphic = GameObject::Create("img", true)->AddComponent<Image>();
+  graphic->transform()->SetParent(t);
   tween::Fade(group, 0, 0.5f).SetEase(Ease::Linear);
   tween::Fade(graphic, 0.2f, 0.5f);
   float seen = -1;
   tween::Value(1.2f, 1.55f, 1, [&](float v) { seen = v; }).SetEase(Ease::Linear);
   Frames(30);
-  EXPECT_EQ(group->a, 0);
-  EXPECT_FLOAT_EQ(graphic->c.a, 0.2f);
-  EXPECT_FLOAT_EQ(graphic->c.r, 1);
+  EXPECT_EQ(group->alpha(), 0);
+  EXPECT_FLOAT_EQ(graphic->color().a, 0.2f);
+  EXPECT_FLOAT_EQ(graphic->color().r, 1);
   EXPECT_NEAR(seen, 1.375f, 1e-4);
-  GameObject::Destroy(go);
+  tween::Fade(graphic, 1, 1).OnComplete([&] { seen = -2; });
+  GameObject::Destroy(go);  // the image goes with its parent, and its fade with it
   Frames(1);
   EXPECT_EQ(tween::ActiveCount(), 1);  // the plain value has no target
   Frames(30);
