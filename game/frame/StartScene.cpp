@@ -4,6 +4,7 @@
 #include "engine/ui/Canvas.h"
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
+#include "game/ui/AudioMgr.h"
 
 using qf::GameObject;
 
@@ -14,7 +15,7 @@ void BuildStartScene() {
   canvas->AddComponent<qf::Canvas>();
   canvas->AddComponent<qf::GraphicRaycaster>();
 
-  GameObject::Create("Main Camera");
+  SetupMainCameraAudio(GameObject::Create("Main Camera"));
 
   GameObject* services = GameObject::Create("GameServices");
   Config* config = services->AddComponent<Config>();
