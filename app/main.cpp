@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "engine/audio/Audio.h"
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -50,6 +51,7 @@ void RunFramesOrUntilQuit(int n) {
 
 int RunHeadless(const AppOptions& o) {
   qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
+  qf::Audio::ForceSilent(true);  // the virtual clock runs faster than sound plays
   BuildStartScene();
   if (o.frames) RunFramesOrUntilQuit(*o.frames);
 

@@ -23,6 +23,10 @@ struct NoContext : TemplateContext {
 
 class AudioTest : public EngineTest {
  protected:
+  void SetUp() override {
+    Audio::ForceSilent(true);  // the same on machines with a sound device
+    EngineTest::SetUp();
+  }
   AudioSource* Source(const char* clip, bool loop = false) {
     auto* src = GameObject::Create("speaker")->AddComponent<AudioSource>();
     src->setPlayOnAwake(false);

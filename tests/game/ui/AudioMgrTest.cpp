@@ -20,6 +20,7 @@ class AudioMgrTest : public EngineTest {
   GameObject* camera = nullptr;
   AudioMgr* mgr = nullptr;
   void SetUp() override {
+    Audio::ForceSilent(true);  // the same on machines with a sound device
     EngineTest::SetUp();
     ASSERT_TRUE(Prefs::Open(dir / "prefs.db", nullptr));
     camera = GameObject::Create("Main Camera");
