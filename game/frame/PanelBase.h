@@ -1,0 +1,42 @@
+#pragma once
+#include <any>
+#include <random>
+#include <vector>
+
+#include "game/frame/PanelMgr.h"
+#include "game/frame/ViewBase.h"
+
+// Base of the dialogs. The board is frozen, the music stopped and the coin effect hidden while a
+// dialog is shown; all three come back when it has gone.
+class PanelBase : public ViewBase {
+  QF_COMPONENT_TYPE(PanelBase)
+ public:
+  bool _cache = false;
+  PanelName _type = PanelName::None;
+  PanelMgr::PanelShowStyle _showStyle = PanelMgr::PanelShowStyle::CenterScaleBigNomal;
+  PanelMgr::PanelMaskSytle _maskStyle = PanelMgr::PanelMaskSytle::None;
+  float _openDuration = 0.2f;
+  std::vector<std::any> _panelArgs;
+  std::vector<PanelMgr::PanelShowStyle> PanelStyles;
+  std::mt19937 random;
+
+  bool cache() const { return _cache; }
+  PanelName type() const { return _type; }
+  PanelMgr::PanelShowStyle PanelShowStyle() const { return _showStyle; }
+  PanelMgr::PanelMaskSytle PanelMaskStyle() const { return _maskStyle; }
+  float OpenDuration() const { return _openDuration; }
+  const std::vector<std::any>& panelArgs() const { return _panelArgs; }
+
+  virtual void OnInit(const std::vector<std::any>& panelArgs);
+  virtual void OnShowing();
+  virtual void OnResetArgs(const std::vector<std::any>& panelArgs) { _panelArgs = panelArgs; }
+  virtual void OnShowed() {}
+  virtual void Close();
+  virtual void Close(PanelName panel);
+  virtual void CloseImmediate();
+  virtual void OnHideFront() { _cache = false; }
+  virtual void OnHideDone();
+
+  // One of the seven show styles, each as likely, from a new time-seeded generator.
+  PanelMgr::PanelShowStyle GetShowStyle();
+};

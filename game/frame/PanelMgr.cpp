@@ -1,0 +1,206 @@
+#include "game/frame/PanelMgr.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/ui/Graphic.h"
+#include "game/frame/ButtonEx.h"
+#include "game/frame/ComponentEx.h"
+#include "game/frame/LayerMgr.h"
+#include "game/frame/PanelBase.h"
+#include "game/frame/ResourceMgr.h"
+// #include "game/ui/UITweener.h"
+
+using Style = PanelMgr::PanelShowStyle;
+using Mask = PanelMgr::PanelMaskSytle;
+
+float PanelMgr::MaskAlpha(PanelMaskSytle style) {
+  switch (style) {
+    case Mask::OpacityNone:
+    case Mask::Opacity: return 1.f;
+    case Mask::TranslucenceNone:
+    case Mask::Translucence: return 0.9f;
+    default: return 0.f;
+  }
+}
+
+bool PanelMgr::MaskCloses(PanelMaskSytle style) {
+  return style == Mask::Opacity || style == Mask::Translucence || style == Mask::Lucency;
+}
+
+PanelMgr* PanelMgr::GetInstance() {
+  if (!mInstance) {
+    mInstance = new PanelMgr();
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      qf::Engine::Get().onReset().Add([] {
+        if (mInstance) mInstance->Destroy();
+      });
+    }
+  }
+  return mInstance;
+}
+
+void PanelMgr::Destroy() {
+  ActionShow = nullptr;
+  ActionHide = nullptr;
+  panels.clear();
+  cachePanel.clear();
+  panelsDethList.clear();
+  if (mInstance == this) mInstance = nullptr;
+  delete this;
+}
+
+bool PanelMgr::IsRegistered(PanelName type) const {
+  auto it = panels.find(type);
+  return it != panels.end() && it->second;
+}
+
+// A dialog whose object was destroyed behind the manager's back must not block the queue forever.
+void PanelMgr::PruneDead() {
+  std::erase_if(panels, [](const auto& kv) { return !kv.second; });
+  std::erase_if(panelsDethList, [](const qf::Ref<PanelBase>& p) { return !p; });
+}
+
+void PanelMgr::ShowPanel(PanelName panelName, const std::vector<std::any>& panelArgs) {
+  PruneDead();
+  if (!panels.empty()) {
+    if (IsRegistered(panelName)) return;
+    for (auto& waiting : cachePanel)
+      if (waiting.panelName == panelName) return;
+    cachePanel.push_back({panelName, panelArgs});
+    return;
+  }
+
+  const char* name = PanelNameText(panelName);
+  qf::GameObject* go = qf::GameObject::Create(name, true);
+  auto* made = dynamic_cast<PanelBase*>(go->AddComponent(name));
+  if (!made) {
+    qf::Log::Error(std::string("打开面板失败：没有面板类 ") + name);
+    qf::GameObject::DestroyImmediate(go);
+    ServeQueue();
+    return;
+  }
+  qf::Ref<PanelBase> panel(made);
+  panel->OnInit(panelArgs);
+  if (!panel || go->IsPendingDestroy()) {
+    ServeQueue();
+    return;
+  }
+  if (!panel->mainSkinPath.empty() && !panel->skin()) {
+    // Without its skin the dialog could not be used or closed: drop it and go on.
+    qf::Log::Error(std::string("打开面板失败：没有皮肤 ") + name);
+    go->SetActive(false);
+    qf::GameObject::Destroy(go);
+    ServeQueue();
+    return;
+  }
+  panels[panel->_type] = panel;
+  MakeMask(panel.get());
+  panelsDethList.push_back(panel);
+  ChangePanelDeth(panel.get());
+  current = panel;
+  panel->OnShowing();
+  if (!panel) return;
+  go->transform()->setLocalPosition({0, 0, 0});
+  go->transform()->setLocalScale({1, 1, 1});
+  go->transform()->setLocalRotation(qf::Quaternion::identity());
+  StartShowTween(panel.get(), true);
+  if (ActionShow) ActionShow();
+}
+
+void PanelMgr::MakeMask(PanelBase* panel) {
+  qf::Transform* mask = ResourceMgr::GetInstance()->CreateTransform("PanelMask", true);
+  if (mask) {
+    qf::GameObject* canvas = qf::GameObject::Find("Canvas");
+    if (canvas && canvas->rectTransform() && mask->gameObject()->rectTransform())
+      mask->gameObject()->rectTransform()->SetSize(canvas->rectTransform()->rect().size());
+    auto* button = ComponentEx::GetOrAddComponent<ButtonEx>(mask);
+    if (MaskCloses(panel->_maskStyle)) {
+      button->onLeftClick = [](qf::Transform* t) {
+        qf::Transform* parent = t ? t->parent() : nullptr;
+        auto kind = parent ? ParsePanelName(parent->gameObject()->name()) : std::nullopt;
+        if (kind) PanelMgr::GetInstance()->HidePanel(*kind);
+      };
+    } else {
+      button->onLeftClick = [](qf::Transform*) {};
+    }
+    if (auto* image = mask->gameObject()->GetComponent<qf::Image>())
+      image->setColor({0, 0, 0, MaskAlpha(panel->_maskStyle)});
+    mask->SetParent(panel->transform(), true);
+    mask->setLocalPosition({0, 0, 0});
+    mask->setLocalEulerAngles({0, 0, 0});
+    mask->setLocalScale({1, 1, 1});
+  }
+  LayerMgr::GetInstance()->SetLayer(panel->gameObject(), LayerType::Panel);
+}
+
+void PanelMgr::ChangePanelDeth(PanelBase* panel) {
+  auto it = std::find_if(panelsDethList.begin(), panelsDethList.end(),
+                         [panel](const qf::Ref<PanelBase>& p) { return p.get() == panel; });
+  if (!panel || it == panelsDethList.end()) {
+    qf::Log::Error("面板不存在");
+    return;
+  }
+  if (current == panel) return;
+  qf::Ref<PanelBase> keep = *it;
+  panelsDethList.erase(it);
+  panelsDethList.push_back(keep);
+  LayerMgr::GetInstance()->SetPanelsLayer(panelsDethList);
+}
+
+void PanelMgr::HidePanel(PanelName type) {
+  if (IsRegistered(type)) {
+    qf::Ref<PanelBase> panel = panels[type];
+    StartShowTween(panel.get(), false);
+    std::erase_if(panelsDethList, [&](const qf::Ref<PanelBase>& p) { return !p || p == panel; });
+  } else {
+    qf::Log::Error(std::string("关闭的 ") + PanelNameText(type) + " 面板不存在!");
+  }
+  if (ActionHide) ActionHide();
+}
+
+void PanelMgr::DestroyPanel(PanelName type) {
+  if (IsRegistered(type) && !panels[type]->_cache) {
+    qf::Ref<PanelBase> panel = panels[type];
+    panel->OnHideDone();
+    if (panel) {
+      panel->gameObject()->SetActive(false);  // gone from sight and touch now, freed at frame end
+      qf::GameObject::Destroy(panel->gameObject());
+    }
+    panels.erase(type);
+    std::erase_if(panelsDethList, [&](const qf::Ref<PanelBase>& p) { return !p || p == panel; });
+  }
+  ServeQueue();
+}
+
+void PanelMgr::ServeQueue() {
+  PruneDead();
+  // While a dialog is still registered (one kept by its cache flag) the oldest request keeps its place.
+  if (cachePanel.empty() || !panels.empty()) return;
+  CacheClass next = std::move(cachePanel.front());
+  cachePanel.erase(cachePanel.begin());
+  ShowPanel(next.panelName, next.objectValue);
+}
+
+void PanelMgr::CloseAllPanel() {
+  std::vector<qf::Ref<PanelBase>> snapshot;
+  for (auto& [type, panel] : panels) snapshot.push_back(panel);
+  for (auto& panel : snapshot)
+    if (panel) StartShowTween(panel.get(), false);
+  panelsDethList.clear();
+}
+
+void PanelMgr::StartShowTween(PanelBase* panel, bool in) {
+  // TODO(tween): tweened styles
+  if (in) {
+    panel->gameObject()->SetActive(true);
+    panel->OnShowed();
+  } else {
+    DestroyPanel(panel->_type);
+  }
+}

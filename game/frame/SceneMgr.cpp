@@ -1,0 +1,102 @@
+#include "game/frame/SceneMgr.h"
+
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "game/frame/LayerMgr.h"
+
+SceneMgr* SceneMgr::GetInstance() {
+  if (!mInstance) {
+    mInstance = new SceneMgr();
+    // A fresh engine scene has none of the old views: start over with it.
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      qf::Engine::Get().onReset().Add([] {
+        if (mInstance) mInstance->Destroy();
+      });
+    }
+  }
+  return mInstance;
+}
+
+void SceneMgr::Destroy() {
+  OnSwitchingSceneHandler = nullptr;
+  scenes.clear();
+  switchRecoders.clear();
+  if (mInstance == this) mInstance = nullptr;
+  delete this;
+}
+
+void SceneMgr::SwitchingScene(SceneType sceneType, const std::vector<std::any>& sceneArgs) {
+  if (current && current->_type == sceneType) {
+    qf::Log::Warning(std::string("试图切换场景至当前场景：") + SceneTypeName(sceneType));
+    return;
+  }
+  if (sceneType == mainSceneType) switchRecoders.clear();
+  switchRecoders.push_back({sceneType, sceneArgs});
+  HideCurrentScene();
+  ShowScene(sceneType, sceneArgs);
+  if (OnSwitchingSceneHandler) OnSwitchingSceneHandler(sceneType);
+}
+
+void SceneMgr::HideCurrentScene() {
+  qf::Ref<SceneBase> scene = current;
+  if (!scene) return;
+  scene->OnHiding();
+  if (scene) scene->OnHided();
+  if (scene && !scene->cache) {
+    auto it = scenes.find(scene->_type);
+    if (it != scenes.end() && it->second == scene) scenes.erase(it);
+    qf::GameObject::Destroy(scene->gameObject());
+  }
+}
+
+void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& sceneArgs) {
+  if (auto it = scenes.find(sceneType); it != scenes.end() && it->second) {
+    qf::Ref<SceneBase> scene = it->second;
+    current = scene;
+    scene->OnShowing();
+    if (scene) scene->OnResetArgs(sceneArgs);
+    if (scene) scene->gameObject()->SetActive(true);
+    if (scene) scene->OnShowed();
+    return;
+  }
+  if (sceneType == SceneType::None) {
+    current = nullptr;
+    return;
+  }
+  const char* name = SceneTypeName(sceneType);
+  qf::GameObject* go = qf::GameObject::Create(name, true);
+  auto* view = dynamic_cast<SceneBase*>(go->AddComponent(name));
+  if (!view) {
+    current = nullptr;
+    qf::Log::Error(std::string("切换场景失败：没有场景类 ") + name);
+    qf::GameObject::DestroyImmediate(go);
+    return;
+  }
+  qf::Ref<SceneBase> scene(view);
+  current = scene;
+  scene->OnInit(sceneArgs);
+  // The scene's own set-up may already have switched on (a loading bar of length 0).
+  if (!scene || scene->IsPendingDestroy() || go->IsPendingDestroy()) return;
+  scenes[scene->_type] = scene;
+  scene->OnShowing();
+  if (!scene) return;
+  LayerMgr::GetInstance()->SetLayer(go, LayerType::Scene);
+  go->transform()->setLocalPosition({0, 0, 0});
+  go->transform()->setLocalRotation(qf::Quaternion::identity());
+  go->transform()->setLocalScale({1, 1, 1});
+  scene->OnShowed();
+}
+
+void SceneMgr::SwitchingToPrevScene() {
+  if (switchRecoders.size() < 2) {
+    qf::Log::Warning("切换至上一个场景时，没有上一个场景记录！请检查逻辑!");
+    return;
+  }
+  SwitchRecorder prev = switchRecoders[switchRecoders.size() - 2];
+  switchRecoders.resize(switchRecoders.size() - 2);
+  SwitchingScene(prev.sceneType, prev.sceneArgs);
+}

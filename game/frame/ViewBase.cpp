@@ -1,0 +1,69 @@
+#include "game/frame/ViewBase.h"
+
+#include <string_view>
+#include <vector>
+
+#include "game/frame/ButtonEx.h"
+#include "game/frame/ResourceMgr.h"
+
+QF_REGISTER_COMPONENT(ViewBase)
+
+void ViewBase::OnInitFront() { m_Canvas = qf::GameObject::Find("Canvas"); }
+
+qf::GameObject* ViewBase::LoadSrc(const std::string& path) {
+  return ResourceMgr::GetInstance()->CreateGameObject(path, false);
+}
+
+void ViewBase::OnInitSkin() {
+  // A missing template leaves the view without a skin (the resource manager has said why).
+  qf::GameObject* skin = mainSkinPath.empty() ? qf::GameObject::Create("Skin", true) : LoadSrc(mainSkinPath);
+  _skin = skin;
+  if (!skin) return;
+  skin->transform()->SetParent(transform(), true);
+  skin->transform()->setLocalEulerAngles({0, 0, 0});
+  skin->transform()->setLocalScale({1, 1, 1});
+}
+
+void ViewBase::Init() {
+  if (!isInit) {
+    OnInitFront();
+    OnInitSkinFront();
+    OnInitSkin();
+  }
+  WireButtons();
+  isInit = true;
+}
+
+void ViewBase::WireButtons() {
+  std::vector<qf::Ref<qf::Transform>> all;
+  gameObject()->VisitDepthFirst(true, [&](const qf::GameObject* g) {
+    all.emplace_back(g->transform());
+    return true;
+  });
+  qf::Ref<ViewBase> self(this);
+  for (auto& ref : all) {
+    qf::Transform* trs = ref.get();
+    if (!trs || !std::string_view(trs->gameObject()->name()).starts_with("Btn")) continue;
+    qf::Ref<qf::Transform> target(trs);
+    if (auto* button = trs->gameObject()->GetComponent<qf::Button>()) {
+      // Keyed by this view, so wiring again replaces rather than doubles the listener.
+      button->onClick.RemoveOwner(this);
+      button->onClick.Add(
+          [self, target] {
+            if (self && target) self->OnClick(target.get());
+          },
+          this);
+    } else {
+      auto* ex = trs->gameObject()->AddComponent<ButtonEx>();
+      ex->onLeftClick = [self](qf::Transform* t) {
+        if (self) self->OnClick(t);
+      };
+      ex->onDown = [self](qf::Transform* t) {
+        if (self) self->OnDown(t);
+      };
+      ex->onUp = [self](qf::Transform* t) {
+        if (self) self->OnUp(t);
+      };
+    }
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+#include "engine/core/Engine.h"
+
+// Base of every screen, scene or dialog: a component whose visible content (the skin) is made from
+// an object template and hung under the view's object. Init runs the set-up hooks once and then
+// wires every control whose name begins with "Btn" to OnClick (and, for controls without a button
+// of their own, to OnDown and OnUp).
+class ViewBase : public qf::Component {
+  QF_COMPONENT_TYPE(ViewBase)
+ public:
+  std::string mainSkinPath;
+  bool isInit = false;
+  qf::Ref<qf::GameObject> _skin;
+  qf::Ref<qf::GameObject> m_Canvas;
+
+  virtual void OnClick(qf::Transform* /*target*/) {}
+  virtual void OnDown(qf::Transform* /*target*/) {}
+  virtual void OnUp(qf::Transform* /*target*/) {}
+  virtual void OnInitSkinFront() {}
+  virtual void OnInitSkin();
+  virtual void OnInitFront();
+  virtual void Init();
+
+  qf::GameObject* skin() const { return _skin.get(); }
+  qf::Transform* skinTrs() const { return _skin ? _skin->transform() : nullptr; }
+  // The canvas's rect: its size is the screen size in canvas units.
+  qf::RectTransform* M_Canvas() const { return m_Canvas ? m_Canvas->rectTransform() : nullptr; }
+
+  void SetMainSkinPath(std::string path) { mainSkinPath = std::move(path); }
+  qf::GameObject* LoadSrc(const std::string& path);
+
+ private:
+  void WireButtons();
+};
