@@ -65,6 +65,7 @@ struct State {
   SDL_BlendMode batchBlend = SDL_BLENDMODE_BLEND;
   std::unordered_map<std::string, TextTex> texts;
   std::shared_ptr<Texture2D> white, soft, trail;
+  SDL_Texture* whiteTex = nullptr;  // solid fills are drawn as rects
 };
 
 State& S() {
@@ -197,6 +198,29 @@ void Quad(SDL_FPoint p0, SDL_FPoint p1, SDL_FPoint p2, SDL_FPoint p3, float u0, 
 
 void LocalQuad(const Affine& m, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, SDL_Color c) {
   if (x1 <= x0 || y1 <= y0) return;
+  State& s = S();
+  // Upright quads go through the rect calls, much faster than triangles in the software renderer.
+  if (m.b == 0 && m.c == 0 && m.a > 0 && m.d < 0 && s.batchTex) {
+    SDL_FPoint tl = m(x0, y1), br = m(x1, y0);
+    SDL_FRect dst{tl.x, tl.y, br.x - tl.x, br.y - tl.y};
+    Flush();
+    if (s.batchTex == s.whiteTex) {
+      SDL_SetRenderDrawBlendMode(s.renderer, s.batchBlend);
+      SDL_SetRenderDrawColor(s.renderer, c.r, c.g, c.b, c.a);
+      SDL_RenderFillRectF(s.renderer, &dst);
+      return;
+    }
+    int tw = 0, th = 0;
+    SDL_QueryTexture(s.batchTex, nullptr, nullptr, &tw, &th);
+    SDL_Rect src{static_cast<int>(std::lround(u0 * tw)), static_cast<int>(std::lround(v0 * th)), 0, 0};
+    src.w = static_cast<int>(std::lround(u1 * tw)) - src.x;
+    src.h = static_cast<int>(std::lround(v1 * th)) - src.y;
+    if (src.w <= 0 || src.h <= 0) return;
+    SDL_SetTextureColorMod(s.batchTex, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(s.batchTex, c.a);
+    SDL_RenderCopyF(s.renderer, s.batchTex, &src, &dst);
+    return;
+  }
   Quad(m(x0, y0), m(x1, y0), m(x1, y1), m(x0, y1), u0, v0, u1, v1, c);
 }
 
@@ -298,6 +322,7 @@ void DrawImage(const Image& img, float groupAlpha) {
   const Texture2D& tex = sp && sp->texture ? *sp->texture : *s.white;
   SDL_Texture* t = Upload(tex);
   if (!t) return;
+  if (&tex == s.white.get()) s.whiteTex = t;
   Use(t, SDL_BLENDMODE_BLEND);
   Affine m = AffineOf(rt);
   SDL_Color col = ToSdl(c);
@@ -651,6 +676,7 @@ void CloseTarget() {
   s.surface = nullptr;
   s.window = nullptr;
   s.batchTex = nullptr;
+  s.whiteTex = nullptr;
   ++s.generation;  // every uploaded texture now belongs to a renderer that is gone
 }
 
@@ -748,6 +774,7 @@ void Renderer::DrawFrame() {
   SDL_RenderClear(s.renderer);
   s.tree.Build();
   s.batchTex = nullptr;
+  s.whiteTex = nullptr;
   s.batchBlend = SDL_BLENDMODE_BLEND;
   int clip = -2;
   for (const UIItem& it : s.tree.items()) {

@@ -8,7 +8,9 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Effects.h"
 #include "engine/ui/Graphic.h"
+#include "engine/platform/Platform.h"
 #include "engine/ui/Mask.h"
+#include "engine/ui/Widgets.h"
 #include "support/EngineFixture.h"
 
 using namespace qf;
@@ -176,4 +178,77 @@ TEST_F(RenderTest, MissingFontIsLoggedAndTheOtherStandsIn) {
   EXPECT_GT(lit, 10);
   SDL_FreeSurface(s);
   Renderer::SetFontPaths("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "");
+}
+
+TEST_F(RenderTest, RadialFillAndTrail) {
+  // A quarter filled clockwise from the top (Radial360, origin Top): the top-right quadrant only.
+  auto* dial = Box("Dial", {540, 1400}, {400, 400}, Color::white());
+  dial->setType(Image::Type::Filled);
+  dial->setFillMethod(Image::FillMethod::Radial360);
+  dial->setFillOrigin(2);
+  dial->setFillAmount(0.25f);
+  // A trail dragged from left to right over a second.
+  auto* head = GameObject::Create("Head", true);
+  head->transform()->SetParent(canvas->transform(), false);
+  auto* trail = head->AddComponent<TrailRenderer>();
+  trail->time = 2;
+  trail->startWidth = trail->endWidth = 100;
+  trail->startColor = trail->endColor = {0, 1, 0, 1};
+  for (int i = 0; i <= 60; ++i) {
+    head->transform()->setPosition({200.f + i * 10.f, 400, 0});
+    Engine::Get().Tick();
+  }
+  EXPECT_GT(trail->positionCount(), 10);
+
+  SDL_Surface* s = Shoot("render_fill_trail");
+  ASSERT_NE(s, nullptr);
+  auto at = [&](float cx, float cy) { return At(s, static_cast<int>(cx / 10), static_cast<int>((1920 - cy) / 10)); };
+  EXPECT_TRUE(Near(at(640, 1500), {255, 255, 255})) << "top right is filled";
+  EXPECT_TRUE(Near(at(440, 1500), {0, 0, 0})) << "top left is not";
+  EXPECT_TRUE(Near(at(640, 1300), {0, 0, 0})) << "bottom right is not";
+  EXPECT_TRUE(Near(at(500, 400), {0, 255, 0}, 40)) << "along the trail";
+  EXPECT_TRUE(Near(at(500, 600), {0, 0, 0})) << "beside the trail";
+  SDL_FreeSurface(s);
+}
+
+TEST(WindowTest, EventsBecomePointerInjectionsAndCloseQuits) {
+  qf::Engine::Reset();
+  ASSERT_TRUE(Renderer::Init(true, 540, 960)) << SDL_GetError();
+  auto* canvas = GameObject::Create("Canvas", true);
+  canvas->rectTransform()->setSizeDelta({1080, 1920});
+  canvas->rectTransform()->setAnchoredPosition({540, 960});
+  canvas->AddComponent<Canvas>();
+  canvas->AddComponent<GraphicRaycaster>();
+  auto* btn = GameObject::Create("Btn", true);
+  btn->transform()->SetParent(canvas->transform(), false);
+  btn->rectTransform()->setSizeDelta({200, 200});
+  btn->transform()->setPosition({800, 400, 0});
+  btn->AddComponent<Image>();
+  auto* button = btn->AddComponent<Button>();
+  int clicks = 0;
+  button->onClick.Add([&] { ++clicks; });
+  Engine::Get().Tick();  // the Draw phase keeps the pixel mapping current
+
+  ASSERT_EQ(EventSystem::screen().windowWidth, 540);
+  Vector2 px = EventSystem::screen().CanvasToPixel({800, 400});
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<int>(px.x);
+    e.button.y = static_cast<int>(px.y);
+    SDL_PushEvent(&e);
+  }
+  platform::ResetQuit();
+  Renderer::PumpEvents();
+  EXPECT_EQ(clicks, 1);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  Renderer::PumpEvents();
+  EXPECT_TRUE(platform::QuitRequested());
+  platform::ResetQuit();
+  EXPECT_GT(Renderer::framesDrawn(), 0);
+  Renderer::Shutdown();
+  qf::Engine::Reset();
 }
