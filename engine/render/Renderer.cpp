@@ -729,6 +729,10 @@ void Renderer::Shutdown() {
   if (s.windowed) platform::SetVibrateHook(nullptr);
   CloseTarget();
   render::Fonts::CloseAll();
+  if (s.videoStarted) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    s.videoStarted = false;
+  }
 }
 
 bool Renderer::ready() { return S().renderer != nullptr; }

@@ -213,6 +213,10 @@ TEST_F(RenderTest, RadialFillAndTrail) {
 
 TEST(WindowTest, EventsBecomePointerInjectionsAndCloseQuits) {
   qf::Engine::Reset();
+  // The dummy video driver and the software renderer: the offscreen driver's EGL probing keeps
+  // allocations past exit, which the leak checker reports.
+  SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   ASSERT_TRUE(Renderer::Init(true, 540, 960)) << SDL_GetError();
   auto* canvas = GameObject::Create("Canvas", true);
   canvas->rectTransform()->setSizeDelta({1080, 1920});
