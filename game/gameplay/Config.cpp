@@ -7,12 +7,16 @@
 
 #include "engine/core/Random.h"
 #include "engine/store/Prefs.h"
+#include "game/data/DataManager.h"
+#include "game/data/IOperate.h"
 
 QF_REGISTER_COMPONENT(Config)
 
 bool Config::m_First() const { return qf::Prefs::GetInt("First", 0) == 1; }
 
 void Config::SetFirst() { qf::Prefs::SetInt("First", qf::Prefs::GetInt("First", 0) + 1); }
+
+bool Config::isExistsFile() const { return IOperate::Instance()->isExistsFile(DataManager::FILE_NAME); }
 
 int Config::getPowBy(int n) {
   if (n < 0 || n > 30) return n < 0 ? 0 : 1 << 30;

@@ -52,6 +52,8 @@ class Config : public SingletonGetMono<Config> {
   // Starts of the app under the settings key "First".
   bool m_First() const;
   void SetFirst();
+  // Whether the saved player record "Config.txt" exists.
+  bool isExistsFile() const;
 
   static int getPowBy(int n);
   // Weighted draw: r uniform in 1..total; the first index whose running sum exceeds r, else 0.

@@ -1,0 +1,60 @@
+#include "engine/platform/JsonLines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "engine/platform/Platform.h"
+
+namespace qf::platform {
+
+bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::string* error) {
+  std::string line;
+  try {
+    line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  } catch (const std::exception& e) {
+    if (error) *error = std::string("cannot write a record line: ") + e.what();
+    return false;
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + file.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat sb {};
+  if (::fstat(fd, &sb) == 0 && (sb.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return true;
+}
+
+std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& file) {
+  std::vector<nlohmann::ordered_json> out;
+  auto text = ReadFile(file);
+  if (!text) return out;
+  std::istringstream in(*text);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto v = nlohmann::ordered_json::parse(line, nullptr, false);
+    if (!v.is_discarded()) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace qf::platform

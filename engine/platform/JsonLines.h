@@ -1,0 +1,18 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qf::platform {
+
+// Appends one JSON value as one line to a record file (the SDK stand-ins' call logs). The file is
+// created private to the user (0600) and tightened to it if it was not; the line goes out in one
+// write, so lines of concurrent writers never mix.
+bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::string* error);
+
+// Every line of a record file that parses as JSON, in order (tests and tools read the logs back).
+std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& file);
+
+}  // namespace qf::platform

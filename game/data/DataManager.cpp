@@ -1,0 +1,269 @@
+#include "game/data/DataManager.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "engine/store/Prefs.h"
+#include "game/analytics/AfStatisticUtil.h"
+#include "game/analytics/AndroidSend.h"
+#include "game/analytics/StatisticUtil.h"
+#include "game/data/DateText.h"
+#include "game/data/IOperate.h"
+#include "game/net/ServerSync.h"
+#include "game/rewards/MoneyManager.h"
+#include "game/ui/LogUtil.h"
+#include "sdk/analytics/Analytics.h"
+
+using qf::Prefs;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string gLastBadRecord;
+
+template <class F>
+void Change(F&& f) {
+  ClassPlayerInfo info = DataManager::getInfo();
+  f(info);
+  DataManager::saveInfo(info);
+}
+
+}  // namespace
+
+// ---- The saved record -------------------------------------------------------------------------
+
+std::string DataManager::ToJson(const ClassPlayerInfo& info) { return Json(info).dump(); }
+
+ClassPlayerInfo DataManager::getInfo() {
+  auto lines = IOperate::Instance()->ReadFile(FILE_NAME);
+  if (lines && !lines->empty() && !lines->front().empty()) {
+    const std::string& first = lines->front();
+    try {
+      return Json::parse(first).get<ClassPlayerInfo>();
+    } catch (const std::exception& e) {
+      // Unreadable: start over with a fresh record, as for a missing file. Said once per bad text.
+      if (first != gLastBadRecord) {
+        gLastBadRecord = first;
+        LogUtil::Error("DataManager", FILE_NAME + " does not hold a player record, starting a fresh one: " + e.what());
+      }
+    }
+  }
+  ClassPlayerInfo fresh = FreshInfo();
+  saveInfo(fresh);
+  return fresh;
+}
+
+void DataManager::saveInfo(const ClassPlayerInfo& info) { IOperate::Instance()->CreateFile(ToJson(info), FILE_NAME); }
+
+int DataManager::getLevel() { return getInfo().level; }
+void DataManager::setLevel(int v) {
+  Change([&](ClassPlayerInfo& i) { i.level = v; });
+}
+void DataManager::addLevel(int delta) {
+  ClassPlayerInfo info = getInfo();
+  info.level += delta;
+  saveInfo(info);
+  setMaxLevel(info.level);
+}
+
+int DataManager::getExp() { return getInfo().exp; }
+void DataManager::setExp(int v) {
+  Change([&](ClassPlayerInfo& i) { i.exp = v; });
+}
+void DataManager::addExp(int delta) {
+  Change([&](ClassPlayerInfo& i) { i.exp += delta; });
+}
+
+int DataManager::getLevelScore() { return getInfo().levelScore; }
+void DataManager::setLevelScore(int v) {
+  Change([&](ClassPlayerInfo& i) { i.levelScore = v; });
+}
+void DataManager::addLevelScore(int delta) {
+  ClassPlayerInfo info = getInfo();
+  info.levelScore += delta;
+  AndroidSend::send("highlevel_over" + std::to_string(info.levelScore));
+  saveInfo(info);
+}
+
+int DataManager::getScore() { return getInfo().score; }
+void DataManager::setScore(int v) {
+  Change([&](ClassPlayerInfo& i) { i.score = v; });
+}
+int DataManager::getMaxScore() { return getInfo().maxScore; }
+void DataManager::setRecordMaxScore(int v) {
+  Change([&](ClassPlayerInfo& i) { i.maxScore = v; });
+}
+
+void DataManager::addScore(int delta) {
+  ClassPlayerInfo info = getInfo();
+  int score = info.score + delta;
+  info.score = score;
+  if (score >= info.maxScore) info.maxScore = score;
+  saveInfo(info);
+  StatisticUtil::scoreSet(score);
+  setMaxScore(score);
+}
+
+std::vector<SphereInfo> DataManager::getSphereInfo() { return getInfo().listSphereInfo; }
+void DataManager::setSphereInfo(const std::vector<SphereInfo>& list) {
+  Change([&](ClassPlayerInfo& i) { i.listSphereInfo = list; });
+}
+void DataManager::addSphereInfo(const SphereInfo& s) {
+  Change([&](ClassPlayerInfo& i) { i.listSphereInfo.push_back(s); });
+}
+
+// ---- Money ------------------------------------------------------------------------------------
+
+std::string DataManager::ToF2(float v) {
+  // The float's exact decimal expansion (a float widened to double is exact, and %.60f prints it
+  // digit for digit), then rounded half away from zero at the second decimal.
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.60f", static_cast<double>(v));
+  std::string t = buf;
+  bool neg = !t.empty() && t[0] == '-';
+  if (neg) t.erase(0, 1);
+  size_t point = t.find('.');
+  if (point == std::string::npos) return buf;  // inf or nan
+  std::string keep = t.substr(0, point) + t.substr(point + 1, 2);
+  bool up = t.size() > point + 3 && t[point + 3] >= '5';
+  if (up) {
+    int i = static_cast<int>(keep.size()) - 1;
+    while (i >= 0 && keep[static_cast<size_t>(i)] == '9') keep[static_cast<size_t>(i--)] = '0';
+    if (i < 0) keep.insert(keep.begin(), '1');
+    else ++keep[static_cast<size_t>(i)];
+  }
+  std::string out = keep.substr(0, keep.size() - 2) + "." + keep.substr(keep.size() - 2);
+  if (neg && out.find_first_not_of("0.") != std::string::npos) out.insert(out.begin(), '-');
+  return out;
+}
+
+float DataManager::RoundMoney(float v) {
+  std::string t = ToF2(v);
+  float r = 0;
+  auto res = std::from_chars(t.data(), t.data() + t.size(), r);
+  if (res.ec != std::errc()) return v;  // inf or nan stay as they are
+  return r;
+}
+
+float DataManager::getCurrentMoney() {
+  float money = RoundMoney(Prefs::GetFloat(KEY_MONEY, 0.f));
+  if (static_cast<double>(money) >= 86.65 && !Prefs::HasKey("86")) {
+    AfStatisticUtil::sendEvent("Dollar_num_reach_86");
+    Prefs::SetFloat("86", 1.f);
+  }
+  money = RoundMoney(Prefs::GetFloat(KEY_MONEY, 0.f));
+  if (money >= 90.f && !Prefs::HasKey("90")) {
+    AfStatisticUtil::sendEvent("Dollar_num_reach_90");
+    Prefs::SetFloat("90", 1.f);
+  }
+  return RoundMoney(Prefs::GetFloat(KEY_MONEY, 0.f));
+}
+
+void DataManager::setCurrentMoney(float value) {
+  Prefs::SetFloat(KEY_MONEY, value);
+  ServerSync::CallSynData();
+}
+
+void DataManager::addMoney(float delta) {
+  float next = RoundMoney(getCurrentMoney() + delta);
+  Prefs::SetFloat(KEY_MONEY, next);
+  MoneyManager::sendChange(getCurrentMoney());
+  StatisticUtil::moneyAdd(delta);
+  ServerSync::CallSynData();
+}
+
+// ---- Counters ---------------------------------------------------------------------------------
+
+void DataManager::setMaxScore(int value) {
+  if (value > Prefs::GetInt(KEY_MAX_SCORE, 0)) {
+    Prefs::SetInt(KEY_MAX_SCORE, value);
+    StatisticUtil::maxScoreSet(value);
+  }
+}
+int DataManager::getMaxMaxScore() { return Prefs::GetInt(KEY_MAX_SCORE, 0); }
+
+void DataManager::setMaxLevel(int level) {
+  if (Prefs::GetInt(KEY_MAX_LEVEL, 0) >= level) return;
+  qf::sdk::Analytics::UserSet({{"high_merge_number", level}});
+  Prefs::SetInt(KEY_MAX_LEVEL, level);
+  StatisticUtil::sendEvent("level_up", {{"Leve", level}});
+  StatisticUtil::maxLevelSet(level);
+}
+int DataManager::getMaxLevel() { return Prefs::GetInt(KEY_MAX_LEVEL, 0); }
+
+int DataManager::getGravityNum() { return Prefs::GetInt("GravityNum", 3); }
+void DataManager::setGravityNum(bool reset) { Prefs::SetInt("GravityNum", reset ? 3 : getGravityNum() - 1); }
+int DataManager::getUniversalNum() { return Prefs::GetInt("UniversalNum", 3); }
+void DataManager::setUniversalNum(bool reset) { Prefs::SetInt("UniversalNum", reset ? 3 : getUniversalNum() - 1); }
+
+void DataManager::addGiveUpNum() { Prefs::SetInt(KEY_RED_BAG_GIVE_UP, getGiveUpNum() + 1); }
+int DataManager::getGiveUpNum() { return Prefs::GetInt(KEY_RED_BAG_GIVE_UP, 0); }
+void DataManager::addLevelNum() { Prefs::SetInt(KEY_LEVEL_NUN, getLevelNum() + 1); }
+int DataManager::getLevelNum() { return Prefs::GetInt(KEY_LEVEL_NUN, 0); }
+void DataManager::resetGiveUpNum() {
+  Prefs::SetInt(KEY_RED_BAG_GIVE_UP, 0);
+  Prefs::SetInt(KEY_LEVEL_NUN, 0);
+}
+
+void DataManager::compositeBall() {
+  int n = getCompositeBall() + 1;
+  Prefs::SetInt(KEY_COMPOSITE_COUNT, n);
+  if (n == 1 || n == 3 || n == 5 || n == 7 || n == 10) AfStatisticUtil::sendEvent("newuser_merge_" + std::to_string(n));
+}
+int DataManager::getCompositeBall() { return Prefs::GetInt(KEY_COMPOSITE_COUNT, 0); }
+
+int DataManager::getRvCount() {
+  int n = Prefs::GetInt(KEY_RV_COUNT, 0);
+  qf::sdk::Analytics::UserSet({{"RV_totalshow", n}});
+  return n;
+}
+void DataManager::addRv() {
+  int n = getRvCount() + 1;
+  Prefs::SetInt(KEY_RV_COUNT, n);
+  if (n == 10 || n == 20 || n == 30) AfStatisticUtil::sendEvent("adRVshow_over" + std::to_string(n));
+}
+
+int DataManager::getInterCount() {
+  int n = Prefs::GetInt(KEY_INTER_COUNT, 0);
+  qf::sdk::Analytics::UserSet({{"Inter_totalshow", n}});
+  return n;
+}
+void DataManager::addInter() {
+  int n = getInterCount() + 1;
+  Prefs::SetInt(KEY_INTER_COUNT, n);
+  if (n == 10 || n == 20 || n == 30) AfStatisticUtil::sendEvent("adFSVshow_over_" + std::to_string(n));
+}
+
+// ---- Dates ------------------------------------------------------------------------------------
+
+void DataManager::setCreateTime() {
+  if (!getCreateTime().empty()) return;
+  Prefs::SetString(KEY_CREATE_TIME, LocalDateTime::Now().ToText());
+  StatisticUtil::sendCreateTime();
+}
+std::string DataManager::getCreateTime() { return Prefs::GetString(KEY_CREATE_TIME, ""); }
+
+void DataManager::setLoginTime() {
+  Prefs::SetString(KEY_LOGIN_TIME, LocalDateTime::Now().ToText());
+  StatisticUtil::sendLoginTime();
+  if (Prefs::GetInt(KEY_TWO_OPEN, 0) == 1) return;
+  auto login = LocalDateTime::Parse(getLoginTime());
+  auto created = LocalDateTime::Parse(getCreateTime());
+  if (!login || !created) return;
+  // The next calendar day, also across the end of a year.
+  if (login->dayNumber() - created->dayNumber() == 1) {
+    AfStatisticUtil::sendEvent("day2open");
+    Prefs::SetInt(KEY_TWO_OPEN, 1);
+  }
+}
+std::string DataManager::getLoginTime() { return Prefs::GetString(KEY_LOGIN_TIME, ""); }
+
+void DataManager::showEvaluate() { Prefs::SetInt(KEY_EVALUATE_LAST_SHOW, LocalDateTime::Now().dayOfYear()); }
+bool DataManager::isShowToday() { return LocalDateTime::Now().dayOfYear() == Prefs::GetInt(KEY_EVALUATE_LAST_SHOW, 0); }
+
+int DataManager::getOpenFeedFackNum() { return Prefs::GetInt("openFeedFackNum", 0); }
+void DataManager::setOpenFeedFackNum(int v) { Prefs::SetInt("openFeedFackNum", v); }
+
+bool DataManager::IsNat() { return Prefs::GetInt(KEY_NAT, 1) == 1; }
+void DataManager::SetNat(bool nat) { Prefs::SetInt(KEY_NAT, nat ? 1 : 0); }

@@ -1,0 +1,153 @@
+#include "sdk/attribution/Attribution.h"
+
+#include <chrono>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/platform/JsonLines.h"
+#include "engine/platform/Platform.h"
+
+namespace qf::sdk {
+namespace {
+
+struct State {
+  bool collectImei = false, collectAndroidId = false, debug = false;
+  bool initialized = false, started = false;
+  std::string devKey, appId;
+  ConversionDataListener* listener = nullptr;
+  std::string status = "Organic";
+  double delay = 2;
+  std::optional<double> deliverAt;  // frame-clock time of the pending delivery
+  bool hooked = false;
+};
+
+State& St() {
+  static State* s = new State();
+  return *s;
+}
+
+void Write(const nlohmann::ordered_json& line) {
+  nlohmann::ordered_json out;
+  out["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  for (auto& [k, v] : line.items()) out[k] = v;
+  std::string err;
+  if (!platform::AppendJsonLine(Attribution::LogFile(), out, &err)) Log::Warning("attribution: " + err);
+}
+
+// One frame hook for the life of the process: checks whether a pending delivery is due.
+void EnsureHook() {
+  State& s = St();
+  if (s.hooked) return;
+  s.hooked = true;
+  Engine::Get().AddHook(Engine::Phase::Routines, [] {
+    State& st = St();
+    if (!st.deliverAt || Time::realtimeSinceStartup() + 1e-9 < *st.deliverAt) return;
+    st.deliverAt.reset();
+    Attribution::DeliverConversionData(st.status);
+  });
+  // A reset scene restarts the clock: a pending delivery belongs to the old one.
+  Engine::Get().onReset().Add([] { St().deliverAt.reset(); });
+}
+
+}  // namespace
+
+std::filesystem::path Attribution::LogFile() { return platform::DataDir() / "attribution.jsonl"; }
+
+void Attribution::SetCollectIMEI(bool on) { St().collectImei = on; }
+void Attribution::SetCollectAndroidID(bool on) { St().collectAndroidId = on; }
+void Attribution::SetIsDebug(bool on) { St().debug = on; }
+
+void Attribution::InitSDK(const std::string& devKey, const std::string& appId, ConversionDataListener* listener) {
+  State& s = St();
+  s.devKey = devKey;
+  s.appId = appId;
+  s.listener = listener;
+  s.initialized = true;
+  // The developer key is a credential: the record names the app only.
+  Write({{"type", "init"},
+         {"app_id", appId},
+         {"debug", s.debug},
+         {"collect_imei", s.collectImei},
+         {"collect_android_id", s.collectAndroidId},
+         {"conversion_listener", listener != nullptr}});
+}
+
+void Attribution::StartSDK() {
+  State& s = St();
+  if (!s.initialized) {
+    Log::Warning("attribution: StartSDK before InitSDK is ignored");
+    return;
+  }
+  if (s.started) return;
+  s.started = true;
+  Write({{"type", "start"}, {"app_id", s.appId}});
+  EnsureHook();
+  s.deliverAt = Time::realtimeSinceStartup() + (s.delay < 0 ? 0 : s.delay);
+}
+
+void Attribution::SendEvent(const std::string& eventName, const Values& values) {
+  nlohmann::ordered_json v = nlohmann::ordered_json::object();
+  for (const auto& [k, val] : values) v[k] = val;
+  Write({{"type", "event"}, {"name", eventName}, {"values", v}});
+}
+
+void Attribution::AFLog(const std::string& method, const std::string& text) {
+  Log::Info("attribution " + method + ": " + text);
+}
+
+void Attribution::RemoveListener(ConversionDataListener* listener) {
+  State& s = St();
+  if (s.listener == listener) s.listener = nullptr;
+}
+
+void Attribution::SetSimulatedConversion(const std::string& afStatus, double delaySeconds) {
+  State& s = St();
+  s.status = afStatus;
+  s.delay = delaySeconds;
+}
+
+std::string Attribution::ConversionJson(const std::string& afStatus) {
+  nlohmann::ordered_json d;
+  if (afStatus == "Non-organic") {
+    d["af_channel"] = "stand_in_channel";
+    d["media_source"] = "stand_in_network";
+    d["campaign"] = "quillfern_launch";
+    d["campaign_id"] = "1001";
+    d["adset"] = "launch_adset";
+    d["adset_id"] = "2001";
+    d["af_siteid"] = "stand_in_site";
+    d["af_status"] = afStatus;
+    d["af_ad"] = "launch_ad";
+    d["ad_id"] = "3001";
+    d["is_first_launch"] = true;
+  } else {
+    d["af_status"] = afStatus;
+    d["af_message"] = "organic install";
+    d["is_first_launch"] = true;
+  }
+  return d.dump();
+}
+
+void Attribution::DeliverConversionData(const std::string& afStatus) {
+  State& s = St();
+  s.deliverAt.reset();
+  std::string data = ConversionJson(afStatus);
+  Write({{"type", "conversion_data"}, {"af_status", afStatus}, {"delivered", s.listener != nullptr}});
+  if (s.listener) s.listener->onConversionDataSuccess(data);
+}
+
+bool Attribution::IsStarted() { return St().started; }
+
+void Attribution::ResetForTests() {
+  State& s = St();
+  bool hooked = s.hooked;
+  s = State();
+  s.hooked = hooked;
+}
+
+}  // namespace qf::sdk

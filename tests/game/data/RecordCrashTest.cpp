@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "DataFixture.h"
+
+namespace {
+
+using RecordCrashTest = DataTest;
+
+// A record big enough that each save takes a while, so kills land mid-write.
+ClassPlayerInfo Board(int n) {
+  ClassPlayerInfo info;
+  info.level = 2 + n % 50;
+  info.score = n;
+  info.maxScore = n;
+  for (int i = 0; i < 60; ++i) info.listSphereInfo.push_back({i, {i * 10.5, i * 7.25}, double(2 << (i % 10))});
+  return info;
+}
+
+TEST_F(RecordCrashTest, KilledMidSaveLeavesACompleteRecord) {
+  DataManager::saveInfo(Board(0));
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delayUs(0, 4000);
+  for (int round = 0; round < 200; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int n = 1;; ++n) DataManager::saveInfo(Board(n));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    std::string text = RecordText();
+    ClassPlayerInfo info;
+    try {
+      info = Json::parse(text).get<ClassPlayerInfo>();
+    } catch (const std::exception& e) {
+      FAIL() << "round " << round << ": the record is damaged: " << e.what() << "\n" << text.substr(0, 200);
+    }
+    ASSERT_GE(info.level, 2) << "round " << round << ": a fresh record replaced the saved one";
+    ASSERT_EQ(info.listSphereInfo.size(), 60u) << "round " << round;
+    ASSERT_EQ(text.find('\n'), std::string::npos);
+    ASSERT_GE(DataManager::getLevel(), 2);
+  }
+}
+
+}  // namespace
