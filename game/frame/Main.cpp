@@ -2,7 +2,13 @@
 
 #include "engine/core/Log.h"
 #include "engine/store/Prefs.h"
+#include "game/analytics/AfStatisticUtil.h"
+#include "game/analytics/StatisticUtil.h"
+#include "game/data/DataManager.h"
+#include "game/data/IOperate.h"
 #include "game/gameplay/Config.h"
+#include "game/ui/LanguageUtil.h"
+#include "sdk/analytics/Analytics.h"
 
 QF_REGISTER_COMPONENT(Main)
 
@@ -13,8 +19,17 @@ int Main::CountOpen() {
 }
 
 void Main::Start() {
-  if (Config* config = Config::Instance()) config->SetFirst();
-  CountOpen();
+  Config* config = Config::Instance();
+  StatisticUtil::autoTrack();
+  qf::sdk::Analytics::UserAdd({{"open_time", 1}});
+  DataManager::setCreateTime();
+  if (config) config->SetFirst();
+  int open = CountOpen();
+  if (open == 3) AfStatisticUtil::sendEvent("3_sessions");
+  if (open == 5) AfStatisticUtil::sendEvent("5_sessions");
+  bool exists = config ? config->isExistsFile() : IOperate::Instance()->isExistsFile(DataManager::FILE_NAME);
+  if (!exists) DataManager::saveInfo(ClassPlayerInfo());
+  StartCoroutine(LanguageUtil::InitData());
 }
 
 void Main::OnApplicationPause(bool pause) {

@@ -2,6 +2,8 @@
 
 #include "engine/core/Engine.h"
 #include "engine/ui/Canvas.h"
+#include "game/analytics/AttributionObjectScript.h"
+#include "game/analytics/CrashReportInit.h"
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
 #include "game/ui/AudioMgr.h"
@@ -21,6 +23,8 @@ void BuildStartScene() {
   Config* config = services->AddComponent<Config>();
   config->isMerga = true;
   config->isRangeResult = true;
+  services->AddComponent<AttributionObjectScript>();
+  services->AddComponent<CrashReportInit>();
 
   GameObject::Create("Main")->AddComponent<Main>();
 }
