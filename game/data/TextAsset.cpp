@@ -1,10 +1,7 @@
 #include "game/data/TextAsset.h"
 
-#include <filesystem>
-
-#include "BuildInfo.h"
 #include "engine/core/Log.h"
-#include "engine/platform/Platform.h"
+#include "engine/resources/Resources.h"
 
 namespace {
 
@@ -13,19 +10,16 @@ std::function<std::optional<std::string>(const std::string&)>& Loader() {
   return f;
 }
 
-std::optional<std::string> FromAssetFolder(const std::string& path) {
-  if (path.empty() || path.find("..") != std::string::npos || path.front() == '/') return std::nullopt;
-  const std::filesystem::path root = std::filesystem::path(QF_SOURCE_DIR) / "assets" / "Resources";
-  for (const char* ext : {".json", ".txt", ""}) {
-    if (auto text = qf::platform::ReadFile(root / (path + ext))) return text;
-  }
-  return std::nullopt;
+std::optional<std::string> FromResources(const std::string& path) {
+  auto asset = qf::Resources::Load<qf::TextAsset>(path);
+  if (!asset) return std::nullopt;
+  return asset->text;
 }
 
 }  // namespace
 
 std::optional<std::string> LoadTextAsset(const std::string& path) {
-  auto text = Loader() ? Loader()(path) : FromAssetFolder(path);
+  auto text = Loader() ? Loader()(path) : FromResources(path);
   if (!text) qf::Log::Warning("text resource '" + path + "' not found");
   return text;
 }

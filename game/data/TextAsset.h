@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 
-// Text resources by path below assets/Resources, without extension ("File/number1", "Language"):
-// the file with ".json", ".txt" or no extension, first found. Nothing (and a warning in the log) when
-// there is none. Until the engine's resource loader serves text files, this reads the asset folder.
+// Text resources by path below the resource root, without extension ("File/number1", "Language"),
+// through the engine's resource loader. Nothing (and a warning in the log) when there is none.
 std::optional<std::string> LoadTextAsset(const std::string& path);
 
-// Tests point the loader elsewhere; empty restores the asset folder.
+// Tests serve texts from elsewhere; empty restores the resource loader.
 void SetTextAssetLoader(std::function<std::optional<std::string>(const std::string&)> loader);

@@ -1,5 +1,6 @@
 #include "game/ui/LanguageUtil.h"
 
+#include "engine/ui/Graphic.h"
 #include "game/data/TextAsset.h"
 
 std::unordered_map<std::string, std::string>& LanguageUtil::GetLanguageDic() {
@@ -84,4 +85,14 @@ std::string LanguageUtil::GetStr(const std::string& key, const std::vector<std::
     return "";
   }
   return Format(it->second, pars);
+}
+
+void LanguageUtil::LoadStr(qf::Text* text, const std::string& key, const std::vector<std::string>& pars) {
+  if (!text) return;
+  text->setText(GetStr(key, pars));
+}
+
+void LanguageUtil::LoadPic(qf::Image* image, const std::string& name) {
+  if (!image) return;
+  image->SetSpritePath(PicPath(name));
 }

@@ -7,6 +7,11 @@
 #include "game/net/JsonRecord.h"
 #include "game/ui/LogUtil.h"
 
+namespace qf {
+class Text;
+class Image;
+}  // namespace qf
+
 // One row of the text table "Language".
 class LanguageModel {
  public:
@@ -49,6 +54,15 @@ class LanguageUtil {
     return GetStr(key, std::vector<std::string>{ToText(pars)...});
   }
   static std::string Format(const std::string& format, const std::vector<std::string>& pars);
+  // Sets the label to the text of `key` formatted with `pars`; markup in the text is kept for
+  // labels with rich text on.
+  static void LoadStr(qf::Text* text, const std::string& key, const std::vector<std::string>& pars = {});
+  template <class... A>
+  static void LoadStr(qf::Text* text, const std::string& key, const A&... pars) {
+    LoadStr(text, key, std::vector<std::string>{ToText(pars)...});
+  }
+  // Sets the image's sprite to the picture of the language; a missing picture leaves none.
+  static void LoadPic(qf::Image* image, const std::string& name);
   // "Language/English/" + name: where LoadPic finds a picture.
   static std::string PicPath(const std::string& name) { return std::string("Language/") + LanguageName() + "/" + name; }
 };

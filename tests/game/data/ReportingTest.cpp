@@ -5,6 +5,8 @@
 #include "game/analytics/AfStatisticUtil.h"
 #include "game/analytics/AttributionObjectScript.h"
 #include "game/analytics/StatisticUtil.h"
+#include "engine/resources/Resources.h"
+#include "engine/ui/Graphic.h"
 
 namespace {
 
@@ -311,6 +313,27 @@ TEST_F(LanguageTest, PlaceholdersTakeTheValuesInOrder) {
   EXPECT_EQ(LanguageUtil::GetStr("t", {"x"}), "Watch {1} videos a day on x days {ok}") << "a missing value stays";
   EXPECT_EQ(LanguageUtil::GetStr("nope"), "");
   EXPECT_EQ(LanguageUtil::PicPath("menu"), "Language/English/menu");
+}
+
+TEST_F(LanguageTest, LabelsAndPicturesOfTheLanguage) {
+  Use(R"([{"key":"tip","English":"Reach <color=#FFD200>${0}</color> to cash out"}])");
+  LanguageUtil::ReadData();
+  auto* go = qf::GameObject::Create("Tip", true);
+  auto* text = go->AddComponent<qf::Text>();
+  LanguageUtil::LoadStr(text, "tip", 1000);
+  EXPECT_EQ(text->text(), "Reach <color=#FFD200>$1000</color> to cash out");
+
+  qf::Resources::RegisterGenerator("Language/English/menu", [](std::string_view) {
+    qf::Resources::Generated g;
+    g.texture = std::make_shared<qf::Texture2D>(4, 4);
+    return g;
+  });
+  auto* image = qf::GameObject::Create("Menu", true)->AddComponent<qf::Image>();
+  LanguageUtil::LoadPic(image, "menu");
+  ASSERT_TRUE(image->sprite());
+  EXPECT_EQ(image->spriteName(), "menu");
+  LanguageUtil::LoadPic(image, "no_such_picture");
+  EXPECT_FALSE(image->sprite()) << "a missing picture shows none";
 }
 
 TEST_F(LanguageTest, BrokenTableLoadsNothing) {
