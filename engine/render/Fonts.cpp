@@ -20,6 +20,7 @@ struct FontState {
   bool present[2] = {false, false};
   bool ttfReady = false;
   std::map<std::tuple<int, int, int>, TTF_Font*> open;  // (which, pixels, style)
+  uint64_t generation = 1;
 };
 
 FontState& F() {
@@ -120,7 +121,10 @@ void Fonts::CloseAll() {
   FontState& f = F();
   for (auto& [k, font] : f.open) TTF_CloseFont(font);
   f.open.clear();
+  ++f.generation;
 }
+
+uint64_t Fonts::generation() { return F().generation; }
 
 void Fonts::Layout(const Text& t, float pxPerUnit, float wrapWidth, TextLayout& out, int fontSize) {
   out.lines.clear();

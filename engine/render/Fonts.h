@@ -20,6 +20,9 @@ struct TextPiece {
   bool tagged = false;   // false: the component's own colour
   float x = 0;           // pixels from the line start
   int width = 0, height = 0;
+  // The renderer's texture of this piece, valid while `epoch` matches its cache.
+  mutable void* texture = nullptr;
+  mutable uint64_t epoch = 0;
 };
 struct TextLine {
   std::vector<TextPiece> pieces;
@@ -45,8 +48,9 @@ class Fonts {
   static void Layout(const Text& t, float pxPerUnit, float wrapWidth, TextLayout& out, int fontSize = 0);
   // Unwrapped size in canvas units (Text::preferredWidth/Height).
   static Vector2 Measure(const Text& t);
-  // Closes every font (renderer shutdown, tests).
+  // Closes every font (renderer shutdown, tests); layouts made before no longer hold valid fonts.
   static void CloseAll();
+  static uint64_t generation();
 };
 
 }  // namespace render

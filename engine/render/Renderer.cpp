@@ -39,6 +39,7 @@ struct TextTex {
 struct TextCacheEntry {
   uint32_t version = 0;
   float pxPerUnit = 0, rectW = -1, rectH = -1;
+  uint64_t fontGeneration = 0;
   render::TextLayout layout;
 };
 
@@ -64,6 +65,7 @@ struct State {
   SDL_Texture* batchTex = nullptr;
   SDL_BlendMode batchBlend = SDL_BLENDMODE_BLEND;
   std::unordered_map<std::string, TextTex> texts;
+  uint64_t textEpoch = 1;  // bumped when text textures are dropped
   std::shared_ptr<Texture2D> white, soft, trail;
   SDL_Texture* whiteTex = nullptr;  // solid fills are drawn as rects
 };
@@ -147,6 +149,7 @@ void TrimTextCache() {
     if (s.framesDrawn - it->second.lastUsed > 120) {
       SDL_DestroyTexture(it->second.tex);
       it = s.texts.erase(it);
+      ++s.textEpoch;
     } else {
       ++it;
     }
@@ -157,6 +160,7 @@ void ClearTextCache() {
   State& s = S();
   for (auto& [k, t] : s.texts) SDL_DestroyTexture(t.tex);
   s.texts.clear();
+  ++s.textEpoch;
 }
 
 // --- batching ---
@@ -440,7 +444,8 @@ const render::TextLayout& LayoutFor(const Text& t, Rect r, float ppu) {
     cache = std::make_shared<TextCacheEntry>();
     t.renderCache = cache;
   }
-  if (cache->version == t.version() && cache->pxPerUnit == ppu && cache->rectW == r.width && cache->rectH == r.height)
+  if (cache->version == t.version() && cache->pxPerUnit == ppu && cache->rectW == r.width && cache->rectH == r.height &&
+      cache->fontGeneration == render::Fonts::generation())
     return cache->layout;
   float wrap = t.horizontalOverflow() == HorizontalWrapMode::Wrap ? r.width * ppu : 0;
   if (t.resizeTextForBestFit()) {
@@ -454,6 +459,7 @@ const render::TextLayout& LayoutFor(const Text& t, Rect r, float ppu) {
     render::Fonts::Layout(t, ppu, wrap, cache->layout);
   }
   cache->version = t.version();
+  cache->fontGeneration = render::Fonts::generation();
   cache->pxPerUnit = ppu;
   cache->rectW = r.width;
   cache->rectH = r.height;
@@ -475,7 +481,15 @@ void DrawTextPieces(const Text& t, const render::TextLayout& layout, const Affin
     float lw = line.width / ppu;
     float x = (ha == 0 ? r.x : ha == 1 ? r.x + (r.width - lw) / 2 : r.x + r.width - lw) + offset.x;
     for (const auto& p : line.pieces) {
-      TextTex* tt = TextTexture(p.font, p.text);
+      TextTex* tt = nullptr;
+      if (p.texture && p.epoch == S().textEpoch) {
+        tt = static_cast<TextTex*>(p.texture);
+        tt->lastUsed = S().framesDrawn;
+      } else {
+        tt = TextTexture(p.font, p.text);
+        p.texture = tt;
+        p.epoch = S().textEpoch;
+      }
       if (!tt) continue;
       Color c = override ? *override : (p.tagged ? Color{p.color.r, p.color.g, p.color.b, p.color.a * base.a} : base);
       c.a *= alpha;
@@ -644,6 +658,17 @@ bool OpenTarget() {
       s.videoStarted = true;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (s.w <= 0 || s.h <= 0) {
+      // Portrait, as tall as the screen allows.
+      SDL_Rect usable{0, 0, 1080, 1920};
+      if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 600, 1000};
+      s.h = usable.h * 9 / 10;
+      s.w = s.h * 9 / 16;
+      if (s.w > usable.w * 9 / 10) {
+        s.w = usable.w * 9 / 10;
+        s.h = s.w * 16 / 9;
+      }
+    }
     s.window = SDL_CreateWindow(s.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.w, s.h,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!s.window) {
@@ -691,8 +716,8 @@ void CloseTarget() {
 bool Renderer::Init(bool windowed, int width, int height) {
   Options o;
   o.windowed = windowed;
-  if (width > 0) o.width = width;
-  if (height > 0) o.height = height;
+  o.width = width;
+  o.height = height;
   return Init(o);
 }
 
@@ -700,8 +725,9 @@ bool Renderer::Init(const Options& o) {
   State& s = S();
   if (s.renderer) Shutdown();
   s.windowed = o.windowed;
-  s.w = std::max(16, o.width);
-  s.h = std::max(16, o.height);
+  // A window without a size fits the screen; an offscreen target always has one.
+  s.w = o.width > 0 ? std::max(16, o.width) : (o.windowed ? 0 : 540);
+  s.h = o.height > 0 ? std::max(16, o.height) : (o.windowed ? 0 : 960);
   s.title = o.title;
   s.clear = o.clearColor;
   if (!OpenTarget()) {

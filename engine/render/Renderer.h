@@ -13,11 +13,12 @@ class Renderer {
  public:
   struct Options {
     bool windowed = false;
-    int width = 540, height = 960;  // window or offscreen size in pixels
+    int width = 540, height = 960;  // window or offscreen size in pixels; a window of 0 x 0 fits the screen
     std::string title = "Quillfern";
     Color clearColor = Color::FromBytes(20, 22, 30);
   };
-  // Opens the window or the offscreen target; false (and a log line) if SDL cannot. A second call
+  // Opens the window or the offscreen target; false (and a log line) if SDL cannot. Sizes of 0 give
+  // a window that fits the screen in portrait, or a 540 x 960 offscreen target. A second call
   // closes the first target. In window mode drawing runs every frame in the engine's Draw phase;
   // headless it runs only when a screenshot is asked for.
   static bool Init(bool windowed, int width, int height);

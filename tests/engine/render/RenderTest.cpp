@@ -158,6 +158,22 @@ TEST_F(RenderTest, TextInLatinAndChineseAndEffects) {
   EXPECT_GT(white, 10) << "the Chinese character in the label colour";
   EXPECT_TRUE(Near(At(s, 54, 152), {255, 0, 0}, 60)) << "particle centre";
   SDL_FreeSurface(s);
+
+  // A new renderer (fonts and textures made again) draws the same label.
+  Renderer::Shutdown();
+  Renderer::Options o;
+  o.width = 108;
+  o.height = 192;
+  o.clearColor = Color::black();
+  ASSERT_TRUE(Renderer::Init(o));
+  Renderer::DrawFrame();
+  int again = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 108; ++x) {
+      Color c = Renderer::ReadPixel(x, y);
+      again += c.g * 255 > 150 && c.r * 255 < 80;
+    }
+  EXPECT_EQ(again, green);
 }
 
 TEST_F(RenderTest, MissingFontIsLoggedAndTheOtherStandsIn) {
