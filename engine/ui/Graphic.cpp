@@ -102,6 +102,7 @@ void Image::ApplyFields(const nlohmann::json& f, const TemplateContext& ctx) {
   if (fields::Read(f, "sprite", path)) SetSpritePath(path);
   static constexpr std::array<const char*, 4> kTypes{"Simple", "Sliced", "Tiled", "Filled"};
   ReadEnum(f, "type", kTypes, type_);
+  ReadEnum(f, "imageType", kTypes, type_);  // "type" of a template's component entry is its class name
   ReadEnum(f, "fillMethod", kFillMethods, fillMethod_);
   fields::Read(f, "fillOrigin", fillOrigin_);
   if (fields::Read(f, "fillAmount", fillAmount_)) fillAmount_ = Mathf::Clamp01(fillAmount_);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "game/gameplay/Config.h"
+#include "game/ui/AudioMgr.h"
 
 QF_REGISTER_COMPONENT(PanelBase)
 
@@ -12,10 +13,12 @@ void PanelBase::OnInit(const std::vector<std::any>& panelArgs) {
 }
 
 void PanelBase::OnShowing() {
+  AudioMgr::Instance()->PlayBGAudios(false, 1);
   if (Config* config = Config::Instance()) config->isWipes.Invoke(false);
 }
 
 void PanelBase::OnHideDone() {
+  AudioMgr::Instance()->PlayBGAudios(true, 1);
   if (Config* config = Config::Instance()) config->isWipes.Invoke(true);
 }
 

@@ -12,7 +12,7 @@
 #include "game/frame/LayerMgr.h"
 #include "game/frame/PanelBase.h"
 #include "game/frame/ResourceMgr.h"
-// #include "game/ui/UITweener.h"
+#include "game/ui/UITweener.h"
 
 using Style = PanelMgr::PanelShowStyle;
 using Mask = PanelMgr::PanelMaskSytle;
@@ -169,6 +169,8 @@ void PanelMgr::DestroyPanel(PanelName type) {
     qf::Ref<PanelBase> panel = panels[type];
     panel->OnHideDone();
     if (panel) {
+      // A play request still pending would wake the object again before it is freed.
+      for (auto* t : panel->gameObject()->GetComponents<UITweener>()) t->CancelInvoke();
       panel->gameObject()->SetActive(false);  // gone from sight and touch now, freed at frame end
       qf::GameObject::Destroy(panel->gameObject());
     }
@@ -195,12 +197,78 @@ void PanelMgr::CloseAllPanel() {
   panelsDethList.clear();
 }
 
+namespace {
+template <class T, class V>
+T* SetUpTween(qf::GameObject* go, V from, V to, qf::Ease ease, float duration, TweenCompleteHandle done) {
+  T* t = ComponentEx::GetOrAddComponent<T>(go);
+  t->style = TweenStyle::Once;
+  t->from = from;
+  t->to = to;
+  t->ease = ease;
+  t->delay = 0;
+  t->duration = duration;
+  t->onFinished = done ? std::move(done) : [] {};
+  return t;
+}
+
+void Play(UITweener* t, bool in) {
+  t->gameObject()->SetActive(true);
+  if (in) t->PlayForward();
+  else t->PlayReverse();
+}
+}  // namespace
+
 void PanelMgr::StartShowTween(PanelBase* panel, bool in) {
-  // TODO(tween): tweened styles
+  qf::Ref<PanelBase> ref(panel);
+  const PanelName type = panel->_type;
+  qf::GameObject* go = panel->gameObject();
+  if (panel->_showStyle == Style::Nomal) {
+    if (in) {
+      go->SetActive(true);
+      panel->OnShowed();
+    } else {
+      DestroyPanel(type);
+    }
+    return;
+  }
+  TweenCompleteHandle done;
   if (in) {
-    panel->gameObject()->SetActive(true);
-    panel->OnShowed();
+    done = [ref] {
+      if (ref) ref->OnShowed();
+    };
   } else {
-    DestroyPanel(panel->_type);
+    // Only this dialog: by the time its fade ends another of the same kind may be registered.
+    done = [ref, type] {
+      if (!ref || !hasInstance()) return;
+      PanelMgr* mgr = GetInstance();
+      if (mgr->IsRegistered(type) && mgr->panels[type] == ref) mgr->DestroyPanel(type);
+    };
+  }
+  const float d = panel->_openDuration;
+  const qf::Vector3 zero{0, 0, 0}, one{1, 1, 1};
+  switch (panel->_showStyle) {
+    case Style::CenterScaleBigNomal:
+      Play(SetUpTween<TweenScale>(go, zero, one, qf::Ease::InOutSine, d, done), in);
+      break;
+    case Style::UpToSlide:
+    case Style::DownToSlide: {
+      float y = panel->_showStyle == Style::UpToSlide ? 1000.f : -1000.f;
+      Play(SetUpTween<TweenPosition>(go, qf::Vector3{0, y, 0}, zero, qf::Ease::InOutSine, d, done), in);
+      break;
+    }
+    case Style::LeftToSlide:
+    case Style::RightToSlide: {
+      float x = panel->_showStyle == Style::LeftToSlide ? -1000.f : 1000.f;
+      Play(SetUpTween<TweenPosition>(go, qf::Vector3{x, 0, 0}, zero, qf::Ease::InOutSine, d, done), in);
+      Play(SetUpTween<TweenAlpha>(go, 0.f, 1.f, qf::kDefaultEase, d, nullptr), in);
+      break;
+    }
+    case Style::SomeplaceToSlide: {
+      qf::Vector3 from{static_cast<float>(qf::Random::Range(0, 1920)), static_cast<float>(qf::Random::Range(0, 1080)), 0};
+      Play(SetUpTween<TweenPosition>(go, from, zero, qf::Ease::Linear, d, done), in);
+      Play(SetUpTween<TweenScale>(go, zero, one, qf::Ease::Linear, d, nullptr), in);
+      break;
+    }
+    case Style::Nomal: break;
   }
 }

@@ -71,30 +71,38 @@ qf::Resources::Generated DrawLogo() {
 
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
-      uint8_t* px = tex->at(x, y);
+      float acc[4] = {0, 0, 0, 0};  // premultiplied sum over the samples
       for (int sy = 0; sy < ss; ++sy)
         for (int sx = 0; sx < ss; ++sx) {
           qf::Vector2 q{x + (sx + 0.5f) / ss, y + (sy + 0.5f) / ss};
-          float w = 1.f / (ss * ss);
+          uint8_t px[4] = {0, 0, 0, 0};
           float r = qf::Vector2::Distance(q, c0);
           float k = q.y / n;
-          if (r < 180) Blend(px, {0.49f - 0.2f * k, 0.30f - 0.14f * k, 1.f - 0.37f * k, 1}, w);
-          else if (r < 190) Blend(px, {0.80f, 0.72f, 1.f, 1}, w);
-          if (r >= 180) continue;
-          for (auto& l : leaves) {
-            qf::Vector2 d = q - l.c;
-            float a = (d.x * l.u.x + d.y * l.u.y) / l.len, b = (-d.x * l.u.y + d.y * l.u.x) / l.wid;
-            if (a * a + b * b < 1) Blend(px, {0.55f + 0.2f * a, 0.86f + 0.06f * a, 0.45f, 1}, w);
+          if (r < 180) Blend(px, {0.49f - 0.2f * k, 0.30f - 0.14f * k, 1.f - 0.37f * k, 1}, 1);
+          else if (r < 190) Blend(px, {0.80f, 0.72f, 1.f, 1}, 1);
+          if (r < 180) {
+            for (auto& l : leaves) {
+              qf::Vector2 d = q - l.c;
+              float a = (d.x * l.u.x + d.y * l.u.y) / l.len, b = (-d.x * l.u.y + d.y * l.u.x) / l.wid;
+              if (a * a + b * b < 1) Blend(px, {0.50f + 0.25f * a, 0.88f + 0.06f * a, 0.42f, 1}, 1);
+            }
+            float best = 1e9f;
+            for (auto& p : stem) best = std::min(best, qf::Vector2::Distance(q, p));
+            if (best < 4.5f) Blend(px, {0.95f, 0.97f, 0.88f, 1}, 1);
+            if (qf::Vector2::Distance(q, {302, 222}) < 34) Blend(px, {0.31f, 0.76f, 0.97f, 1}, 1);
+            if (qf::Vector2::Distance(q, {255, 282}) < 46) Blend(px, {1.f, 0.72f, 0.30f, 1}, 1);
+            if (qf::Vector2::Distance(q, {240, 264}) < 12) Blend(px, {1, 1, 1, 0.6f}, 1);
+            if (qf::Vector2::Distance(q, {292, 210}) < 8) Blend(px, {1, 1, 1, 0.6f}, 1);
           }
-          float best = 1e9f;
-          for (auto& p : stem) best = std::min(best, qf::Vector2::Distance(q, p));
-          if (best < 4.5f) Blend(px, {0.95f, 0.97f, 0.88f, 1}, w);
-          float ro = qf::Vector2::Distance(q, {255, 282}), rb = qf::Vector2::Distance(q, {302, 222});
-          if (rb < 34) Blend(px, {0.31f, 0.76f, 0.97f, 1}, w);
-          if (ro < 46) Blend(px, {1.f, 0.72f, 0.30f, 1}, w);
-          if (qf::Vector2::Distance(q, {242, 266}) < 12) Blend(px, {1, 1, 1, 0.55f}, w);
-          if (qf::Vector2::Distance(q, {293, 211}) < 8) Blend(px, {1, 1, 1, 0.55f}, w);
+          float a = px[3] / 255.f;
+          for (int i = 0; i < 3; ++i) acc[i] += px[i] / 255.f * a;
+          acc[3] += a;
         }
+      uint8_t* out = tex->at(x, y);
+      float alpha = acc[3] / (ss * ss);
+      for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<uint8_t>(std::lround(acc[3] > 0 ? std::clamp(acc[i] / acc[3], 0.f, 1.f) * 255.f : 0.f));
+      out[3] = static_cast<uint8_t>(std::lround(alpha * 255.f));
     }
   return {tex, {}};
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
 #include "game/frame/ButtonEx.h"
@@ -22,6 +25,7 @@ std::vector<std::string> g_calls;
 std::map<PanelName, Style> g_style;
 std::map<PanelName, MaskStyle> g_mask;
 std::string g_skinPath;
+float g_duration = 0.2f;
 
 std::string ArgText(const std::vector<std::any>& args) {
   return args.empty() ? "" : "(" + std::any_cast<std::string>(args[0]) + ")";
@@ -38,6 +42,7 @@ class ProbePanel : public PanelBase {
     _cache = false;
     _showStyle = g_style.count(kType) ? g_style[kType] : Style::Nomal;
     _maskStyle = g_mask.count(kType) ? g_mask[kType] : MaskStyle::TranslucenceNone;
+    _openDuration = g_duration;
   }
   void OnInitSkinFront() override {
     PanelBase::OnInitSkinFront();
@@ -90,6 +95,7 @@ class PanelMgrTest : public ViewTest {
     g_style.clear();
     g_mask.clear();
     g_skinPath.clear();
+    g_duration = 0.2f;
     auto* services = GameObject::Create("GameServices");
     config = services->AddComponent<Config>();
     config->isWipes.Add([this](bool on) { wipes.push_back(on); });
@@ -282,4 +288,117 @@ TEST_F(PanelMgrTest, ChangingTheOrderOfAnUnknownDialogIsReported) {
   mgr()->ChangePanelDeth(stray);
   EXPECT_EQ(Errors(), std::vector<std::string>{"面板不存在"});
   EXPECT_EQ(mgr()->panelsDethList.size(), 1u);
+}
+
+namespace {
+// What a show style animates, read off the dialog's object.
+struct Pose {
+  Vector3 position, scale;
+  float alpha;
+};
+Pose PoseOf(GameObject* go) {
+  auto* group = go->GetComponent<CanvasGroup>();
+  return {go->transform()->localPosition(), go->transform()->localScale(), group ? group->alpha() : 1.f};
+}
+struct StyleCase {
+  Style style;
+  Pose start;  // the in animation's start, the out animation's end
+  bool fades;
+};
+void ExpectNear(const Pose& got, const Pose& want, const char* when) {
+  EXPECT_NEAR(got.position.x, want.position.x, 0.5f) << when;
+  EXPECT_NEAR(got.position.y, want.position.y, 0.5f) << when;
+  EXPECT_NEAR(got.scale.x, want.scale.x, 1e-3f) << when;
+  EXPECT_NEAR(got.alpha, want.alpha, 1e-3f) << when;
+}
+}  // namespace
+
+class PanelShowStyleTest : public PanelMgrTest, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(PanelShowStyleTest, ComesInAndGoesOutOverTheOpenDuration) {
+  const StyleCase& c = GetParam();
+  const Pose shown{{0, 0, 0}, {1, 1, 1}, 1};
+  g_style[A] = c.style;
+  g_duration = 0.5f;
+  mgr()->ShowPanel(A);
+  Ref<PanelBase> p = Open(A);
+  ASSERT_TRUE(p);
+  Engine::Get().RunFrames(1);
+  ExpectNear(PoseOf(p->gameObject()), c.start, "in, start");
+  EXPECT_EQ(g_calls.back(), "Panel_CashOut.OnShowing");
+  Engine::Get().RunSeconds(0.25);
+  Pose mid = PoseOf(p->gameObject());
+  EXPECT_GT(std::fabs(mid.position.x - c.start.position.x) + std::fabs(mid.position.y - c.start.position.y) +
+                std::fabs(mid.scale.x - c.start.scale.x),
+            0.2f) << "moving";
+  EXPECT_NE(g_calls.back(), "Panel_CashOut.OnShowed");
+  Engine::Get().RunSeconds(0.3);
+  EXPECT_EQ(g_calls.back(), "Panel_CashOut.OnShowed");
+  ExpectNear(PoseOf(p->gameObject()), shown, "in, end");
+
+  mgr()->HidePanel(A);
+  Engine::Get().RunFrames(1);
+  ExpectNear(PoseOf(p->gameObject()), shown, "out, start");
+  Engine::Get().RunSeconds(0.25);
+  ASSERT_TRUE(mgr()->IsRegistered(A));  // registered until the out animation ends
+  mid = PoseOf(p->gameObject());
+  if (c.fades) {
+    EXPECT_LT(mid.alpha, 0.95f);
+  }
+  Engine::Get().RunSeconds(0.3);
+  EXPECT_FALSE(mgr()->IsRegistered(A));
+  EXPECT_EQ(g_calls.back(), "Panel_CashOut.OnHideDone");
+  EXPECT_FALSE(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Styles, PanelShowStyleTest,
+    ::testing::Values(StyleCase{Style::CenterScaleBigNomal, {{0, 0, 0}, {0, 0, 0}, 1}, false},
+                      StyleCase{Style::UpToSlide, {{0, 1000, 0}, {1, 1, 1}, 1}, false},
+                      StyleCase{Style::DownToSlide, {{0, -1000, 0}, {1, 1, 1}, 1}, false},
+                      StyleCase{Style::LeftToSlide, {{-1000, 0, 0}, {1, 1, 1}, 0}, true},
+                      StyleCase{Style::RightToSlide, {{1000, 0, 0}, {1, 1, 1}, 0}, true}));
+
+TEST_F(PanelMgrTest, SomeplaceStyleFliesInFromARandomPointWhileGrowing) {
+  g_style[A] = Style::SomeplaceToSlide;
+  mgr()->ShowPanel(A);
+  Ref<PanelBase> p = Open(A);
+  Engine::Get().RunFrames(1);
+  Pose start = PoseOf(p->gameObject());
+  EXPECT_GE(start.position.x, 0);
+  EXPECT_LE(start.position.x, 1919);
+  EXPECT_GE(start.position.y, 0);
+  EXPECT_LE(start.position.y, 1079);
+  EXPECT_EQ(start.position.x, std::floor(start.position.x));
+  EXPECT_NEAR(start.scale.x, 0, 1e-3f);
+  Engine::Get().RunSeconds(0.25);
+  ExpectNear(PoseOf(p->gameObject()), {{0, 0, 0}, {1, 1, 1}, 1}, "in, end");
+  EXPECT_EQ(g_calls.back(), "Panel_CashOut.OnShowed");
+}
+
+TEST_F(PanelMgrTest, ClosingDuringTheInAnimationDestroysTheDialogAtOnce) {
+  g_style[A] = Style::CenterScaleBigNomal;
+  mgr()->ShowPanel(A);
+  mgr()->ShowPanel(B, Arg("next"));
+  Engine::Get().RunFrames(3);  // the scale-up is under way
+  Ref<PanelBase> p = Open(A);
+  ASSERT_TRUE(p);
+  mgr()->HidePanel(A);
+  EXPECT_FALSE(mgr()->IsRegistered(A));
+  EXPECT_TRUE(p->gameObject()->IsPendingDestroy());
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Panel_CashOut.OnShowed"), 0);
+  EXPECT_EQ(Inits().back(), "Panel_Over.OnInit(next)");
+  Engine::Get().RunFrames(2);
+  EXPECT_FALSE(p);
+  EXPECT_NE(Open(B), nullptr);
+}
+
+TEST_F(PanelMgrTest, CloseAllStartsEveryOutAnimation) {
+  g_style[A] = Style::DownToSlide;
+  mgr()->ShowPanel(A);
+  Engine::Get().RunSeconds(0.5);
+  mgr()->CloseAllPanel();
+  EXPECT_TRUE(mgr()->panelsDethList.empty());
+  Engine::Get().RunSeconds(0.5);
+  EXPECT_TRUE(mgr()->panels.empty());
 }
