@@ -11,6 +11,11 @@
 #include "engine/store/Prefs.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
+#include "game/analytics/AfStatisticUtil.h"
+#include "game/analytics/AndroidSend.h"
+#include "game/analytics/StatisticConstant.h"
+#include "game/analytics/StatisticUtil.h"
+#include "game/data/DataManager.h"
 #include "game/frame/ComponentEx.h"
 #include "game/frame/Constant.h"
 #include "game/frame/ResourceMgr.h"
@@ -137,6 +142,9 @@ void Scene_Load::OnHiding() { SceneBase::OnHiding(); }
 void Scene_Load::InitData() {
   FindObj();
   StartCoroutine(ChangeValue());
+  StatisticUtil::sendEvent(StatisticConstant::START);
+  AndroidSend::send("user_login");
+  AndroidSend::sendWithUserId("Start");
   if (Config* config = Config::Instance()) config->isVIbrate = qf::Prefs::GetInt("Shock", 1) == 1;
   SetLoge();
 }
@@ -162,10 +170,20 @@ qf::Routine Scene_Load::ChangeValue() {
     StartCoroutine(ChangeValue());
     co_return;
   }
+  Config* config = Config::Instance();
+  if (config && config->m_First()) {
+    AfStatisticUtil::sendEvent("first_open_app");
+    StatisticUtil::sendEvent(StatisticConstant::OPEN_APP_FIRST);
+    AndroidSend::send("user_reg");
+    AndroidSend::sendWithUserId("open_app_first");
+  }
   StartGame();
 }
 
-void Scene_Load::StartGame() { SceneMgr::GetInstance()->SwitchingScene(SceneType::Scene_Main); }
+void Scene_Load::StartGame() {
+  DataManager::setLoginTime();
+  SceneMgr::GetInstance()->SwitchingScene(SceneType::Scene_Main);
+}
 
 void Scene_Load::RetryNetwork() { StartCoroutine(ChangeValue()); }
 

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 #include "engine/store/Prefs.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
+#include "game/analytics/AndroidSend.h"
+#include "game/data/DataManager.h"
 #include "game/frame/BuildSettings.h"
 #include "game/frame/ComponentEx.h"
 #include "game/frame/SceneMgr.h"
 #include "game/frame/Scene_Load.h"
 #include "game/frame/ViewFixture.h"
 #include "game/gameplay/Config.h"
+#include "sdk/analytics/Analytics.h"
+#include "sdk/attribution/Attribution.h"
 #include "support/ScopedComponent.h"
 #include "support/TempDir.h"
 
@@ -17,14 +24,42 @@ using namespace qf;
 
 namespace {
 int g_mainShown = 0;
+size_t g_bridgeAtMain = 0;  // bridge lines written when the main scene came
+std::filesystem::path g_dataDir;
+
+std::vector<nlohmann::ordered_json> Lines(const char* file) { return platform::ReadJsonLines(g_dataDir / file); }
+
 class MainStandIn : public SceneBase {
  public:
   void OnInitFront() override {
     SceneBase::OnInitFront();
     _type = SceneType::Scene_Main;
   }
-  void OnShowed() override { ++g_mainShown; }
+  void OnShowed() override {
+    ++g_mainShown;
+    g_bridgeAtMain = Lines("bridge.jsonl").size();
+  }
 };
+
+std::vector<std::string> Tracked() {
+  std::vector<std::string> out;
+  for (auto& l : Lines("analytics.jsonl"))
+    if (l.value("type", "") == "track") out.push_back(l["event"].get<std::string>());
+  return out;
+}
+std::vector<std::string> AfEvents() {
+  std::vector<std::string> out;
+  for (auto& l : Lines("attribution.jsonl"))
+    if (l.value("type", "") == "event") out.push_back(l["name"].get<std::string>());
+  return out;
+}
+// "method:last argument" of every bridge message.
+std::vector<std::string> Bridge() {
+  std::vector<std::string> out;
+  for (auto& l : Lines("bridge.jsonl")) out.push_back(l["method"].get<std::string>() + ":" + l["args"].back().get<std::string>());
+  return out;
+}
+bool Has(const std::vector<std::string>& v, const std::string& x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 }  // namespace
 
 class SceneLoadTest : public ViewTest {
@@ -32,15 +67,22 @@ class SceneLoadTest : public ViewTest {
   void SetUp() override {
     ViewTest::SetUp();
     std::string err;
+    g_dataDir = dir.path();
+    platform::SetDataDir(dir.path());
     ASSERT_TRUE(Prefs::Open(dir / "prefs.sqlite3", &err)) << err;
+    sdk::Analytics::ResetForTests();
+    sdk::Attribution::ResetForTests();
+    AndroidSend::mCurrentActivity.reset();
     ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());
     platform::SetOpenURLSuppressed(true);
     platform::ClearOpenedURLs();
     g_mainShown = 0;
+    g_bridgeAtMain = 0;
     config = GameObject::Create("GameServices")->AddComponent<Config>();
   }
   void TearDown() override {
     ViewTest::TearDown();
+    AndroidSend::mCurrentActivity.reset();
     Prefs::Close();
   }
   Scene_Load* Start() {
@@ -123,4 +165,43 @@ TEST_F(SceneLoadTest, VibrationFollowsTheShockSetting) {
   SceneMgr::GetInstance()->SwitchingScene(SceneType::None);
   Start();
   EXPECT_TRUE(config->isVIbrate);
+}
+
+TEST_F(SceneLoadTest, StartMessagesGoOutAtOnceAndTheFirstLaunchOnesBeforeTheSwitch) {
+  config->SetFirst();  // launch 1
+  Scene_Load* load = Start();
+  ASSERT_NE(load, nullptr);
+  EXPECT_TRUE(Has(Tracked(), "Start"));
+  EXPECT_EQ(Bridge(), (std::vector<std::string>{"sendMsg:user_login", "sendMsgWithUserId:Start"}));
+  EXPECT_TRUE(DataManager::getLoginTime().empty());
+  Engine::Get().RunFrames(static_cast<int>(load->m_LoadSliderl->maxValue()) + 1);
+  ASSERT_EQ(g_mainShown, 1);
+  EXPECT_EQ(Bridge(), (std::vector<std::string>{"sendMsg:user_login", "sendMsgWithUserId:Start", "sendMsg:user_reg",
+                                                "sendMsgWithUserId:open_app_first"}));
+  EXPECT_EQ(g_bridgeAtMain, 4u);
+  EXPECT_TRUE(Has(Tracked(), "open_app_first"));
+  EXPECT_TRUE(Has(AfEvents(), "first_open_app"));
+  EXPECT_FALSE(DataManager::getLoginTime().empty());
+}
+
+TEST_F(SceneLoadTest, LaterLaunchSendsNoFirstLaunchMessages) {
+  config->SetFirst();
+  config->SetFirst();  // launch 2
+  Scene_Load* load = Start();
+  Engine::Get().RunFrames(static_cast<int>(load->m_LoadSliderl->maxValue()) + 1);
+  ASSERT_EQ(g_mainShown, 1);
+  EXPECT_EQ(Bridge().size(), 2u);
+  EXPECT_FALSE(Has(Tracked(), "open_app_first"));
+  EXPECT_FALSE(Has(AfEvents(), "first_open_app"));
+}
+
+TEST_F(SceneLoadTest, PlayOnTheFirstLaunchSkipsTheFirstLaunchMessages) {
+  config->SetFirst();
+  Start();
+  TapOn(GameObject::Find("Btn_Play"));
+  ASSERT_EQ(g_mainShown, 1);
+  EXPECT_FALSE(DataManager::getLoginTime().empty());
+  Engine::Get().RunFrames(300);
+  EXPECT_FALSE(Has(Tracked(), "open_app_first"));
+  EXPECT_EQ(Bridge().size(), 2u);
 }
