@@ -20,6 +20,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UITree.h"
+#include "engine/ui/Widgets.h"
 
 namespace qf {
 namespace {
@@ -326,7 +327,6 @@ void DrawImage(const Image& img, float groupAlpha) {
   const Texture2D& tex = sp && sp->texture ? *sp->texture : *s.white;
   SDL_Texture* t = Upload(tex);
   if (!t) return;
-  if (&tex == s.white.get()) s.whiteTex = t;
   Use(t, SDL_BLENDMODE_BLEND);
   Affine m = AffineOf(rt);
   SDL_Color col = ToSdl(c);
@@ -503,16 +503,35 @@ void DrawTextPieces(const Text& t, const render::TextLayout& layout, const Affin
   }
 }
 
-void DrawText(const Text& t, float groupAlpha) {
+// The blinking insertion mark after the text of the focused input field.
+void DrawCaret(const Text& t, const render::TextLayout& layout, const Affine& m, Rect r, float ppu, float groupAlpha) {
+  State& s = S();
+  if ((SDL_GetTicks64() / 530) % 2 == 1 || !s.whiteTex) return;
+  float h = static_cast<float>(t.fontSize()), w = std::max(2.f / ppu, h * 0.06f);
+  float lastW = layout.lines.empty() ? 0 : layout.lines.back().width / ppu;
+  float blockH = layout.lines.empty() ? h * 1.2f : layout.height / ppu;
+  float lastH = layout.lines.empty() ? h * 1.2f : layout.lines.back().height / ppu;
+  int va = static_cast<int>(t.alignment()) / 3, ha = static_cast<int>(t.alignment()) % 3;
+  float top = va == 0 ? r.y + r.height : va == 1 ? r.y + r.height / 2 + blockH / 2 : r.y + blockH;
+  float lineTop = top - blockH + lastH;
+  float x = (ha == 0 ? r.x : ha == 1 ? r.x + (r.width - lastW) / 2 : r.x + r.width - lastW) + lastW + w;
+  Color c = t.drawColor();
+  c.a *= groupAlpha;
+  Use(s.whiteTex, SDL_BLENDMODE_BLEND);
+  LocalQuad(m, x, lineTop - lastH + (lastH - h) / 2, x + w, lineTop - (lastH - h) / 2, 0, 0, 1, 1, ToSdl(c));
+}
+
+void DrawText(const Text& t, float groupAlpha, bool caret) {
   auto* rt = t.rectTransform();
-  if (!rt || t.text().empty()) return;
+  if (!rt || (t.text().empty() && !caret)) return;
   Rect r = rt->rect();
   State& s = S();
   float ppu = s.map.scale();
   if (ppu <= 0) return;
   const render::TextLayout& layout = LayoutFor(t, r, ppu);
-  if (layout.lines.empty()) return;
   Affine m = AffineOf(rt);
+  if (caret) DrawCaret(t, layout, m, r, ppu, groupAlpha);
+  if (layout.lines.empty()) return;
   for (auto* sh : t.gameObject()->GetComponents<Shadow>()) {
     if (!sh->enabled()) continue;
     Color ec = sh->effectColor;
@@ -804,8 +823,12 @@ void Renderer::DrawFrame() {
   SDL_RenderClear(s.renderer);
   s.tree.Build();
   s.batchTex = nullptr;
-  s.whiteTex = nullptr;
   s.batchBlend = SDL_BLENDMODE_BLEND;
+  s.whiteTex = Upload(*s.white);
+  const Text* caretText = nullptr;
+  if (GameObject* sel = EventSystem::currentSelectedGameObject())
+    if (auto* field = sel->GetComponent<InputField>(); field && field->isFocused() && s.windowed)
+      caretText = field->textComponent();
   int clip = -2;
   for (const UIItem& it : s.tree.items()) {
     if (it.hidden) continue;
@@ -817,7 +840,7 @@ void Renderer::DrawFrame() {
       if (auto* img = dynamic_cast<const Image*>(it.graphic))
         DrawImage(*img, it.alpha);
       else if (auto* txt = dynamic_cast<const Text*>(it.graphic))
-        DrawText(*txt, it.alpha);
+        DrawText(*txt, it.alpha, txt == caretText);
     } else if (auto* ps = dynamic_cast<const ParticleSystem*>(it.effect)) {
       DrawParticles(*ps, it.alpha);
     } else if (auto* tr = dynamic_cast<const TrailRenderer*>(it.effect)) {

@@ -489,7 +489,7 @@ void ScrollRect::OnInitializePotentialDrag(PointerEventData&) {}
 void ScrollRect::OnBeginDrag(PointerEventData& e) {
   if (e.button != PointerButton::Left || !content_) return;
   dragging_ = true;
-  dragStartPointer_ = e.position;
+  dragStartPointer_ = e.pressPosition;  // the content stays under the finger from the press on
   dragStartContent_ = content_->anchoredPosition();
 }
 

@@ -69,3 +69,34 @@ TEST_F(WidgetsTest, ButtonTintsByStateWithoutTouchingItsColor) {
   b->setInteractable(false);
   EXPECT_LT(img->drawColor().a, 1.f);
 }
+
+TEST_F(WidgetsTest, ScrollRectDragsItsContentWithinTheViewport) {
+  auto* view = Box("View", {540, 960}, {400, 400});
+  auto* content = Box("Content", {540, 960}, {400, 1000}, view);
+  auto* crt = content->rectTransform();
+  crt->setPivot({0.5f, 1});
+  crt->setAnchorMin({0.5f, 1});
+  crt->setAnchorMax({0.5f, 1});
+  crt->setAnchoredPosition({0, 0});  // top edges together: the start of the list shows
+  auto* sr = view->AddComponent<ScrollRect>();
+  sr->setContent(crt);
+  sr->horizontal = false;
+  sr->movementType = ScrollRect::MovementType::Clamped;
+  EXPECT_NEAR(sr->normalizedPosition().y, 1, 1e-4);
+
+  EventSystem::PointerDown({540, 900});
+  EventSystem::PointerMove({560, 1000});
+  EventSystem::PointerMove({560, 1200});
+  EventSystem::PointerUp({560, 1200});
+  EXPECT_FLOAT_EQ(crt->anchoredPosition().x, 0) << "horizontal scrolling is off";
+  EXPECT_NEAR(crt->anchoredPosition().y, 300, 1e-3);
+  EXPECT_NEAR(sr->normalizedPosition().y, 0.5, 1e-4);
+
+  // Dragging far past the end stops where the content's bottom meets the viewport's.
+  EventSystem::PointerDown({540, 900});
+  EventSystem::PointerMove({540, 1000});
+  EventSystem::PointerMove({540, 1900});
+  EventSystem::PointerUp({540, 1900});
+  EXPECT_NEAR(crt->anchoredPosition().y, 600, 1e-3);
+  EXPECT_NEAR(sr->normalizedPosition().y, 0, 1e-4);
+}
