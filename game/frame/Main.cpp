@@ -6,6 +6,7 @@
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/data/IOperate.h"
+#include "game/frame/SceneMgr.h"
 #include "game/gameplay/Config.h"
 #include "game/ui/LanguageUtil.h"
 #include "sdk/analytics/Analytics.h"
@@ -30,6 +31,7 @@ void Main::Start() {
   bool exists = config ? config->isExistsFile() : IOperate::Instance()->isExistsFile(DataManager::FILE_NAME);
   if (!exists) DataManager::saveInfo(ClassPlayerInfo());
   StartCoroutine(LanguageUtil::InitData());
+  SceneMgr::GetInstance()->SwitchingScene(SceneType::Scene_Load, {});
 }
 
 void Main::OnApplicationPause(bool pause) {
