@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/audio/Audio.h"
+#include "engine/audio/Audio.h"
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
 
   qf::Driver::QuitApp();  // the quit hook, unless the driver's quit ran it already
   qf::Engine::Reset();
+  qf::Audio::Shutdown();
   qf::Prefs::Close();
   return code;
 }
