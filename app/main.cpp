@@ -1,22 +1,29 @@
 // The program: options, runtime set-up, the start scene, then the headless or the window loop.
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 
-#include "engine/audio/Audio.h"
 #include "engine/audio/Audio.h"
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/platform/Platform.h"
+#include "engine/render/Renderer.h"
 #include "engine/store/Prefs.h"
 #include "game/frame/AppOptions.h"
+#include "game/frame/BuildSettings.h"
 #include "game/frame/StartScene.h"
 
 namespace {
@@ -50,9 +57,15 @@ void RunFramesOrUntilQuit(int n) {
   for (int i = 0; i < n && !qf::platform::QuitRequested(); ++i) qf::Engine::Get().Tick();
 }
 
+constexpr int kHeadlessWidth = 540, kHeadlessHeight = 960;  // half the reference canvas
+
 int RunHeadless(const AppOptions& o) {
   qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
   qf::Audio::ForceSilent(true);  // the virtual clock runs faster than sound plays
+  // Offscreen: nothing is drawn until a screenshot is asked for.
+  int w = o.windowWidth > 0 ? o.windowWidth : kHeadlessWidth, h = o.windowHeight > 0 ? o.windowHeight : kHeadlessHeight;
+  if (!qf::Renderer::Init(false, w, h)) qf::Log::Warning("No offscreen renderer: screenshots will fail");
+  qf::platform::SetScreenSize(w, h);
   BuildStartScene();
   if (o.frames) RunFramesOrUntilQuit(*o.frames);
 
@@ -72,16 +85,52 @@ int RunHeadless(const AppOptions& o) {
     }
   }
 
-  if (!o.screenshot.empty()) {
-    std::fprintf(stderr, "quillfern: --screenshot needs the renderer, which this build does not have yet\n");
+  if (!o.screenshot.empty() && !qf::Renderer::Screenshot(o.screenshot)) {
+    std::fprintf(stderr, "quillfern: the screenshot '%s' could not be written\n", o.screenshot.c_str());
     return kExitCannotStart;
   }
   return 0;
 }
 
-int RunWindow(const AppOptions&) {
-  std::fprintf(stderr, "quillfern: this build has no window yet; run it with --headless\n");
-  return kExitCannotStart;
+// The reference canvas (1080 x 1920) scaled to fit the usable part of the screen.
+std::pair<int, int> FittedWindowSize() {
+  SDL_Rect usable{0, 0, 0, 0};
+  bool known = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (known) {
+    known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (!known) return {kHeadlessWidth, kHeadlessHeight};
+  double scale = std::min({1.0, 0.9 * usable.w / 1080.0, 0.9 * usable.h / 1920.0});
+  return {std::max(180, static_cast<int>(1080 * scale)), std::max(320, static_cast<int>(1920 * scale))};
+}
+
+int RunWindow(const AppOptions& o) {
+  auto [w, h] = o.windowWidth > 0 ? std::pair{o.windowWidth, o.windowHeight} : FittedWindowSize();
+  qf::Engine::Get().SetClock(std::make_unique<qf::RealClock>());
+  if (!qf::Renderer::Init(true, w, h)) {
+    std::fprintf(stderr, "quillfern: cannot open the window: %s\n", SDL_GetError());
+    return kExitCannotStart;
+  }
+  qf::platform::SetScreenSize(w, h);
+  BuildStartScene();
+
+  // 60 frames a second. The present may already wait for vsync; the pacing sleeps off what is left
+  // of the frame, so the rate holds with or without it.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFrame = std::chrono::nanoseconds(1'000'000'000 / 60);
+  auto next = Clock::now();
+  for (int64_t frames = 0; !o.frames || frames < *o.frames; ++frames) {
+    qf::Renderer::PumpEvents();
+    if (qf::platform::QuitRequested()) break;
+    qf::Engine::Get().Tick();
+    if (qf::platform::QuitRequested()) break;
+    next += kFrame;
+    auto now = Clock::now();
+    if (next > now) std::this_thread::sleep_until(next);
+    else if (now - next > 4 * kFrame) next = now;  // after a stall, do not race to catch up
+  }
+  return 0;
 }
 
 }  // namespace
@@ -112,10 +161,13 @@ int main(int argc, char** argv) {
   qf::Random::InitState(seed);
   qf::Log::Info("random seed " + std::to_string(seed));
 
+  qf::Renderer::SetFontPaths(BuildSettings::Str("font_latin"), BuildSettings::Str("font_cjk"));
+
   int code = o.headless ? RunHeadless(o) : RunWindow(o);
 
   qf::Driver::QuitApp();  // the quit hook, unless the driver's quit ran it already
   qf::Engine::Reset();
+  qf::Renderer::Shutdown();
   qf::Audio::Shutdown();
   qf::Prefs::Close();
   return code;

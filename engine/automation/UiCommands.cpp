@@ -1,10 +1,12 @@
-// Pointer and keyboard commands: real presses, moves and releases through the event system, so
-// whatever covers a control (a mask, a dialog) takes the press as it would take a finger.
+// Pointer, keyboard and screenshot commands: real presses, moves and releases through the event
+// system, so whatever covers a control (a mask, a dialog) takes the press as it would take a finger.
 #include <cmath>
+#include <filesystem>
 
 #include "engine/automation/DriverCommands.h"
 #include "engine/core/Engine.h"
 #include "engine/platform/Platform.h"
+#include "engine/render/Renderer.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Widgets.h"
 
@@ -81,12 +83,27 @@ json Type(const json& cmd) {
   return json{{"text", field->text()}, {"focused", field->isFocused()}};
 }
 
+// Headless, this is the one time a frame is drawn.
+json Screenshot(const json& cmd) {
+  CommandArgs a(cmd, {"file"});
+  std::filesystem::path file = a.String("file");
+  if (file.empty()) throw DriverError("'file' is empty");
+  std::error_code ec;
+  std::filesystem::path dir = file.parent_path();
+  if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
+    throw DriverError("no directory '" + dir.string() + "' for the screenshot");
+  if (!Renderer::ready() && !Renderer::Init(false, 540, 960)) throw DriverError("the renderer cannot start");
+  if (!Renderer::Screenshot(file)) throw DriverError("the screenshot '" + file.string() + "' could not be written");
+  return json{{"file", file.string()}, {"width", Renderer::width()}, {"height", Renderer::height()}};
+}
+
 }  // namespace
 
 void AddUiCommands(std::vector<std::pair<std::string, Driver::Handler>>& out) {
   out.emplace_back("click", Click);
   out.emplace_back("drag", Drag);
   out.emplace_back("type", Type);
+  out.emplace_back("screenshot", Screenshot);
 }
 
 }  // namespace qf::driver

@@ -1,0 +1,92 @@
+// Screenshots, pointer commands and the window loop of the real program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "e2e/support/DriverProcess.h"
+#include "support/ScopedEnv.h"
+
+using nlohmann::json;
+using qf::test::DriverProcess;
+using qf::test::TempDir;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Width and height from a PNG's header, or {0, 0} when the file is no PNG.
+std::pair<int, int> PngSize(const std::filesystem::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  unsigned char h[24] = {};
+  if (!f.read(reinterpret_cast<char*>(h), sizeof h)) return {0, 0};
+  const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!std::equal(sig, sig + 8, h) || std::string(reinterpret_cast<char*>(h + 12), 4) != "IHDR") return {0, 0};
+  auto be = [&](int at) { return (h[at] << 24) | (h[at + 1] << 16) | (h[at + 2] << 8) | h[at + 3]; };
+  return {be(16), be(20)};
+}
+
+}  // namespace
+
+TEST(ScreenE2e, ScreenshotCommandWritesAPngWithoutMovingTheClock) {
+  TempDir dir;
+  DriverProcess game(dir / "data");
+  game.Command({{"cmd", "frames"}, {"n", 10}});
+  std::string file = (dir / "shot.png").string();
+  json a = game.Command({{"cmd", "screenshot"}, {"file", file}});
+  ASSERT_EQ(a["ok"], true) << a;
+  EXPECT_EQ(a["width"], 540);
+  EXPECT_EQ(a["height"], 960);
+  EXPECT_EQ(PngSize(file), std::make_pair(540, 960));
+  EXPECT_EQ(game.Command({{"cmd", "frames"}, {"n", 0}})["frame"], 10);
+
+  a = game.Command({{"cmd", "screenshot"}, {"file", (dir / "missing" / "shot.png").string()}});
+  EXPECT_EQ(a["ok"], false);
+  EXPECT_THAT(a.value("error", ""), HasSubstr("no directory"));
+  EXPECT_EQ(game.Command({{"cmd", "frames"}, {"n", 1}})["ok"], true);
+}
+
+TEST(ScreenE2e, HeadlessRunEndsWithTheAskedScreenshot) {
+  TempDir dir;
+  std::string settings = qf::test::RepoSettings().string(), data = (dir / "data").string();
+  auto r = qf::test::RunQuillfern({"--headless", "--frames", "30", "--window", "270x480", "--screenshot",
+                                   (dir / "end.png").string(), "--data-dir", data, "--settings", settings});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(PngSize(dir / "end.png"), std::make_pair(270, 480));
+
+  r = qf::test::RunQuillfern({"--headless", "--frames", "1", "--screenshot", (dir / "no" / "end.png").string(),
+                              "--data-dir", data, "--settings", settings});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.err, HasSubstr((dir / "no" / "end.png").string()));
+}
+
+TEST(ScreenE2e, WindowLoopRunsOnTheRealClockAndEnds) {
+  qf::test::ScopedEnv video("SDL_VIDEODRIVER", "dummy");  // a window without a display or GL
+  TempDir dir;
+  auto start = std::chrono::steady_clock::now();
+  auto r = qf::test::RunQuillfern({"--frames", "30", "--window", "270x480", "--data-dir", (dir / "data").string(),
+                                   "--settings", qf::test::RepoSettings().string()});
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  // Paced at 60 frames a second: 30 frames take about half a second, not a burst.
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+}
+
+TEST(ScreenE2e, PointerCommandsReachTheRunningGame) {
+  TempDir dir;
+  DriverProcess game(dir / "data");
+  json a = game.Command({{"cmd", "click"}, {"at", {540, 960}}});
+  ASSERT_EQ(a["ok"], true) << a;
+  EXPECT_EQ(a["at"], json::array({540.0, 960.0}));
+  EXPECT_TRUE(a.contains("hit")) << a;
+
+  a = game.Command({{"cmd", "drag"}, {"from", {100, 100}}, {"to", {900, 100}}, {"seconds", 0.5}});
+  ASSERT_EQ(a["ok"], true) << a;
+  EXPECT_EQ(a["frame"], 30);
+
+  a = game.Command({{"cmd", "type"}, {"path", "Canvas"}, {"text", "x"}});
+  EXPECT_EQ(a["ok"], false);
+  EXPECT_THAT(a.value("error", ""), HasSubstr("has no enabled InputField"));
+}
