@@ -1,0 +1,95 @@
+#pragma once
+// The physics module's own state: the Box2D world, the bodies that follow transforms, the contact
+// book-keeping and the delivery of contact callbacks. Not for game code (use Physics2D.h).
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/physics/Physics2D.h"
+
+namespace qf {
+
+inline b2Vec2 ToMeters(Vector2 world) { return {world.x / Physics2D::kUnitsPerMeter, world.y / Physics2D::kUnitsPerMeter}; }
+inline Vector2 ToWorld(b2Vec2 m) { return {m.x * Physics2D::kUnitsPerMeter, m.y * Physics2D::kUnitsPerMeter}; }
+inline b2Vec2 ToB2(Vector2 v) { return {v.x, v.y}; }
+inline Vector2 FromB2(b2Vec2 v) { return {v.x, v.y}; }
+
+class PhysicsWorld final : public b2ContactListener {
+ public:
+  // Made on first use; registers the fixed-step hook and the reset handler with the engine.
+  static PhysicsWorld& Get();
+
+  b2World& world() { return *world_; }
+  b2Body* ground() { return ground_; }
+
+  void Add(Rigidbody2D* rb);
+  void Remove(Rigidbody2D* rb);
+  void Add(Collider2D* c);
+  void Remove(Collider2D* c);
+
+  // One fixed step: follow transforms moved by code, step, write poses back, deliver contacts.
+  void Step(float dt);
+  // Forgets every body and contact and starts an empty world (engine reset).
+  void Reset();
+
+  Vector2 gravity() const { return gravity_; }
+  void setGravity(Vector2 g);
+  bool queriesHitTriggers = true;
+  int touchingContactCount() const { return static_cast<int>(pairs_.size()); }
+
+  void BeginContact(b2Contact* contact) override;
+  void EndContact(b2Contact* contact) override;
+
+ private:
+  PhysicsWorld();
+  enum class Kind { Enter, Stay, Exit };
+  struct PairKey {
+    const Collider2D* a;
+    const Collider2D* b;
+    bool operator==(const PairKey&) const = default;
+  };
+  struct PairHash {
+    size_t operator()(const PairKey& k) const {
+      return std::hash<const void*>()(k.a) * 31u ^ std::hash<const void*>()(k.b);
+    }
+  };
+  struct Pair {
+    Collider2D* a;
+    Collider2D* b;
+    bool trigger;
+    uint64_t sinceStep;
+    std::vector<b2Contact*> contacts;
+  };
+  struct Pending {
+    Kind kind;
+    bool trigger;
+    Ref<Collider2D> a, b;
+    Vector2 relativeVelocity;             // b's velocity relative to a's, m/s
+    std::vector<ContactPoint2D> points;   // normals point from a to b
+  };
+
+  void MakeWorld();
+  static Vector2 RelativeVelocity(const Collider2D* a, const Collider2D* b);
+  static void AddPoints(b2Contact* c, bool flip, std::vector<ContactPoint2D>& out);
+  void Deliver(std::vector<Pending>& events);
+  void DeliverSide(const Pending& e, Collider2D* self, Collider2D* other, float sign);
+
+  std::unique_ptr<b2World> world_;
+  b2Body* ground_ = nullptr;
+  Vector2 gravity_{0, -9.81f};
+  std::vector<Rigidbody2D*> bodies_;
+  std::vector<Collider2D*> colliders_;
+  // Touching collider pairs in the order they began (so delivery order does not depend on addresses).
+  std::unordered_map<PairKey, uint64_t, PairHash> pairIndex_;
+  std::map<uint64_t, Pair> pairs_;
+  uint64_t nextPair_ = 0;
+  uint64_t stepIndex_ = 0;
+  std::vector<Pending> pending_;
+  std::vector<Component*> scratch_;
+};
+
+}  // namespace qf
