@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -241,13 +242,27 @@ json Driver::DescribeObject(const GameObject* go, bool recursive) {
   json comps = json::array();
   for (const auto& c : go->components()) {
     json d = json::object();
-    d["type"] = c->TypeName();
-    if (c->IsBehaviour()) d["enabled"] = c->enabled();
     try {
       c->Describe(d);
     } catch (const std::exception& e) {
       d["describeError"] = e.what();
     }
+    if (!d.is_object()) d = json{{"state", std::move(d)}};
+    // "type" and "enabled" are the driver's; a component's own member of that name keeps its value
+    // under the class's name: an Image's "type" (Simple, Sliced...) becomes "imageType".
+    for (const char* key : {"type", "enabled"}) {
+      auto it = d.find(key);
+      if (it == d.end()) continue;
+      std::string renamed = c->TypeName();
+      if (!renamed.empty()) renamed[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(renamed[0])));
+      renamed += static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+      renamed += key + 1;
+      json v = std::move(*it);
+      d.erase(it);
+      d[renamed] = std::move(v);
+    }
+    d["type"] = c->TypeName();
+    if (c->IsBehaviour()) d["enabled"] = c->enabled();
     comps.push_back(std::move(d));
   }
   o["components"] = std::move(comps);

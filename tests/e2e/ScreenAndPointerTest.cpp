@@ -90,3 +90,19 @@ TEST(ScreenE2e, PointerCommandsReachTheRunningGame) {
   EXPECT_EQ(a["ok"], false);
   EXPECT_THAT(a.value("error", ""), HasSubstr("has no enabled InputField"));
 }
+
+TEST(ScreenE2e, ClickingPlayOnTheLoadingSceneStartsTheGame) {
+  TempDir dir;
+  DriverProcess game(dir / "data");
+  game.Command({{"cmd", "frames"}, {"n", 10}});
+  json a = game.Command({{"cmd", "find"}, {"path", "Scene_Load/Btn_Play"}});
+  ASSERT_EQ(a["ok"], true) << a;
+  EXPECT_EQ(a["object"]["activeInHierarchy"], true);
+  EXPECT_FALSE(game.Command({{"cmd", "prefs"}})["prefs"].contains("key_login_time"));
+
+  a = game.Command({{"cmd", "click"}, {"path", "Scene_Load/Btn_Play"}});
+  ASSERT_EQ(a["ok"], true) << a;
+  EXPECT_EQ(a["onTarget"], true) << a;
+  // The play button records the login time on its way to the main scene.
+  EXPECT_TRUE(game.Command({{"cmd", "prefs"}})["prefs"].contains("key_login_time"));
+}

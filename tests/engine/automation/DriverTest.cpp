@@ -20,7 +20,10 @@ class Hooks : public Component {
   std::vector<bool> pauses;
   void OnApplicationQuit() override { ++quits; }
   void OnApplicationPause(bool p) override { pauses.push_back(p); }
-  void Describe(json& out) const override { out["quits"] = quits; }
+  void Describe(json& out) const override {
+    out["quits"] = quits;
+    out["type"] = "own";  // a member named like the driver's
+  }
 };
 
 class DriverTest : public EngineTest {
@@ -84,7 +87,7 @@ TEST_F(DriverTest, DescriptionsCarryGeometryComponentsAndChildren) {
   EXPECT_EQ(o["tag"], "Player");
   EXPECT_EQ(o["children"], json::array({"Inner"}));
   ASSERT_EQ(o["components"].size(), 2u);
-  EXPECT_EQ(o["components"][1], json({{"type", "Hooks"}, {"enabled", false}, {"quits", 0}}));
+  EXPECT_EQ(o["components"][1], json({{"type", "Hooks"}, {"enabled", false}, {"quits", 0}, {"hooksType", "own"}}));
 
   json tree = Run({{"cmd", "dump"}});
   ASSERT_EQ(tree["roots"].size(), 2u);
