@@ -77,7 +77,7 @@ void PanelMgr::ShowPanel(PanelName panelName, const std::vector<std::any>& panel
   }
 
   const char* name = PanelNameText(panelName);
-  qf::GameObject* go = qf::GameObject::Create(name, true);
+  qf::GameObject* go = ViewBase::CreateViewObject(name);
   auto* made = dynamic_cast<PanelBase*>(go->AddComponent(name));
   if (!made) {
     qf::Log::Error(std::string("打开面板失败：没有面板类 ") + name);

@@ -68,7 +68,7 @@ void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& scene
     return;
   }
   const char* name = SceneTypeName(sceneType);
-  qf::GameObject* go = qf::GameObject::Create(name, true);
+  qf::GameObject* go = ViewBase::CreateViewObject(name);
   auto* view = dynamic_cast<SceneBase*>(go->AddComponent(name));
   if (!view) {
     current = nullptr;

@@ -10,6 +10,13 @@ QF_REGISTER_COMPONENT(ViewBase)
 
 void ViewBase::OnInitFront() { m_Canvas = qf::GameObject::Find("Canvas"); }
 
+qf::GameObject* ViewBase::CreateViewObject(const std::string& name) {
+  qf::GameObject* go = qf::GameObject::Create(name, true);
+  qf::GameObject* canvas = qf::GameObject::Find("Canvas");
+  if (canvas && canvas->rectTransform()) go->rectTransform()->setSizeDelta(canvas->rectTransform()->rect().size());
+  return go;
+}
+
 qf::GameObject* ViewBase::LoadSrc(const std::string& path) {
   return ResourceMgr::GetInstance()->CreateGameObject(path, false);
 }

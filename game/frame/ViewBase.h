@@ -29,6 +29,8 @@ class ViewBase : public qf::Component {
   qf::RectTransform* M_Canvas() const { return m_Canvas ? m_Canvas->rectTransform() : nullptr; }
 
   void SetMainSkinPath(std::string path) { mainSkinPath = std::move(path); }
+  // The object a scene or dialog lives on: as large as the screen, so it reads as full-screen.
+  static qf::GameObject* CreateViewObject(const std::string& name);
   qf::GameObject* LoadSrc(const std::string& path);
 
  private:

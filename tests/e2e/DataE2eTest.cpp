@@ -48,7 +48,9 @@ TEST(DataE2e, LaunchesWriteTheRecordAndReportToTheStandIns) {
 
   Launch(data, 0.5);
   Launch(data, 0.5);
-  EXPECT_EQ(Field(data / "attribution.jsonl", "event", "name"), std::vector<std::string>{"3_sessions"});
+  // The first launch ran past the loading bar, which reports the first opening.
+  EXPECT_EQ(Field(data / "attribution.jsonl", "event", "name"),
+            (std::vector<std::string>{"first_open_app", "3_sessions"}));
   EXPECT_EQ(Field(data / "analytics.jsonl", "user_add", "properties").size(), 3u) << "open_time once a launch";
   int created = 0;
   for (const auto& p : Field(data / "analytics.jsonl", "user_set_once", "properties"))
