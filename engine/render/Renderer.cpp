@@ -281,17 +281,18 @@ void RadialFan(const Affine& m, Rect r, UvRect uv, Vector2 centre, float a0, flo
     return c + d * t;
   };
   float dir = sweep < 0 ? -1.f : 1.f, span = std::fabs(sweep);
-  std::vector<float> stops{0};
+  float stops[6] = {0};
+  size_t nStops = 1;
   Vector2 corners[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
   for (auto k : corners) {
     Vector2 v = k - c;
     if (v.sqrMagnitude() < 1e-6f) continue;
     float deg = std::atan2(v.y, v.x) * kRad2Deg;
     float d = std::fmod(dir * (deg - a0) + 720.f, 360.f);
-    if (d > 1e-3f && d < span - 1e-3f) stops.push_back(d);
+    if (d > 1e-3f && d < span - 1e-3f) stops[nStops++] = d;
   }
-  stops.push_back(span);
-  std::sort(stops.begin(), stops.end());
+  stops[nStops++] = span;
+  std::sort(stops, stops + nStops);
   auto uvAt = [&](Vector2 p, float& u, float& v) {
     float fx = r.width > 0 ? (p.x - r.x) / r.width : 0, fy = r.height > 0 ? (p.y - r.y) / r.height : 0;
     u = uv.u0 + (uv.u1 - uv.u0) * fx;
@@ -302,12 +303,12 @@ void RadialFan(const Affine& m, Rect r, UvRect uv, Vector2 centre, float a0, flo
   float u, v;
   uvAt(c, u, v);
   s.verts.push_back({m(c.x, c.y), col, {u, v}});
-  for (float st : stops) {
-    Vector2 p = hit(a0 + dir * st);
+  for (size_t k = 0; k < nStops; ++k) {
+    Vector2 p = hit(a0 + dir * stops[k]);
     uvAt(p, u, v);
     s.verts.push_back({m(p.x, p.y), col, {u, v}});
   }
-  for (size_t i = 1; i + 1 < stops.size() + 1; ++i) {
+  for (size_t i = 1; i < nStops; ++i) {
     s.idx.push_back(base);
     s.idx.push_back(base + static_cast<int>(i));
     s.idx.push_back(base + static_cast<int>(i) + 1);
@@ -532,8 +533,9 @@ void DrawText(const Text& t, float groupAlpha, bool caret) {
   Affine m = AffineOf(rt);
   if (caret) DrawCaret(t, layout, m, r, ppu, groupAlpha);
   if (layout.lines.empty()) return;
-  for (auto* sh : t.gameObject()->GetComponents<Shadow>()) {
-    if (!sh->enabled()) continue;
+  for (auto& comp : t.gameObject()->components()) {
+    auto* sh = dynamic_cast<const Shadow*>(comp.get());
+    if (!sh || !sh->enabled()) continue;
     Color ec = sh->effectColor;
     ec.a *= t.drawColor().a;
     Vector2 d = sh->effectDistance;

@@ -47,7 +47,8 @@ class Graphic : public Component {
   uint32_t version_ = 1;
 };
 
-// A sprite drawn in the rect: whole, nine-sliced, tiled or partly filled.
+// A sprite drawn in the rect: whole, nine-sliced or partly filled (tiled is drawn sliced). In a
+// template the image type is "imageType" ("type" names the component class).
 class Image : public Graphic {
   QF_COMPONENT_TYPE(Image)
  public:
@@ -155,7 +156,7 @@ class Text : public Graphic {
   bool bestFit_ = false;
 };
 
-// A drop shadow under the graphics of its object (an outline draws it on four sides).
+// A drop shadow under the text of its object (an outline draws it on four sides).
 class Shadow : public Component {
   QF_COMPONENT_TYPE(Shadow)
  public:

@@ -4,9 +4,9 @@
 
 namespace qf {
 
-// Clips the drawing (and the pointer) of everything below its object to its rect. Mask uses the
-// object's own graphic as the shape and may hide it; RectMask2D clips to the rect alone. A rotated
-// mask clips to the box around it.
+// Clips the drawing (and the pointer) of everything below its object to its rect; a rotated mask
+// clips to the box around it. The shape of a Mask's own graphic is not used, only its rect; Mask can
+// hide that graphic (showMaskGraphic), RectMask2D never hides it.
 class Mask : public Component {
   QF_COMPONENT_TYPE(Mask)
  public:
