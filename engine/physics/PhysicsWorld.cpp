@@ -36,7 +36,9 @@ void PhysicsWorld::Reset() {
   bodies_.clear();
   colliders_.clear();
   pairIndex_.clear();
-  pairs_.clear();
+  // A reset from inside a callback: the events being delivered still point at their pairs.
+  for (auto& kv : pairs_) kv.second.ended = true;
+  if (delivering_ == 0) pairs_.clear();
   pending_.clear();
   gravity_ = {0, -9.81f};
   queriesHitTriggers = true;
@@ -93,8 +95,8 @@ void PhysicsWorld::BeginContact(b2Contact* contact) {
     pairIndex_.emplace(key, id);
     bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
     Pair& p = pairs_[id];
-    p = Pair{a, b, trigger, stepIndex_, {contact}};
-    Pending ev{Kind::Enter, trigger, Ref<Collider2D>(a), Ref<Collider2D>(b), RelativeVelocity(a, b), {}};
+    p = Pair{a, b, trigger, false, stepIndex_, {contact}};
+    Pending ev{Kind::Enter, trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}};
     AddPoints(contact, flip, ev.points);
     pending_.push_back(std::move(ev));
   } else {
@@ -113,15 +115,20 @@ void PhysicsWorld::EndContact(b2Contact* contact) {
   Pair& p = pit->second;
   std::erase(p.contacts, contact);
   if (!p.contacts.empty()) return;
-  pending_.push_back({Kind::Exit, p.trigger, Ref<Collider2D>(a), Ref<Collider2D>(b), RelativeVelocity(a, b), {}});
-  pairs_.erase(pit);
+  pending_.push_back({Kind::Exit, p.trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}});
+  p.ended = true;  // a stay being delivered may still point at it
   pairIndex_.erase(it);
 }
 
 // --- the step ---
 
+void PhysicsWorld::PurgeEndedPairs() {
+  std::erase_if(pairs_, [](const auto& kv) { return kv.second.ended; });
+}
+
 void PhysicsWorld::Step(float dt) {
   ++stepIndex_;
+  PurgeEndedPairs();
   // Colliders may rebuild their pieces here (a scale change), which edits colliders_.
   std::vector<Collider2D*> colliders = colliders_;
   for (Collider2D* c : colliders) c->PreStep();
@@ -134,61 +141,72 @@ void PhysicsWorld::Step(float dt) {
   std::vector<Pending> events;
   events.swap(pending_);
   for (auto& [id, p] : pairs_) {
-    if (p.sinceStep >= stepIndex_) continue;  // began in this step: it gets its enter only
-    Pending ev{Kind::Stay, p.trigger, Ref<Collider2D>(p.a), Ref<Collider2D>(p.b), RelativeVelocity(p.a, p.b), {}};
-    if (!p.trigger)
-      for (b2Contact* c : p.contacts) AddPoints(c, ColliderOf(c->GetFixtureA()) != p.a, ev.points);
-    events.push_back(std::move(ev));
+    if (p.ended || p.sinceStep >= stepIndex_) continue;  // a new one gets its enter only
+    events.push_back({Kind::Stay, p.trigger, p.a, p.b, {}, {}, &p, RelativeVelocity(p.a, p.b), {}});
   }
   Deliver(events);
+  PurgeEndedPairs();
+}
+
+bool PhysicsWorld::Alive(const Pending& e) const {
+  return e.kind == Kind::Stay ? !e.pair->ended : e.ra.alive() && e.rb.alive();
+}
+
+void PhysicsWorld::PointsOf(const Pending& e, bool sideB, std::vector<ContactPoint2D>& out) const {
+  out.clear();
+  if (e.trigger || !Alive(e)) return;
+  if (e.kind == Kind::Enter) {
+    out = e.points;
+  } else if (e.kind == Kind::Stay) {
+    const Pair& p = *e.pair;
+    for (b2Contact* c : p.contacts) AddPoints(c, ColliderOf(c->GetFixtureA()) != p.a, out);
+  }
+  // Stored from a to b; each side wants them from the other towards itself.
+  if (!sideB)
+    for (auto& pt : out) pt.normal = -pt.normal;
 }
 
 void PhysicsWorld::Deliver(std::vector<Pending>& events) {
   for (const Pending& e : events) {
-    Collider2D* a = e.a.get();
-    Collider2D* b = e.b.get();
-    if (!a || !b) continue;  // a side is gone: nothing to tell about it
-    DeliverSide(e, a, b, 1.f);
-    a = e.a.get();
-    b = e.b.get();
-    if (!a || !b) continue;
-    DeliverSide(e, b, a, -1.f);
+    if (!Alive(e)) continue;  // a side is gone or the contact ended meanwhile
+    DeliverSide(e, false);
+    if (Alive(e)) DeliverSide(e, true);
   }
 }
 
-// Calls every enabled behaviour on `self`'s object. `sign` orients the event's a->b data for it.
-void PhysicsWorld::DeliverSide(const Pending& e, Collider2D* self, Collider2D* other, float sign) {
-  if (e.kind != Kind::Exit && (!self->live() || !other->live())) return;  // switched off meanwhile
+// Calls every enabled behaviour on one side's object.
+void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
+  Collider2D* self = sideB ? e.b : e.a;
+  Collider2D* other = sideB ? e.a : e.b;
   GameObject* go = self->gameObject();
-  if (!go || go->IsPendingDestroy() || !other->gameObject()) return;
-  Ref<GameObject> receiver(go);
-  Ref<Collider2D> otherRef(other);
+  if (!go || go->IsPendingDestroy() || !other->gameObject() || !go->activeInHierarchy()) return;
 
-  std::vector<Component*> comps;
-  comps.reserve(go->components().size());
+  // Who to call is fixed before the first call; the list may change under the callbacks.
+  std::vector<Component*> local;
+  std::vector<Component*>& comps = delivering_ == 0 ? scratch_ : local;
+  comps.clear();
   for (const auto& c : go->components())
     if (c->IsBehaviour()) comps.push_back(c.get());
+  const auto& now = go->components();
+  const size_t n0 = now.size();
+  const void* d0 = now.data();
 
   Collision2D col;
-  if (!e.trigger) {
-    col.gameObject_ = other->gameObject();
-    col.collider_ = other;
-    col.own_ = self;
-    col.rigidbody_ = other->attached_;
-    col.ownBody_ = self->attached_;
-    // Stored as b relative to a with normals from a to b; this side wants "other relative to me"
-    // and normals from the other towards itself.
-    col.relativeVelocity_ = e.relativeVelocity * sign;
-    col.contacts_ = e.points;
-    for (auto& p : col.contacts_) p.normal = p.normal * -sign;
-  }
-
+  col.event_ = &e;
+  col.sideB_ = sideB;
+  ++delivering_;
+  bool called = false;
   for (Component* c : comps) {
-    if (!receiver || !otherRef) return;
-    // The list may have changed under an earlier callback: only call what is still there.
-    const auto& now = go->components();
-    if (std::none_of(now.begin(), now.end(), [c](const auto& p) { return p.get() == c; })) continue;
-    if (c->IsPendingDestroy() || !c->isActiveAndEnabled()) continue;
+    if (called) {
+      // What the last callback did: the contact or a collider may be gone (and `go` with it), the
+      // object switched off, components removed.
+      if (!Alive(e) || go->IsPendingDestroy() || !go->activeInHierarchy()) break;
+      if ((now.size() != n0 || now.data() != d0) &&
+          std::none_of(now.begin(), now.end(), [c](const auto& p) { return p.get() == c; }))
+        continue;
+    }
+    if (c->IsPendingDestroy() || !c->enabled()) continue;
+    called = true;
     if (e.trigger) {
       switch (e.kind) {
         case Kind::Enter: c->OnTriggerEnter2D(other); break;
@@ -203,6 +221,54 @@ void PhysicsWorld::DeliverSide(const Pending& e, Collider2D* self, Collider2D* o
       }
     }
   }
+  --delivering_;
+}
+
+// --- Collision2D: reads the event it stands for, and nothing once that is gone ---
+
+namespace {
+const PhysicsWorld::Pending& EventOf(const void* e) { return *static_cast<const PhysicsWorld::Pending*>(e); }
+}  // namespace
+
+Collider2D* Collision2D::collider() const {
+  const auto& e = EventOf(event_);
+  return PhysicsWorld::Get().Alive(e) ? (sideB_ ? e.a : e.b) : nullptr;
+}
+Collider2D* Collision2D::otherCollider() const {
+  const auto& e = EventOf(event_);
+  return PhysicsWorld::Get().Alive(e) ? (sideB_ ? e.b : e.a) : nullptr;
+}
+GameObject* Collision2D::gameObject() const {
+  Collider2D* c = collider();
+  return c ? c->gameObject() : nullptr;
+}
+Transform* Collision2D::transform() const {
+  GameObject* go = gameObject();
+  return go ? go->transform() : nullptr;
+}
+Rigidbody2D* Collision2D::rigidbody() const {
+  Collider2D* c = collider();
+  return c ? c->attachedRigidbody() : nullptr;
+}
+Rigidbody2D* Collision2D::otherRigidbody() const {
+  Collider2D* c = otherCollider();
+  return c ? c->attachedRigidbody() : nullptr;
+}
+Vector2 Collision2D::relativeVelocity() const {
+  const auto& e = EventOf(event_);
+  return sideB_ ? -e.relativeVelocity : e.relativeVelocity;
+}
+const std::vector<ContactPoint2D>& Collision2D::contacts() const {
+  if (!pointsReady_) {
+    pointsReady_ = true;
+    PhysicsWorld::Get().PointsOf(EventOf(event_), sideB_, points_);
+  }
+  return points_;
+}
+int Collision2D::contactCount() const { return static_cast<int>(contacts().size()); }
+ContactPoint2D Collision2D::GetContact(int i) const {
+  const auto& pts = contacts();
+  return i >= 0 && i < static_cast<int>(pts.size()) ? pts[static_cast<size_t>(i)] : ContactPoint2D{};
 }
 
 // --- Physics2D ---

@@ -39,14 +39,39 @@ class PhysicsWorld final : public b2ContactListener {
   Vector2 gravity() const { return gravity_; }
   void setGravity(Vector2 g);
   bool queriesHitTriggers = true;
-  int touchingContactCount() const { return static_cast<int>(pairs_.size()); }
+  int touchingContactCount() const { return static_cast<int>(pairIndex_.size()); }
 
   void BeginContact(b2Contact* contact) override;
   void EndContact(b2Contact* contact) override;
 
+ 
+  // Two colliders touching. An ended pair stays (marked) until no delivery can point at it.
+  struct Pair {
+    Collider2D* a;
+    Collider2D* b;
+    bool trigger;
+    bool ended;
+    uint64_t sinceStep;
+    std::vector<b2Contact*> contacts;
+  };
+  // A contact callback waiting for delivery. Raw collider pointers are valid while Alive().
+  enum class Kind { Enter, Stay, Exit };
+  struct Pending {
+    Kind kind;
+    bool trigger;
+    Collider2D* a;
+    Collider2D* b;
+    Ref<Collider2D> ra, rb;             // enter and exit: the colliders still exist
+    const Pair* pair = nullptr;         // stay: the pair still touches (so both exist)
+    Vector2 relativeVelocity;           // b's velocity relative to a's, m/s
+    std::vector<ContactPoint2D> points; // enter: taken when it began; normals from a to b
+  };
+  bool Alive(const Pending& e) const;
+  // The event's contact points as the receiver on side a or b sees them.
+  void PointsOf(const Pending& e, bool sideB, std::vector<ContactPoint2D>& out) const;
+
  private:
   PhysicsWorld();
-  enum class Kind { Enter, Stay, Exit };
   struct PairKey {
     const Collider2D* a;
     const Collider2D* b;
@@ -57,26 +82,13 @@ class PhysicsWorld final : public b2ContactListener {
       return std::hash<const void*>()(k.a) * 31u ^ std::hash<const void*>()(k.b);
     }
   };
-  struct Pair {
-    Collider2D* a;
-    Collider2D* b;
-    bool trigger;
-    uint64_t sinceStep;
-    std::vector<b2Contact*> contacts;
-  };
-  struct Pending {
-    Kind kind;
-    bool trigger;
-    Ref<Collider2D> a, b;
-    Vector2 relativeVelocity;             // b's velocity relative to a's, m/s
-    std::vector<ContactPoint2D> points;   // normals point from a to b
-  };
 
   void MakeWorld();
+  void PurgeEndedPairs();
   static Vector2 RelativeVelocity(const Collider2D* a, const Collider2D* b);
   static void AddPoints(b2Contact* c, bool flip, std::vector<ContactPoint2D>& out);
   void Deliver(std::vector<Pending>& events);
-  void DeliverSide(const Pending& e, Collider2D* self, Collider2D* other, float sign);
+  void DeliverSide(const Pending& e, bool sideB);
 
   std::unique_ptr<b2World> world_;
   b2Body* ground_ = nullptr;
@@ -89,7 +101,8 @@ class PhysicsWorld final : public b2ContactListener {
   uint64_t nextPair_ = 0;
   uint64_t stepIndex_ = 0;
   std::vector<Pending> pending_;
-  std::vector<Component*> scratch_;
+  std::vector<Component*> scratch_;  // receivers of the side being delivered
+  int delivering_ = 0;
 };
 
 }  // namespace qf

@@ -195,18 +195,29 @@ TEST_F(PhysicsTest, CallbacksMayChangeBodiesSafely) {
   Wall("Floor", {540, 50}, {1080, 100});
   auto* ball = Ball("Ball", {540, 400}, 120, 2);
   auto* log = ball->AddComponent<ContactLog>();
+  auto* second = ball->AddComponent<ContactLog>();  // hears of each contact after the first acted on it
   GameObject* self = ball;
   int bounces = 0;
   log->onEvent = [&](const std::string& kind, GameObject*) {
     if (kind != "enter") return;
     ++bounces;
     auto* rb = self->GetComponent<Rigidbody2D>();
-    rb->AddForce({0, 20}, ForceMode2D::Impulse);  // kicked back up
-    rb->setConstraints(RigidbodyConstraints2D::FreezeRotation);
-    self->GetComponent<CircleCollider2D>()->setRadius(70);
+    if (bounces < 3) {
+      rb->AddForce({0, 8}, ForceMode2D::Impulse);  // kicked back up
+      rb->setConstraints(RigidbodyConstraints2D::FreezeRotation);
+      self->GetComponent<CircleCollider2D>()->setRadius(70);
+    } else {
+      self->GetComponent<Collider2D>()->setEnabled(false);  // and through the floor
+    }
   };
-  Seconds(3);
-  EXPECT_GE(bounces, 2);
+  Seconds(4);
+  EXPECT_EQ(bounces, 3);
+  // A contact that began is told to everyone, then ends with an exit; no stay comes after it.
+  EXPECT_EQ(second->Count("enter"), 3);
+  EXPECT_EQ(second->Count("exit"), 3);
+  EXPECT_EQ(log->Count("exit"), 3);
+  EXPECT_LT(log->entries.back().frame, Time::frameCount() - 30);
+  EXPECT_LT(Pos(ball).y, 0);
   EXPECT_EQ(Body(ball)->constraints(), RigidbodyConstraints2D::FreezeRotation);
 }
 
