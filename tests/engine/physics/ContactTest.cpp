@@ -264,3 +264,19 @@ TEST_F(PhysicsTest, DestroyedObjectsLeaveTheWorldAndResetEmptiesIt) {
   EXPECT_EQ(Physics2D::touchingContactCount(), 0);
   EXPECT_EQ(Physics2D::gravity(), Vector2(0, -9.81f));
 }
+
+TEST_F(PhysicsTest, ABodyAddedAfterItsColliderTakesItOver) {
+  Wall("Floor", {540, 50}, {1080, 100});
+  auto* go = GameObject::Create("Late");
+  go->transform()->setPosition(Vector3{540, 500, 0});
+  auto* circle = go->AddComponent<CircleCollider2D>();
+  circle->setRadius(50);
+  EXPECT_EQ(circle->attachedRigidbody(), nullptr);
+  Frames(10);
+  EXPECT_EQ(Pos(go).y, 500);  // static so far
+  auto* rb = go->AddComponent<Rigidbody2D>();
+  EXPECT_EQ(circle->attachedRigidbody(), rb);
+  EXPECT_EQ(Physics2D::bodyCount(), 2);  // the collider's own static body went away
+  Seconds(1.5);
+  EXPECT_NEAR(Pos(go).y, 150, 2);
+}

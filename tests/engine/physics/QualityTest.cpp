@@ -85,3 +85,29 @@ TEST_F(PhysicsTest, ABoardPileSleepsAndAHeavyBallOnItPushesNothingThroughTheFloo
     ASSERT_EQ(Measure(balls, width, height).escaped, 0) << "after " << s + 1 << " s";
   }
 }
+
+TEST_F(PhysicsTest, FastBallsDoNotTunnelThroughThinWallsOrSmallBalls) {
+  Physics2D::setGravity({0, 0});
+  auto* wall = GameObject::Create("Wall");
+  wall->AddComponent<EdgeCollider2D>()->setPoints({{1000, -5000}, {1000, 5000}});  // no thickness at all
+  std::vector<GameObject*> shots;
+  std::vector<GameObject*> targets;
+  for (int i = 0; i < 4; ++i) {
+    float y = 300.f * static_cast<float>(i);
+    auto* shot = Ball("Shot" + std::to_string(i), {200, y}, 60);
+    Body(shot)->setVelocity({30.f + 30.f * static_cast<float>(i), 0});  // up to 1.5 m per step
+    shots.push_back(shot);
+    // A small free ball in the way of a faster one, further up the line.
+    auto* target = Ball("Target" + std::to_string(i), {200, y + 150}, 60);
+    auto* bullet = Ball("Bullet" + std::to_string(i), {-400, y + 150}, 60);
+    Body(bullet)->setVelocity({30.f + 30.f * static_cast<float>(i), 0});
+    targets.push_back(target);
+    targets.push_back(bullet);
+  }
+  for (int f = 0; f < 120; ++f) {
+    Frames(1);
+    for (auto* s : shots) ASSERT_LT(Pos(s).x, 1000) << s->name() << " frame " << f;
+    for (size_t k = 0; k + 1 < targets.size(); k += 2)
+      ASSERT_LT(Pos(targets[k + 1]).x, Pos(targets[k]).x) << targets[k + 1]->name() << " passed through, frame " << f;
+  }
+}
