@@ -292,7 +292,9 @@ void RadialFan(const Affine& m, Rect r, UvRect uv, Vector2 centre, float a0, flo
     if (d > 1e-3f && d < span - 1e-3f) stops[nStops++] = d;
   }
   stops[nStops++] = span;
-  std::sort(stops, stops + nStops);
+  // Insertion sort: at most six stops, and g++ 12 misreads std::sort's bounds on a small array.
+  for (size_t i = 1; i < nStops; ++i)
+    for (size_t j = i; j > 0 && stops[j] < stops[j - 1]; --j) std::swap(stops[j], stops[j - 1]);
   auto uvAt = [&](Vector2 p, float& u, float& v) {
     float fx = r.width > 0 ? (p.x - r.x) / r.width : 0, fy = r.height > 0 ? (p.y - r.y) / r.height : 0;
     u = uv.u0 + (uv.u1 - uv.u0) * fx;
