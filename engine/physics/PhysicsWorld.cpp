@@ -59,6 +59,13 @@ void PhysicsWorld::Add(Collider2D* c) {
 }
 void PhysicsWorld::Remove(Collider2D* c) { std::erase(colliders_, c); }
 
+std::vector<Collider2D*> PhysicsWorld::CollidersOn(const b2Body* body) const {
+  std::vector<Collider2D*> out;
+  for (Collider2D* c : colliders_)
+    if (c->body_ == body) out.push_back(c);
+  return out;
+}
+
 // --- contacts (called by Box2D: book-keeping only, no user code) ---
 
 namespace {

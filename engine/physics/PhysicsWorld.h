@@ -30,6 +30,7 @@ class PhysicsWorld final : public b2ContactListener {
   void Remove(Rigidbody2D* rb);
   void Add(Collider2D* c);
   void Remove(Collider2D* c);
+  std::vector<Collider2D*> CollidersOn(const b2Body* body) const;
 
   // One fixed step: follow transforms moved by code, step, write poses back, deliver contacts.
   void Step(float dt);

@@ -138,10 +138,9 @@ void Rigidbody2D::CreateBody() {
 
 void Rigidbody2D::DestroyBody() {
   PhysicsWorld& w = PhysicsWorld::Get();
-  // Box2D takes the fixtures with the body; the colliders let go of them first.
-  if (GameObject* go = gameObject())
-    for (Collider2D* c : go->GetComponents<Collider2D>())
-      if (c->body_ == body_) c->DestroyFixtures();
+  // Box2D takes the fixtures with the body; the colliders let go of them first. Found through the
+  // world, not the object: this also runs from the destructor, when the object is half gone.
+  for (Collider2D* c : w.CollidersOn(body_)) c->DestroyFixtures();
   DropFreezeJoint();
   w.world().DestroyBody(body_);
   w.Remove(this);
