@@ -53,6 +53,7 @@ void ParticleSystem::OnDisable() {
 }
 
 void ParticleSystem::Play(bool withChildren) {
+  paused_ = false;
   playing_ = true;
   stopping_ = false;
   time_ = 0;
@@ -173,13 +174,23 @@ Vector2 ParticleSystem::ParticleWorldPos(const Particle& p) const {
   return {w.x, w.y};
 }
 
+void ParticleSystem::Pause(bool withChildren) {
+  paused_ = true;
+  if (withChildren)
+    for (int i = 0; i < transform()->childCount(); ++i)
+      for (auto* ps : transform()->GetChild(i)->gameObject()->GetComponentsInChildren<ParticleSystem>(true))
+        ps->Pause(false);
+}
+
 void ParticleSystem::Update() {
+  if (paused_) return;
   if (playing_ || !particles_.empty()) Simulate(Time::deltaTime());
 }
 
 void ParticleSystem::Describe(nlohmann::json& out) const {
   RendererComponent::Describe(out);
   out["isPlaying"] = playing_;
+  out["isPaused"] = paused_;
   out["particleCount"] = particles_.size();
   out["startColor"] = fields::ColorText(main_.startColor);
 }

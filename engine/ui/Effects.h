@@ -85,6 +85,9 @@ class ParticleSystem : public RendererComponent {
 
   void Play(bool withChildren = true);
   void Stop(bool withChildren = true, bool clear = false);
+  // Freezes the effect where it is (particles stay, nothing moves or emits) until the next Play.
+  void Pause(bool withChildren = true);
+  bool isPaused() const { return paused_; }
   void Clear(bool withChildren = true);
   void Emit(int count);
   bool isPlaying() const { return playing_; }
@@ -122,6 +125,7 @@ class ParticleSystem : public RendererComponent {
   float emitCarry_ = 0;
   size_t nextBurst_ = 0;
   bool playing_ = false, stopping_ = false;
+  bool paused_ = false;
 };
 
 // A fading ribbon behind a moving object: points dropped along the object's path live `time`
