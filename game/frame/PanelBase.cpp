@@ -13,11 +13,13 @@ void PanelBase::OnInit(const std::vector<std::any>& panelArgs) {
 }
 
 void PanelBase::OnShowing() {
+  if (Config* config = Config::Instance()) config->SetFreeZeAll(true);
   AudioMgr::Instance()->PlayBGAudios(false, 1);
   if (Config* config = Config::Instance()) config->isWipes.Invoke(false);
 }
 
 void PanelBase::OnHideDone() {
+  if (Config* config = Config::Instance()) config->SetFreeZeAll(false);
   AudioMgr::Instance()->PlayBGAudios(true, 1);
   if (Config* config = Config::Instance()) config->isWipes.Invoke(true);
 }

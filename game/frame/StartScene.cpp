@@ -6,6 +6,7 @@
 #include "game/analytics/CrashReportInit.h"
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
+#include "game/gameplay/ObjectPool.h"
 #include "game/ui/AudioMgr.h"
 
 using qf::GameObject;
@@ -23,6 +24,7 @@ void BuildStartScene() {
   Config* config = services->AddComponent<Config>();
   config->isMerga = true;
   config->isRangeResult = true;
+  services->AddComponent<ObjectPool>();
   services->AddComponent<AttributionObjectScript>();
   services->AddComponent<CrashReportInit>();
 

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/Random.h"
+#include "engine/physics/Physics2D.h"
 #include "engine/store/Prefs.h"
+#include "engine/ui/Effects.h"
 #include "game/data/DataManager.h"
 #include "game/data/IOperate.h"
+#include "game/gameplay/ObjectPool.h"
+#include "game/ui/LogUtil.h"
 
 QF_REGISTER_COMPONENT(Config)
 
@@ -45,6 +50,172 @@ float Config::WaitingY(float num) {
   float e = std::log2(num);
   if (!std::isfinite(e) || e <= 7) return -100;
   return -100 - 10 * (e - 7);
+}
+
+int Config::getLevelScore() const { return getPowBy(DataManager::getLevelScore() + 8); }
+
+std::array<int, 4> Config::m_GetStartIndex() const { return StartIndexFor(DataManager::getLevelScore()); }
+
+ClassSphere* Config::WaitingBall() const {
+  if (!SphereCreateParent || SphereCreateParent->childCount() == 0) return nullptr;
+  for (int i = 0; i < SphereCreateParent->childCount(); ++i)
+    if (auto* ball = SphereCreateParent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
+  return nullptr;
+}
+
+namespace {
+void PlaceInSlot(ClassSphere* ball, float y) {
+  if (auto* rect = ball->rectTransform()) rect->setAnchoredPosition3D({0, y, 0});
+  ball->transform()->setLocalScale({1, 1, 1});
+}
+void ReadyInSlot(ClassSphere* ball) {
+  if (ball->m_Circle) ball->m_Circle->setEnabled(false);
+  if (ball->m_trailRenderer) ball->m_trailRenderer->setEnabled(true);
+}
+}  // namespace
+
+void Config::CreateDefute() {
+  std::array<int, 4> candidates = m_GetStartIndex();
+  int index = isRangeResult ? getResult(m_StartRange, 100) : m_Result;
+  index = std::clamp(index, 0, 3);  // a scene setting out of range picks the nearest candidate
+  int chosen = candidates[static_cast<size_t>(index)];
+  ClassSphere* ball = WaitingBall();
+  if (ball) {
+    PlaceInSlot(ball, -100);
+  } else {
+    ball = CreateSphere(SphereCreateParent.get(), chosen, {0, -100}, ClassSphere::Type::nomal);
+    if (!ball) return;
+  }
+  PlaceInSlot(ball, WaitingY(ball->sphereNum));
+  ReadyInSlot(ball);
+}
+
+ClassSphere* Config::CreateSphere(qf::Transform* parent, double value, qf::Vector2 pos, ClassSphere::Type type) {
+  ObjectPool* pool = ObjectPool::Instance();
+  if (!pool) {
+    LogUtil::Error("Config", "no ObjectPool in the scene, no ball made");
+    return nullptr;
+  }
+  ClassSphere* ball = pool->Spawn<ClassSphere>("m_Sphere", parent);
+  if (!ball) return nullptr;
+  if (ball->m_Rigidbody)
+    ball->m_Rigidbody->setConstraints(qf::RigidbodyConstraints2D::FreezePositionY | qf::RigidbodyConstraints2D::FreezeRotation);
+  ball->SetSphereType(type);
+  if (type == ClassSphere::Type::nomal) {
+    ball->sphereNum = static_cast<float>(value);
+    ball->SetThisValue(static_cast<float>(value));
+  }
+  ball->id = ++id;
+  if (auto* rect = ball->rectTransform()) rect->setAnchoredPosition3D({pos.x, pos.y, 0});
+  ball->transform()->setLocalScale({1, 1, 1});
+  ball->gameObject()->setName("Sphere_" + ToText(value));
+  return ball;
+}
+
+void Config::CreateTypeSphere(ClassSphere::Type type) {
+  ClassSphere* ball = WaitingBall();
+  if (ball) {
+    ball->SetSphereType(type);
+    PlaceInSlot(ball, -100);
+  } else {
+    ball = CreateSphere(SphereCreateParent.get(), 0, {0, -100}, type);
+    if (!ball) return;
+  }
+  ReadyInSlot(ball);
+}
+
+void Config::CreateLevel() {
+  float target = static_cast<float>(getLevelScore());
+  ClassSphere* ball = nullptr;
+  if (SphereResultParent)
+    for (int i = 0; i < SphereResultParent->childCount() && !ball; ++i)
+      ball = SphereResultParent->GetChild(i)->gameObject()->GetComponent<ClassSphere>();
+  if (ball) {
+    ball->sphereNum = target;
+    ball->SetThisValue(target);
+  } else {
+    ball = CreateSphere(SphereResultParent.get(), target, {0, -100}, ClassSphere::Type::nomal);
+    if (!ball) return;
+    // The display ball shows the number only: no body, no contacts.
+    if (ball->m_Circle) {
+      ball->m_Circle->setEnabled(false);
+      qf::GameObject::Destroy(ball->m_Circle.get());
+    }
+    if (ball->m_Rigidbody) qf::GameObject::Destroy(ball->m_Rigidbody.get());
+  }
+  if (auto* rect = ball->rectTransform()) rect->SetSize({150, 150});
+}
+
+void Config::SetFreeZeAll(bool isTrue) {
+  if (!SphereParent) return;
+  for (int i = 0; i < SphereParent->childCount(); ++i) {
+    qf::GameObject* go = SphereParent->GetChild(i)->gameObject();
+    if (!go->activeInHierarchy()) continue;
+    if (auto* body = go->GetComponent<qf::Rigidbody2D>())
+      body->setConstraints(isTrue ? qf::RigidbodyConstraints2D::FreezeAll : qf::RigidbodyConstraints2D::FreezeRotation);
+  }
+}
+
+void Config::Save() {
+  if (!isCanSave) return;
+  std::vector<SphereInfo> list;
+  if (SphereParent)
+    for (int i = 0; i < SphereParent->childCount(); ++i) {
+      qf::GameObject* go = SphereParent->GetChild(i)->gameObject();
+      if (!go->activeSelf()) continue;
+      auto* ball = go->GetComponent<ClassSphere>();
+      if (!ball) continue;
+      SphereInfo info;
+      info.id = ball->id;
+      qf::Vector2 p = ball->rectTransform() ? ball->rectTransform()->anchoredPosition() : qf::Vector2{};
+      info.pos = {p.x, p.y};
+      info.num = ball->sphereNum;
+      list.push_back(info);
+    }
+  // One write of the whole list: an interrupted save leaves the old board or the new one.
+  DataManager::setSphereInfo(list);
+}
+
+namespace {
+// 2 up to 2^31, the largest number a ball can show, by powers of two.
+bool IsBallNumber(double num) {
+  if (!std::isfinite(num) || num < 2 || num > 2147483648.0) return false;
+  int exp = 0;
+  return std::frexp(num, &exp) == 0.5;
+}
+}  // namespace
+
+void Config::RestoreBoard() { RestoreBalls(DataManager::getSphereInfo()); }
+
+void Config::RestoreBalls(const std::vector<SphereInfo>& list) {
+  // Balls sit anchored at the board's centre; a resting ball's centre can poke past the board's
+  // edge by its radius at most.
+  const double margin = 110;
+  qf::Vector2 half{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+  if (auto* rect = SphereParent ? SphereParent->gameObject()->rectTransform() : nullptr)
+    if (rect->rect().width > 0 && rect->rect().height > 0) half = rect->rect().size() / 2;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const SphereInfo& s = list[i];
+    double x = s.pos[0], y = s.pos[1];
+    std::string why;
+    if (!IsBallNumber(s.num))
+      why = "number " + ToText(s.num) + " is not a ball number";
+    else if (!std::isfinite(x) || !std::isfinite(y))
+      why = "place is not a number";
+    else if (std::fabs(x) > half.x + margin || std::fabs(y) > half.y + margin)
+      why = "place (" + ToText(x) + ", " + ToText(y) + ") is off the board";
+    if (!why.empty()) {
+      LogUtil::Error("Config", "saved ball " + std::to_string(i) + " skipped: " + why);
+      continue;
+    }
+    ClassSphere* ball = CreateSphere(SphereParent.get(), s.num, {static_cast<float>(x), static_cast<float>(y)},
+                                     ClassSphere::Type::nomal);
+    if (!ball) continue;
+    // Restored balls count as older than every ball of this run; the sign flips at each save.
+    long long restored = s.id != 0 ? -static_cast<long long>(s.id) : -static_cast<long long>(i);
+    ball->id = static_cast<int>(std::clamp<long long>(restored, INT32_MIN, INT32_MAX));
+    if (ball->m_Rigidbody) ball->m_Rigidbody->setConstraints(qf::RigidbodyConstraints2D::FreezeRotation);
+  }
 }
 
 void Config::Describe(nlohmann::json& out) const {

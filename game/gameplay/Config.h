@@ -6,6 +6,9 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Event.h"
 #include "game/frame/Singleton.h"
+#include "game/gameplay/ClassSphere.h"
+
+class SphereInfo;
 
 // The board singleton: the containers of the main scene, the run-time flags that tell which dialog
 // is open, the merge switches, and the events between the board, the main scene and the dialogs.
@@ -69,5 +72,30 @@ class Config : public SingletonGetMono<Config> {
   // Where a waiting ball hangs in the slot: larger balls hang lower so they clear the slot's top.
   static float WaitingY(float num);
 
+  // The stage target: 2^(levelScore + 8).
+  int getLevelScore() const;
+  // The four next-ball candidates of the current stage.
+  std::array<int, 4> m_GetStartIndex() const;
+
+  // Puts the next ball into the waiting slot (a ball already waiting stays as it is).
+  void CreateDefute();
+  // One new ball in the container; its number is set for ordinary balls only.
+  ClassSphere* CreateSphere(qf::Transform* parent, double value, qf::Vector2 pos, ClassSphere::Type type);
+  // Turns the waiting ball (or a new one) into a special ball; it keeps its number.
+  void CreateTypeSphere(ClassSphere::Type type);
+  // Shows the stage target in the target display.
+  void CreateLevel();
+  // Freezes the board's balls in place while a dialog is open, and lets them go again.
+  void SetFreeZeAll(bool isTrue);
+  // Writes the resting board into the saved record, in one write.
+  void Save();
+  // Puts the balls of the saved record back on the board (what the main scene runs on showing).
+  void RestoreBoard();
+  // The same for a given list: balls whose number is not a power of two of at least 2, or whose
+  // place is not a finite point of the board, are skipped with an error line.
+  void RestoreBalls(const std::vector<SphereInfo>& list);
   void Describe(nlohmann::json& out) const override;
+
+ private:
+  ClassSphere* WaitingBall() const;
 };
