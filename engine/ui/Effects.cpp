@@ -260,8 +260,8 @@ void TrailRenderer::Sample() {
   if (emitting) {
     Vector3 w = transform()->position();
     Vector2 p{w.x, w.y};
-    if (points_.empty()) {
-      points_.push_back({p, now});
+    if (points_.size() < 2) {  // empty, or all but the head expired
+      if (points_.empty()) points_.push_back({p, now});
       points_.push_back({p, now});
     } else {
       points_.back() = {p, now};
