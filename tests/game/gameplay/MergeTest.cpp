@@ -54,6 +54,18 @@ TEST_F(MergeTest, TheLaterBallSurvivesDoubledWhereItLies) {
   EXPECT_TRUE(config->mList.empty());
 }
 
+TEST_F(MergeTest, AGravityBallStillCarriesItsNumberForALaterEqualBall) {
+  ClassSphere* g = Ball(8, {-79, kFloor + 80}, 1);
+  g->SetSphereType(Type::gravity);
+  g->m_Rigidbody->setConstraints(qf::RigidbodyConstraints2D::FreezeAll);  // held in place
+  qf::Ref<ClassSphere> gRef(g);
+  ClassSphere* b = Ball(8, {69, kFloor + 70}, 2);
+  for (int i = 0; i < 20 && gRef; ++i) qf::Engine::Get().Tick();
+  EXPECT_FALSE(gRef);
+  EXPECT_EQ(b->sphereNum, 16);
+  EXPECT_EQ(b->sphereType, Type::nomal);
+}
+
 TEST_F(MergeTest, ThreeEqualBallsMergeOnceAndTheStaleEventIsDropped) {
   Ball(8, {-138, kFloor + 70}, 1);
   Ball(8, {0, kFloor + 70}, 2);

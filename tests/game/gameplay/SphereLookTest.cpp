@@ -69,6 +69,7 @@ TEST_F(SphereLook, SizeMassFaceAndColourFollowTheLadderAndTheNumber) {
 TEST_F(SphereLook, AFreshBallIsFoundAndPlacedWhenEnabled) {
   ClassSphere* b = pool->Spawn<ClassSphere>("m_Sphere", board->transform());
   ASSERT_NE(b, nullptr);
+  EXPECT_EQ(CountLog(qf::LogType::Warning, ""), 0) << "every part of the template is understood";
   EXPECT_EQ(b->gameObject()->name(), "m_Sphere");
   EXPECT_EQ(b->tag(), "m_Sphere");
   EXPECT_EQ(b->rectTransform()->anchoredPosition(), qf::Vector2(0, -100));
