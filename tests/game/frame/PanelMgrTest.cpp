@@ -13,7 +13,10 @@
 #include "game/frame/PanelBase.h"
 #include "game/frame/ResourceMgr.h"
 #include "game/frame/ViewFixture.h"
+#include "engine/audio/AudioSource.h"
+#include "engine/physics/Rigidbody2D.h"
 #include "game/gameplay/Config.h"
+#include "game/ui/AudioMgr.h"
 #include "support/ScopedComponent.h"
 
 using namespace qf;
@@ -401,4 +404,37 @@ TEST_F(PanelMgrTest, CloseAllStartsEveryOutAnimation) {
   EXPECT_TRUE(mgr()->panelsDethList.empty());
   Engine::Get().RunSeconds(0.5);
   EXPECT_TRUE(mgr()->panels.empty());
+}
+
+TEST_F(PanelMgrTest, MusicStopsWhileADialogIsShownAndStartsAgainWhenItHasGone) {
+  auto* camera = GameObject::Create("Main Camera");
+  SetupMainCameraAudio(camera);
+  AudioSource* music = camera->GetComponent<AudioSource>();
+  ASSERT_NE(music, nullptr);
+  music->Play();
+  Engine::Get().RunFrames(30);
+  mgr()->ShowPanel(A);
+  EXPECT_FALSE(music->isPlaying());
+  Open(A)->Close();
+  EXPECT_TRUE(music->isPlaying());
+}
+
+TEST_F(PanelMgrTest, BoardIsFrozenWhileADialogIsOpen) {
+  auto* board = GameObject::Create("SphereParent", true);
+  config->SphereParent = board->transform();
+  auto ball = [board](const char* name, bool active) {
+    auto* go = GameObject::Create(name, true);
+    go->transform()->SetParent(board->transform(), false);
+    auto* body = go->AddComponent<Rigidbody2D>();
+    body->setConstraints(RigidbodyConstraints2D::FreezeRotation);
+    go->SetActive(active);
+    return body;
+  };
+  Rigidbody2D* resting = ball("Sphere_8", true);
+  Rigidbody2D* hidden = ball("Sphere_4", false);
+  mgr()->ShowPanel(A);
+  EXPECT_EQ(resting->constraints(), RigidbodyConstraints2D::FreezeAll);
+  EXPECT_EQ(hidden->constraints(), RigidbodyConstraints2D::FreezeRotation);  // inactive balls are left alone
+  Open(A)->Close();
+  EXPECT_EQ(resting->constraints(), RigidbodyConstraints2D::FreezeRotation);
 }
