@@ -75,6 +75,10 @@ void ReadyInSlot(ClassSphere* ball) {
 }  // namespace
 
 void Config::CreateDefute() {
+  if (!SphereCreateParent) {
+    LogUtil::Error("Config", "no waiting slot: the next ball is not made");
+    return;
+  }
   std::array<int, 4> candidates = m_GetStartIndex();
   int index = isRangeResult ? getResult(m_StartRange, 100) : m_Result;
   index = std::clamp(index, 0, 3);  // a scene setting out of range picks the nearest candidate
@@ -113,6 +117,10 @@ ClassSphere* Config::CreateSphere(qf::Transform* parent, double value, qf::Vecto
 }
 
 void Config::CreateTypeSphere(ClassSphere::Type type) {
+  if (!SphereCreateParent) {
+    LogUtil::Error("Config", "no waiting slot: the special ball is not made");
+    return;
+  }
   ClassSphere* ball = WaitingBall();
   if (ball) {
     ball->SetSphereType(type);
@@ -125,6 +133,10 @@ void Config::CreateTypeSphere(ClassSphere::Type type) {
 }
 
 void Config::CreateLevel() {
+  if (!SphereResultParent) {
+    LogUtil::Error("Config", "no target display: the stage target is not shown");
+    return;
+  }
   float target = static_cast<float>(getLevelScore());
   ClassSphere* ball = nullptr;
   if (SphereResultParent)
@@ -158,20 +170,24 @@ void Config::SetFreeZeAll(bool isTrue) {
 
 void Config::Save() {
   if (!isCanSave) return;
+  if (!SphereParent) {
+    // Without the board there is nothing to save; the saved board stays as it was.
+    LogUtil::Error("Config", "no board: the saved board is kept");
+    return;
+  }
   std::vector<SphereInfo> list;
-  if (SphereParent)
-    for (int i = 0; i < SphereParent->childCount(); ++i) {
-      qf::GameObject* go = SphereParent->GetChild(i)->gameObject();
-      if (!go->activeSelf()) continue;
-      auto* ball = go->GetComponent<ClassSphere>();
-      if (!ball) continue;
-      SphereInfo info;
-      info.id = ball->id;
-      qf::Vector2 p = ball->rectTransform() ? ball->rectTransform()->anchoredPosition() : qf::Vector2{};
-      info.pos = {p.x, p.y};
-      info.num = ball->sphereNum;
-      list.push_back(info);
-    }
+  for (int i = 0; i < SphereParent->childCount(); ++i) {
+    qf::GameObject* go = SphereParent->GetChild(i)->gameObject();
+    if (!go->activeSelf()) continue;
+    auto* ball = go->GetComponent<ClassSphere>();
+    if (!ball) continue;
+    SphereInfo info;
+    info.id = ball->id;
+    qf::Vector2 p = ball->rectTransform() ? ball->rectTransform()->anchoredPosition() : qf::Vector2{};
+    info.pos = {p.x, p.y};
+    info.num = ball->sphereNum;
+    list.push_back(info);
+  }
   // One write of the whole list: an interrupted save leaves the old board or the new one.
   DataManager::setSphereInfo(list);
 }
@@ -188,6 +204,10 @@ bool IsBallNumber(double num) {
 void Config::RestoreBoard() { RestoreBalls(DataManager::getSphereInfo()); }
 
 void Config::RestoreBalls(const std::vector<SphereInfo>& list) {
+  if (!SphereParent) {
+    if (!list.empty()) LogUtil::Error("Config", "no board: the saved balls are not restored");
+    return;
+  }
   // Balls sit anchored at the board's centre; a resting ball's centre can poke past the board's
   // edge by its radius at most.
   const double margin = 110;

@@ -260,3 +260,25 @@ TEST_F(ConfigBoard, ADialogFreezesTheBoardUntilItHasGone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigBoard, WithoutItsContainersTheFactoryMakesNothingAndSaysSo) {
+  DataManager::setSphereInfo({{3, {10, 20}, 8}});
+  config->SphereParent.reset();
+  config->SphereCreateParent.reset();
+  config->SphereResultParent.reset();
+  config->CreateDefute();
+  config->CreateTypeSphere(ClassSphere::Type::gravity);
+  config->CreateLevel();
+  config->RestoreBalls({{1, {0, 0}, 2}});
+  config->isCanSave = true;
+  config->Save();
+  qf::Engine::Get().Tick();
+  EXPECT_TRUE(qf::GameObject::FindGameObjectsWithTag("m_Sphere").empty());
+  EXPECT_EQ(CountLog(qf::LogType::Error, "Config>>>>no "), 5);
+  ASSERT_EQ(DataManager::getSphereInfo().size(), 1u) << "the saved board is not wiped";
+  EXPECT_EQ(DataManager::getSphereInfo()[0].id, 3);
+}
+
+}  // namespace
