@@ -7,3 +7,10 @@ class TestClick : public qf::Component {
  public:
   void Click();
 };
+
+class TestShow : public qf::Component {
+  QF_COMPONENT_TYPE(TestShow)
+ public:
+  // Asks for the text table's loading routine without starting it, so nothing is loaded.
+  void Start() override;
+};
