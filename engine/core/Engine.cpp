@@ -14,6 +14,7 @@ constexpr int kMaxFixedStepsPerFrame = 8;
 struct Engine::RoutineEntry {
   RoutineId id;
   Component* owner;
+  const char* ownerType;  // kept for the failure message: the routine may outlive its owner
   std::shared_ptr<bool> ownerLife;
   Routine::Handle root;
   bool dead = false;
@@ -105,11 +106,15 @@ void Engine::RunHooks(Phase p) {
 
 void Engine::RunStarts() {
   if (pendingStart_.empty()) return;
-  std::vector<Component*> list;
-  list.swap(pendingStart_);
+  // Held as handles: a Start may destroy, at once, a component that is further down this list.
+  std::vector<Ref<Component>> list;
+  list.reserve(pendingStart_.size());
+  for (Component* c : pendingStart_)
+    if (c) list.emplace_back(c);
+  pendingStart_.clear();
   std::vector<Component*> keep;
   for (size_t i = 0; i < list.size(); ++i) {
-    Component* c = list[i];
+    Component* c = list[i].get();
     if (!c) continue;  // destroyed before it started
     if (c->started_) continue;
     if (!c->awoken_ || !c->isActiveAndEnabled()) {
@@ -204,6 +209,7 @@ RoutineId Engine::StartRoutine(Component* owner, Routine r) {
   auto entry = std::make_unique<RoutineEntry>();
   entry->id = ++nextRoutine_;
   entry->owner = owner;
+  entry->ownerType = owner->TypeName();
   entry->ownerLife = owner->lifeToken();
   entry->root = r.release();
   RoutineEntry* e = entry.get();
@@ -230,9 +236,9 @@ bool Engine::StepRoutine(RoutineEntry& e) {
         try {
           std::rethrow_exception(h.promise().error);
         } catch (const std::exception& ex) {
-          Log::Exception(std::string("Routine of ") + e.owner->TypeName() + " failed: " + ex.what());
+          Log::Exception(std::string("Routine of ") + e.ownerType + " failed: " + ex.what());
         } catch (...) {
-          Log::Exception(std::string("Routine of ") + e.owner->TypeName() + " failed");
+          Log::Exception(std::string("Routine of ") + e.ownerType + " failed");
         }
         e.running = false;
         return false;
@@ -362,6 +368,17 @@ void Engine::QueueDestroy(Object* o, double at) {
   }
   if (at <= Time::time()) o->pendingDestroy_ = true;
   destroys_.push_back({o, o->lifeToken(), at});
+}
+
+void Engine::DestroyImmediate(Object* o) {
+  if (dynamic_cast<Transform*>(o)) {
+    QueueDestroy(o, -1);  // refused with its message
+    return;
+  }
+  // Only this object: what others queued with Destroy still waits for the end of the frame, as
+  // their callers may be using it until then.
+  o->pendingDestroy_ = true;
+  DestroyNow(o);
 }
 
 void Engine::FlushDestroys() {

@@ -42,6 +42,8 @@ class Engine {
 
   // Performs pending destroys now (normally at the end of each frame).
   void FlushDestroys();
+  // Destroys one object (with its children) or component now.
+  void DestroyImmediate(Object* o);
 
   const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
 

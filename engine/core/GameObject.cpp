@@ -181,8 +181,7 @@ void GameObject::Destroy(Object* o, float delay) {
 
 void GameObject::DestroyImmediate(Object* o) {
   if (!o) return;
-  Engine::Get().QueueDestroy(o, -1);
-  Engine::Get().FlushDestroys();
+  Engine::Get().DestroyImmediate(o);
 }
 
 // --- registry ---

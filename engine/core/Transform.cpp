@@ -199,10 +199,17 @@ void RectTransform::StretchToParent() {
 
 Rect RectTransform::WorldRect() const {
   Rect r = rect();
-  Vector3 a = TransformPoint({r.x, r.y, 0});
-  Vector3 b = TransformPoint({r.x + r.width, r.y + r.height, 0});
-  float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-  return {x0, y0, std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+  // All four corners: under a rotation two opposite ones do not bound the rest.
+  Vector3 c[4] = {TransformPoint({r.x, r.y, 0}), TransformPoint({r.x + r.width, r.y, 0}),
+                  TransformPoint({r.x, r.y + r.height, 0}), TransformPoint({r.x + r.width, r.y + r.height, 0})};
+  float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;
+  for (const Vector3& p : c) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 Vector3 RectTransform::localPosition() const {

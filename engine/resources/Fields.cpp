@@ -1,5 +1,10 @@
 #include "engine/resources/Fields.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+
 #include "engine/core/Log.h"
 #include "engine/ui/ColorUtility.h"
 
@@ -10,12 +15,23 @@ const nlohmann::json* Member(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   return it == j.end() || it->is_null() ? nullptr : &*it;
 }
+// Numbers beyond the target's range are clamped: a plain conversion of them is undefined.
+float ToFloat(const nlohmann::json& v) {
+  double d = v.get<double>();
+  return static_cast<float>(std::clamp(d, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+int ToInt(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return static_cast<int>(std::min<uint64_t>(v.get<uint64_t>(), INT_MAX));
+  if (v.is_number_integer())
+    return static_cast<int>(std::clamp<int64_t>(v.get<int64_t>(), INT_MIN, INT_MAX));
+  return static_cast<int>(std::clamp(v.get<double>(), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 }  // namespace
 
 bool Read(const nlohmann::json& j, const char* key, float& out) {
   auto* v = Member(j, key);
   if (!v || !v->is_number()) return false;
-  out = v->get<float>();
+  out = ToFloat(*v);
   return true;
 }
 bool Read(const nlohmann::json& j, const char* key, double& out) {
@@ -27,7 +43,7 @@ bool Read(const nlohmann::json& j, const char* key, double& out) {
 bool Read(const nlohmann::json& j, const char* key, int& out) {
   auto* v = Member(j, key);
   if (!v || !v->is_number()) return false;
-  out = v->is_number_integer() ? v->get<int>() : static_cast<int>(v->get<double>());
+  out = ToInt(*v);
   return true;
 }
 bool Read(const nlohmann::json& j, const char* key, bool& out) {
@@ -52,14 +68,14 @@ bool Read(const nlohmann::json& j, const char* key, std::string& out) {
 bool Read(const nlohmann::json& j, const char* key, Vector2& out) {
   auto* v = Member(j, key);
   if (!v || !v->is_array() || v->size() < 2 || !(*v)[0].is_number() || !(*v)[1].is_number()) return false;
-  out = {(*v)[0].get<float>(), (*v)[1].get<float>()};
+  out = {ToFloat((*v)[0]), ToFloat((*v)[1])};
   return true;
 }
 bool Read(const nlohmann::json& j, const char* key, Vector3& out) {
   auto* v = Member(j, key);
   if (!v || !v->is_array() || v->size() < 2 || !(*v)[0].is_number() || !(*v)[1].is_number()) return false;
-  float z = v->size() > 2 && (*v)[2].is_number() ? (*v)[2].get<float>() : out.z;
-  out = {(*v)[0].get<float>(), (*v)[1].get<float>(), z};
+  float z = v->size() > 2 && (*v)[2].is_number() ? ToFloat((*v)[2]) : out.z;
+  out = {ToFloat((*v)[0]), ToFloat((*v)[1]), z};
   return true;
 }
 bool ParseColor(const nlohmann::json& v, Color& out) {
@@ -68,7 +84,7 @@ bool ParseColor(const nlohmann::json& v, Color& out) {
     float c[4] = {0, 0, 0, 1};
     for (size_t i = 0; i < v.size(); ++i) {
       if (!v[i].is_number()) return false;
-      c[i] = v[i].get<float>();
+      c[i] = ToFloat(v[i]);
     }
     out = {c[0], c[1], c[2], c[3]};
     return true;
