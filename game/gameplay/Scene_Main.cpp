@@ -1,0 +1,641 @@
+#include "game/gameplay/Scene_Main.h"
+
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/physics/Physics2D.h"
+#include "engine/platform/Platform.h"
+#include "engine/resources/Resources.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Widgets.h"
+#include "game/analytics/StatisticUtil.h"
+#include "game/data/DataManager.h"
+#include "game/frame/ButtonEx.h"
+#include "game/frame/ComponentEx.h"
+#include "game/frame/PanelMgr.h"
+#include "game/gameplay/ClassSphere.h"
+#include "game/gameplay/Config.h"
+#include "game/gameplay/ObjectPool.h"
+#include "game/net/HttpDataManager.h"
+#include "game/rewards/RewardManager.h"
+#include "game/rewards/StringAddUnit.h"
+#include "game/ui/AudioMgr.h"
+#include "game/ui/LogUtil.h"
+
+QF_REGISTER_COMPONENT(Scene_Main)
+
+using qf::GameObject;
+using qf::Transform;
+using qf::Vector3;
+
+namespace {
+
+template <class T>
+T* Seek(Transform* root, std::string_view name) {
+  return ComponentEx::SeachTrs<T>(root, name);
+}
+
+void SetActive(qf::GameObject* go, bool on) {
+  if (go) go->SetActive(on);
+}
+
+std::string MoneyText(float money) { return DataManager::ToF2(money); }
+
+// A label's number, or 0 for a text that does not read as one.
+float ParseNumber(const std::string& text) {
+  float v = 0;
+  const char* b = text.data();
+  const char* e = b + text.size();
+  while (b < e && *b == ' ') ++b;
+  if (b < e && *b == '+') ++b;
+  auto r = std::from_chars(b, e, v);
+  return r.ec == std::errc() && std::isfinite(v) ? v : 0.f;
+}
+
+// The server's merges-per-red-packet count, 5 when absent or not a whole number.
+int MergesPerRedPacket() {
+  const std::string text = HttpDataManager::GetConfigInfo().composite_ball_number;
+  int n = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return 5;
+  return n;
+}
+
+bool NextRewardPositive() {
+  return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
+}
+
+// No ad manager in this build: no rewarded video is ever ready, and nothing can be watched.
+constexpr bool kRewardVideoReady = false;
+
+}  // namespace
+
+Scene_Main::Scene_Main() {
+  RegisterMethod("Tips", [this] { Tips(); });
+  RegisterMethod("WithDraw", [this] { WithDraw(); });
+  RegisterMethod("hideTip", [this] { hideTip(); });
+}
+
+// ---- Scene hooks ------------------------------------------------------------------------------
+
+void Scene_Main::OnInitSkinFront() {
+  SceneBase::OnInitSkinFront();
+  SetMainSkinPath("Scene/Scene_Main");
+}
+
+void Scene_Main::OnInitFront() {
+  SceneBase::OnInitFront();
+  _type = SceneType::Scene_Main;
+}
+
+void Scene_Main::OnInit(const std::vector<std::any>& sceneArgs) {
+  _sceneArgs = sceneArgs;
+  Init();
+  InitData();
+}
+
+void Scene_Main::InitData() {
+  StatisticUtil::sendEvent("home_page_show");
+  FindObj();
+  AddEvent();
+  if (Config* config = Config::Instance()) {
+    config->SphereCreateParent = m_Btn_DragArea.get();
+    config->SphereParent = m_SphereParent.get();
+    config->SphereResultParent = m_SphereResultParent.get();
+  }
+  DataManager::resetGiveUpNum();
+  LevelUp();
+  SetInfo();
+  SetFunctionNum("Btn_gravity", DataManager::getGravityNum());
+  SetFunctionNum("Btn_universal", DataManager::getUniversalNum());
+  if (Config* config = Config::Instance()) config->isCanSave = true;
+  Tips();
+  WithDraw();
+  OpenFinger(true);
+  StatisticUtil::sendEvent("home_show");
+  if (Config* config = Config::Instance(); config && config->m_First()) StatisticUtil::sendEvent("home_show_first");
+  AudioMgr::Instance()->PlayBGAudios(true, 1);
+  if (m_DownBorder) {
+    float canvasHeight = CanvasRect() ? CanvasRect()->rect().height : 1920.f;
+    float centerHeight = m_Center ? m_Center->rect().height : 0.f;
+    m_DownBorder->SetSize({438, canvasHeight * 0.5f - centerHeight * 0.5f});
+  }
+}
+
+void Scene_Main::FindObj() {
+  Transform* root = skinTrs();
+  m_WithDraw = Seek<qf::RectTransform>(root, "Btn_with_draw");
+  broadcast = Seek<Transform>(root, "broadcast");
+  broadcast_Text = Seek<qf::Text>(root, "broadcast_Text");
+  Finger = Seek<qf::RectTransform>(root, "Finger");
+  m_Btn_DragArea = Seek<qf::RectTransform>(root, "Btn_DragArea");
+  m_SphereParent = Seek<qf::RectTransform>(root, "SphereParent");
+  m_SphereResultParent = Seek<qf::RectTransform>(root, "SphereResultParent");
+  m_LevelLeft = Seek<qf::Text>(root, "Txt_LevelLeft");
+  m_LevelRight = Seek<qf::Text>(root, "Txt_LevelRight");
+  m_LevelSlider = Seek<qf::Slider>(root, "LevelSlider");
+  m_MaxScore = Seek<qf::Text>(root, "Txt_MaxScore");
+  m_Score = Seek<qf::Text>(root, "Txt_Score");
+  m_FlyEND = Seek<Transform>(root, "WithDraw_Text");
+  m_Total_Money = Seek<qf::Text>(root, "WithDraw_Text");
+  if (auto* t = Seek<Transform>(root, "CoinEffect")) m_CoinEffect = t->gameObject();
+  m_AllRed = Seek<Transform>(root, "AllRedEnvelope");
+  m_Center = Seek<qf::RectTransform>(root, "Center");
+  m_DownBorder = Seek<qf::RectTransform>(root, "DownBoder");
+  if (root)
+    if (Transform* cover = root->Find("NONetwork")) m_NONetwork = cover->gameObject();
+  AllBatter = Seek<Transform>(root, "AllBatter");
+  if (auto* t = Seek<Transform>(root, "Tip")) tip = t->gameObject();
+
+  if (broadcast_Text)
+    if (Transform* p = broadcast_Text->transform()->parent())
+      if (auto* pr = p->gameObject()->rectTransform()) With = pr->rect().width * -2.5f;
+  if (m_Total_Money) m_Total_Money->setText(MoneyText(DataManager::getCurrentMoney()));
+  if (m_WithDraw) m_WithDraw->gameObject()->SetActive(!DataManager::IsNat());
+}
+
+void Scene_Main::AddEvent() {
+  Config* config = Config::Instance();
+  if (!config) return;
+  config->QQMergaFront.Add([this] { QQMergaFront(); }, this);
+  config->QQMergaDone.Add([this] { QQMergaDone(); }, this);
+  config->LevelUp.Add([this] { LevelUp(); }, this);
+  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, this);
+  config->SetInfo.Add([this] { SetInfo(); }, this);
+  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, this);
+  config->RetryEvent.Add([this] { RetryEvent(); }, this);
+  config->isWipes.Add([this](bool on) { Isopen(on); }, this);
+  config->updateMoney.Add([this] { updateMoney(); }, this);
+  // The two assigned handlers stay after hiding; they hold a handle so that a destroyed scene is
+  // never called.
+  qf::Ref<Scene_Main> self(this);
+  config->CreatRed.Assign(
+      [self] {
+        if (self) self->CreatRed();
+      },
+      this);
+  config->CreatBattels.Assign(
+      [self](GameObject* go) {
+        if (self) self->CreacBatter(go);
+      },
+      this);
+}
+
+void Scene_Main::OnShowed() {
+  Config* config = Config::Instance();
+  if (!config) return;
+  config->CreateDefute();
+  config->CreateLevel();
+  if (config->isExistsFile())
+    GetSaveValue();
+  else
+    DataManager::addLevel(1);
+}
+
+void Scene_Main::GetSaveValue() {
+  if (Config* config = Config::Instance()) config->RestoreBoard();
+}
+
+void Scene_Main::OnHiding() {
+  SceneBase::OnHiding();
+  Config* config = Config::Instance();
+  if (!config) return;
+  config->QQMergaFront.RemoveOwner(this);
+  config->QQMergaDone.RemoveOwner(this);
+  config->LevelUp.RemoveOwner(this);
+  config->JudgeLevelUp.RemoveOwner(this);
+  config->SetInfo.RemoveOwner(this);
+  config->RefreshMoney.RemoveOwner(this);
+  config->RetryEvent.RemoveOwner(this);
+  config->isWipes.RemoveOwner(this);
+  config->updateMoney.RemoveOwner(this);
+}
+
+void Scene_Main::OnDestroy() {
+  // Handlers added by this scene must not outlive it, hidden or not.
+  if (Config* config = Config::Instance()) {
+    config->QQMergaFront.RemoveOwner(this);
+    config->QQMergaDone.RemoveOwner(this);
+    config->LevelUp.RemoveOwner(this);
+    config->JudgeLevelUp.RemoveOwner(this);
+    config->SetInfo.RemoveOwner(this);
+    config->RefreshMoney.RemoveOwner(this);
+    config->RetryEvent.RemoveOwner(this);
+    config->isWipes.RemoveOwner(this);
+    config->updateMoney.RemoveOwner(this);
+    config->showRedBag.RemoveOwner(this);
+  }
+  qf::tween::Kill("Finger");
+  qf::tween::Kill("Finger2");
+}
+
+qf::RectTransform* Scene_Main::CanvasRect() const { return M_Canvas(); }
+
+// ---- Aiming and dropping -----------------------------------------------------------------------
+
+ClassSphere* Scene_Main::WaitingBall() const {
+  if (!m_Btn_DragArea) return nullptr;
+  for (int i = 0; i < m_Btn_DragArea->childCount(); ++i)
+    if (auto* ball = m_Btn_DragArea->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
+  return nullptr;
+}
+
+void Scene_Main::SetSphere(bool isShow) {
+  ClassSphere* ball = WaitingBall();
+  Config* config = Config::Instance();
+  if (!ball || (config && config->isDown)) return;
+  if (Transform* line = ball->transform()->Find("Line")) line->gameObject()->SetActive(isShow);
+  if (isShow) return;
+
+  CloseFinger();
+  if (auto* body = ball->GetComponent<qf::Rigidbody2D>()) {
+    body->setConstraints(qf::RigidbodyConstraints2D::FreezeRotation);
+    int k = qf::Random::Range(-1, 2);
+    body->AddForce({30.f * static_cast<float>(k), 0.f}, qf::ForceMode2D::Force);
+  }
+  ball->transform()->SetParent(m_SphereParent.get(), true);
+  if (auto* circle = ball->GetComponent<qf::CircleCollider2D>()) circle->setEnabled(true);
+  StartCoroutine(create());
+}
+
+qf::Routine Scene_Main::create() {
+  co_await qf::WaitForSeconds(1);
+  if (Config* config = Config::Instance()) config->CreateDefute();
+}
+
+float Scene_Main::AimX(float canvasWidth, float ballWidth, float p, float p0) {
+  const int W = static_cast<int>(canvasWidth);
+  const int s = static_cast<int>(ballWidth / 2);
+  const int L = s + 90;
+  const int R = W - s - 90;
+  const int H = W / 2;
+  const float fl = static_cast<float>(L), fr = static_cast<float>(R), fh = static_cast<float>(H);
+  if (p < fl) return fl - fh;
+  if (p > fr) return fr - fh;
+  if (p < p0) return (p0 - p) / (p0 - fl) * (fl - fh);
+  // A drag that starts on the right limit and has not moved stays on the centre line (0 / 0).
+  if (fr - p0 <= 0) return 0;
+  return (p - p0) / (fr - p0) * (fr - fh);
+}
+
+void Scene_Main::OnBeginDrag(qf::PointerEventData& e) {
+  if (isNetwork) return;
+  initPosX = e.position.x;
+  SetSphere(true);
+}
+
+void Scene_Main::OnDrag(qf::PointerEventData& e) {
+  if (isNetwork) return;
+  ClassSphere* ball = WaitingBall();
+  if (!ball) return;
+  float canvasWidth = CanvasRect() ? CanvasRect()->rect().width : 1080.f;
+  float ballWidth = ball->rectTransform() ? ball->rectTransform()->rect().width : 120.f;
+  float x = AimX(canvasWidth, ballWidth, e.position.x, initPosX);
+  Vector3 local = ball->transform()->localPosition();
+  ball->transform()->setLocalPosition({x, local.y, 0});
+}
+
+void Scene_Main::OnEndDrag(qf::PointerEventData&) {
+  if (isNetwork) return;
+  initPosX = 0;
+  SetSphere(false);
+}
+
+void Scene_Main::OnDown(Transform* target) {
+  if (target && target->name() == "Btn_DragArea") SetSphere(true);
+}
+
+void Scene_Main::OnUp(Transform*) {}
+
+// ---- Buttons -----------------------------------------------------------------------------------
+
+void Scene_Main::SetFunctionNum(const std::string& name, int num) {
+  Transform* bar = m_DownBorder ? static_cast<Transform*>(m_DownBorder.get()) : Seek<Transform>(skinTrs(), "DownBoder");
+  if (!bar) return;
+  Transform* numTrs = bar->Find(name + "/Num");
+  Transform* video = bar->Find(name + "/Video");
+  if (numTrs) {
+    if (auto* text = numTrs->gameObject()->GetComponent<qf::Text>()) text->setText(std::to_string(num));
+    numTrs->gameObject()->SetActive(num > 0);
+  }
+  if (video) video->gameObject()->SetActive(num <= 0);
+}
+
+void Scene_Main::UseSpecialBall(const std::string& button) {
+  const bool universal = button == "Btn_universal";
+  StatisticUtil::sendEvent(universal ? "universal_ball_click" : "gravity_ball_click");
+  Config* config = Config::Instance();
+  int stock = universal ? DataManager::getUniversalNum() : DataManager::getGravityNum();
+  if (stock > 0) {
+    ClassSphere* ball = WaitingBall();
+    if (!ball || ball->sphereType != ClassSphere::Type::nomal || !config) return;
+    if (universal && config->hasUniversal) return;
+    if (universal) {
+      DataManager::setUniversalNum(false);
+      config->CreateTypeSphere(ClassSphere::Type::universal);
+      config->hasUniversal = true;
+    } else {
+      DataManager::setGravityNum(false);
+      config->CreateTypeSphere(ClassSphere::Type::gravity);
+    }
+  }
+  // With an empty stock a rewarded video would refill it; this build has no ad manager.
+  SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
+}
+
+void Scene_Main::OnClick(Transform* target) {
+  if (!target) return;
+  const std::string& name = target->name();
+  if (name == "Btn_Setting") {
+    PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_GameSite, {});
+  } else if (name == "Btn_with_draw") {
+    PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_Withdraw, {});
+    StatisticUtil::sendEvent("home_money_cash_click");
+  } else if (name == "Btn_Retry") {
+    PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_Restart, {});
+  } else if (name == "Btn_org") {
+    if (!DataManager::IsNat()) return;
+    ++orgIndex;
+    LogUtil::D("main", orgIndex);
+    if (orgIndex >= 20) {
+      DataManager::SetNat(false);
+      showTip();
+      SetActive(m_WithDraw ? m_WithDraw->gameObject() : nullptr, true);
+    }
+  } else if (name == "Btn_DragArea") {
+    SetSphere(false);
+  } else if (name == "Btn_universal" || name == "Btn_gravity") {
+    UseSpecialBall(name);
+  }
+}
+
+// ---- Restart -----------------------------------------------------------------------------------
+
+void Scene_Main::RetryEvent() {
+  DataManager::setLevelScore(0);
+  DataManager::setScore(0);
+  DataManager::setSphereInfo({});
+  SetInfo();
+  Config* config = Config::Instance();
+  if (config) {
+    config->CreateLevel();
+    config->CreateDefute();
+  }
+  if (ObjectPool* pool = ObjectPool::Instance()) {
+    pool->MergeEvents = {};
+    pool->Cando = true;
+    if (m_SphereParent) {
+      std::vector<GameObject*> balls;
+      for (int i = 0; i < m_SphereParent->childCount(); ++i) {
+        GameObject* go = m_SphereParent->GetChild(i)->gameObject();
+        if (go->GetComponent<ClassSphere>()) balls.push_back(go);
+      }
+      for (GameObject* go : balls) pool->Unspawn(go);
+    }
+  }
+  // A stage-complete flight destroyed here never reaches its last step, which would clear the lock.
+  if (config) {
+    config->isDown = false;
+    config->mList.clear();
+  }
+}
+
+// ---- Per frame ---------------------------------------------------------------------------------
+
+void Scene_Main::Update() {
+  Batter();
+  if (m_WithDraw && !m_WithDraw->gameObject()->activeSelf() && !DataManager::IsNat())
+    m_WithDraw->gameObject()->SetActive(true);
+}
+
+void Scene_Main::Batter() {
+  time -= qf::Time::deltaTime();
+  if (time <= 0) {
+    isOpen = false;
+    Battel = 0;
+    if (AllBatter) AllBatter->gameObject()->SetActive(false);
+  }
+}
+
+// ---- Finger guide ------------------------------------------------------------------------------
+
+void Scene_Main::OpenFinger(bool isShow) {
+  if (!Finger) return;
+  Finger->gameObject()->SetActive(isShow);
+  qf::Ref<Scene_Main> self(this);
+  qf::Transform* finger = Finger.get();
+  qf::tween::LocalMoveX(finger, -243, 2).SetId("Finger").OnComplete([self, finger, isShow] {
+    if (!self) return;
+    qf::tween::LocalMoveX(finger, 243, 2).SetId("Finger2").OnComplete([self, isShow] {
+      if (self) self->OpenFinger(isShow);
+    });
+  });
+}
+
+void Scene_Main::CloseFinger() {
+  OpenFinger(false);
+  qf::tween::Kill("Finger");
+  qf::tween::Kill("Finger2");
+}
+
+// ---- Merge outcomes ----------------------------------------------------------------------------
+
+void Scene_Main::QQMergaFront() {
+  Config* config = Config::Instance();
+  bool vibrate = config && config->isVIbrate;
+  LogUtil::D("vir", vibrate);
+  if (vibrate) qf::platform::Vibrate();
+  AudioMgr::Instance()->PlayAudios("02", 1);
+  DataManager::addExp(2);
+  DataManager::addScore(10);
+  SetInfo();
+}
+
+void Scene_Main::QQMergaDone() {
+  Config* config = Config::Instance();
+  float money = DataManager::getCurrentMoney();
+  if (money != 0) {
+    ++composite_ball_number;
+    if (composite_ball_number >= MergesPerRedPacket()) {
+      if (config && config->isLevelShow && NextRewardPositive()) {
+        if (showRedBagHandler_ == 0) showRedBagHandler_ = config->showRedBag.Add([this] { showRedBag(); }, this);
+      } else if (!DataManager::IsNat() && NextRewardPositive() && kRewardVideoReady) {
+        PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
+      }
+      composite_ball_number = 0;
+    }
+  } else if (!DataManager::IsNat()) {
+    PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
+  }
+  JudgeLevelUp();
+}
+
+void Scene_Main::showRedBag() {
+  if (kRewardVideoReady) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
+  if (Config* config = Config::Instance()) config->showRedBag.Remove(showRedBagHandler_);
+  showRedBagHandler_ = 0;
+}
+
+void Scene_Main::JudgeLevelUp() {
+  Config* config = Config::Instance();
+  if (!m_LevelSlider || !config) return;
+  if (m_LevelSlider->value() >= m_LevelSlider->maxValue() && !config->isOpenLottery && !config->isOpenCheckpoint)
+    PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_LevelUp, {});
+}
+
+void Scene_Main::LevelUp() {
+  int level = DataManager::getLevel();
+  if (m_LevelLeft) m_LevelLeft->setText(std::to_string(level));
+  if (m_LevelRight) m_LevelRight->setText(std::to_string(level + 1));
+  if (m_LevelSlider) {
+    m_LevelSlider->setMaxValue(static_cast<float>(HttpDataManager::GetConfigInfo().lvmax));
+    m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));
+  }
+}
+
+void Scene_Main::SetInfo() {
+  if (m_LevelSlider) m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));
+  if (m_MaxScore) m_MaxScore->setText(StringAddUnit::addUnit(DataManager::getMaxScore()));
+  if (m_Score) m_Score->setText(StringAddUnit::addUnit(DataManager::getScore()));
+  if (m_Total_Money) m_Total_Money->setText(MoneyText(DataManager::getCurrentMoney()));
+}
+
+void Scene_Main::RefreshMoney(double value) {
+  AudioMgr::Instance()->PlayAudios("07", 1);
+  float shown = m_Total_Money ? ParseNumber(m_Total_Money->text()) : 0.f;
+  GameObject* fly = qf::Resources::Instantiate("Prefabs/FlyNumber", skinTrs() ? skinTrs() : transform());
+  if (!fly) return;
+  if (auto* r = fly->rectTransform()) r->setAnchoredPosition3D({0, 100, 0});
+  Transform* num = fly->transform()->Find("num");
+  if (!num) num = Seek<Transform>(fly->transform(), "num");
+  if (!num || !m_FlyEND) {
+    GameObject::Destroy(fly);
+    return;
+  }
+  if (auto* text = num->gameObject()->GetComponent<qf::Text>()) text->setText(ToText(value));
+  qf::Ref<GameObject> flyRef(fly);
+  qf::Ref<qf::Text> label = m_Total_Money;
+  qf::tween::Move(num, m_FlyEND->position(), 1)
+      .SetDelay(1)
+      .OnStart([flyRef] {
+        if (!flyRef) return;
+        for (const char* part : {"Image1", "Image", "xing", "xing2"})
+          if (auto* t = Seek<Transform>(flyRef->transform(), part)) t->gameObject()->SetActive(false);
+      })
+      .OnComplete([flyRef, label, shown] {
+        if (label) {
+          qf::tween::Value(shown, DataManager::getCurrentMoney(), 1, [label](float v) {
+            if (label) label->setText(MoneyText(v));
+          }).SetTarget(label.get());
+        }
+        if (flyRef) GameObject::DestroyImmediate(flyRef.get());
+      });
+}
+
+void Scene_Main::updateMoney() {
+  if (m_Total_Money) m_Total_Money->setText(MoneyText(DataManager::getCurrentMoney()));
+}
+
+void Scene_Main::CreatRed() {
+  // The reward lookup comes first: it also settles a red packet just opened.
+  if (!NextRewardPositive() || !m_AllRed || m_AllRed->childCount() > 0) return;
+  ObjectPool* pool = ObjectPool::Instance();
+  if (!pool) return;
+  GameObject* envelope = pool->SpawnObject("RedEnvelope", m_AllRed.get());
+  if (!envelope) return;
+  StatisticUtil::sendEvent("Suspended_red_envelope_show");
+  envelope->transform()->setLocalPosition({0, 0, 0});
+  envelope->transform()->setLocalScale({1, 1, 1});
+  if (auto* button = envelope->GetComponent<ButtonEx>()) {
+    // Opening it takes a rewarded video, which this build cannot show: the click is only reported.
+    button->onLeftClick = [](Transform*) { StatisticUtil::sendEvent("Suspended_red_envelope_click"); };
+  }
+  StartCoroutine(DestroyRed(envelope));
+}
+
+qf::Routine Scene_Main::DestroyRed(qf::Ref<GameObject> envelope) {
+  co_await qf::WaitForSeconds(10);
+  if (envelope)
+    if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(envelope.get());
+}
+
+void Scene_Main::Isopen(bool obj) { SetActive(m_CoinEffect.get(), obj); }
+
+void Scene_Main::CreacBatter(GameObject*) {}
+
+// ---- Decorations -------------------------------------------------------------------------------
+
+std::string Scene_Main::BroadcastMessage(const std::string& id) {
+  return "恭喜ID<color=#62EE66>" + id + "</color>用户成功提现100元";
+}
+
+void Scene_Main::GenerateText() {
+  std::optional<LoginResponse> user = HttpDataManager::getUser();
+  const std::string own = user ? std::to_string(user->user_id) : std::string();
+  size_t n = user ? own.size() : 6;
+  for (size_t i = 0; i < n; ++i) ID += static_cast<char>('0' + qf::Random::Range(0, 10));
+  // Never show the player's own number.
+  if (user && own == ID) {
+    GenerateText();
+    return;
+  }
+  tips = BroadcastMessage(ID);
+}
+
+void Scene_Main::Tips() {
+  if (!broadcast || !broadcast_Text) return;
+  int d = qf::Random::Range(10, 30);
+  GenerateText();
+  qf::Ref<Scene_Main> self(this);
+  qf::tween::ScaleY(broadcast.get(), 1, 0.5f).OnComplete([self, d] {
+    if (!self || !self->broadcast_Text) return;
+    self->broadcast_Text->setText(self->tips);
+    qf::tween::LocalMoveX(self->broadcast_Text->transform(), self->With, 7)
+        .SetEase(qf::Ease::Linear)
+        .OnComplete([self, d] {
+          if (!self) return;
+          if (self->broadcast) qf::tween::ScaleY(self->broadcast.get(), 0, 0.5f);
+          if (self->broadcast_Text) self->broadcast_Text->transform()->setLocalPosition({-206, 0, 0});
+          self->ID.clear();
+          self->Invoke("Tips", static_cast<float>(d));
+        });
+  });
+}
+
+void Scene_Main::WithDraw() {
+  if (!m_AllRed) return;
+  qf::Ref<Scene_Main> self(this);
+  Transform* icon = m_AllRed.get();
+  qf::tween::LocalRotate(icon, {0, 0, 20}, 0.1f).OnComplete([self, icon] {
+    if (!self) return;
+    qf::tween::LocalRotate(icon, {0, 0, -20}, 0.2f).OnComplete([self, icon] {
+      if (!self) return;
+      qf::tween::LocalRotate(icon, {0, 0, 0}, 0.1f).OnComplete([self] {
+        if (self) self->Invoke("WithDraw", 1.5f);
+      });
+    });
+  });
+}
+
+void Scene_Main::showTip() {
+  if (!tip) return;
+  tip->SetActive(true);
+  Invoke("hideTip", 2);
+}
+
+void Scene_Main::hideTip() { SetActive(tip.get(), false); }
+
+void Scene_Main::Describe(nlohmann::json& out) const {
+  SceneBase::Describe(out);
+  out["orgIndex"] = orgIndex;
+  out["isNetwork"] = isNetwork;
+  out["initPosX"] = initPosX;
+  out["composite_ball_number"] = composite_ball_number;
+  out["With"] = With;
+  out["tips"] = tips;
+  out["waiting"] = WaitingBall() != nullptr;
+}
