@@ -36,6 +36,10 @@ void Main::Start() {
 
 void Main::OnApplicationPause(bool pause) {
   qf::Log::Info(pause ? std::string("进入") + "后" + "台" : std::string("进入") + "前" + "台");
+  if (pause)
+    if (Config* config = Config::Instance()) config->Save();
 }
 
-void Main::OnApplicationQuit() {}
+void Main::OnApplicationQuit() {
+  if (Config* config = Config::Instance()) config->Save();
+}
