@@ -25,6 +25,7 @@
 #include "game/frame/AppOptions.h"
 #include "game/frame/BuildSettings.h"
 #include "game/frame/StartScene.h"
+#include "game/gameplay/AutoPlay.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ int RunHeadless(const AppOptions& o) {
   qf::platform::SetScreenSize(w, h);
   BuildStartScene();
   if (o.frames) RunFramesOrUntilQuit(*o.frames);
+  if (o.autoplaySeconds) {
+    AutoPlay::Start({.seconds = *o.autoplaySeconds, .report = true});
+    while (!AutoPlay::finished() && !qf::platform::QuitRequested()) qf::Engine::Get().Tick();
+  }
 
   if (o.drive || !o.script.empty()) {
     qf::Driver driver;
@@ -114,6 +119,7 @@ int RunWindow(const AppOptions& o) {
   }
   qf::platform::SetScreenSize(w, h);
   BuildStartScene();
+  if (o.autoplaySeconds) AutoPlay::Start({.seconds = *o.autoplaySeconds});
 
   // 60 frames a second. The present may already wait for vsync; the pacing sleeps off what is left
   // of the frame, so the rate holds with or without it.
@@ -124,7 +130,7 @@ int RunWindow(const AppOptions& o) {
     qf::Renderer::PumpEvents();
     if (qf::platform::QuitRequested()) break;
     qf::Engine::Get().Tick();
-    if (qf::platform::QuitRequested()) break;
+    if (qf::platform::QuitRequested() || (o.autoplaySeconds && AutoPlay::finished())) break;
     next += kFrame;
     auto now = Clock::now();
     if (next > now) std::this_thread::sleep_until(next);
@@ -142,13 +148,9 @@ int main(int argc, char** argv) {
     return parsed.exitCode;
   }
   const AppOptions& o = parsed.options;
-  if (o.autoplaySeconds) {
-    std::fprintf(stderr, "quillfern: --autoplay is not available yet: the bot comes with the gameplay\n");
-    return kExitUsage;
-  }
   if (!o.headless && (o.drive || !o.script.empty())) return Usage("--drive and --script need --headless");
-  if (o.headless && !o.frames && !o.drive && o.script.empty())
-    return Usage("--headless needs something to run: --frames N, --drive or --script FILE");
+  if (o.headless && !o.frames && !o.drive && o.script.empty() && !o.autoplaySeconds)
+    return Usage("--headless needs something to run: --frames N, --drive, --script FILE or --autoplay SECONDS");
 
   qf::Log::SetMainThread();
   std::string error;

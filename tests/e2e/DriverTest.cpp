@@ -249,7 +249,6 @@ TEST(DriverE2e, StartFailuresExitNonZeroWithTheReason) {
        (dir / "bad.conf").string()},
       {{"--headless", "--frames", "1", "--data-dir", (dir / "plain-file" / "data").string(), "--settings", settings},
        1, (dir / "plain-file").string()},
-      {{"--headless", "--autoplay", "5", "--data-dir", data, "--settings", settings}, 2, "--autoplay"},
       {{"--drive", "--data-dir", data, "--settings", settings}, 2, "--headless"},
       {{"--headless", "--data-dir", data, "--settings", settings}, 2, "--frames"},
   };

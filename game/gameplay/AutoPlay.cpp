@@ -1,0 +1,465 @@
+#include "game/gameplay/AutoPlay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/physics/Rigidbody2D.h"
+#include "engine/ui/EventSystem.h"
+#include "game/data/DataManager.h"
+#include "game/frame/PanelBase.h"
+#include "game/frame/PanelMgr.h"
+#include "game/gameplay/ClassSphere.h"
+#include "game/gameplay/Config.h"
+
+using qf::GameObject;
+using qf::Vector2;
+
+namespace {
+
+struct Ball {
+  Vector2 pos;  // canvas units
+  float r = 0;
+  float num = 0;
+  ClassSphere::Type type = ClassSphere::Type::nomal;
+};
+
+struct Board {
+  bool ok = false;
+  float left = 90, right = 990, floor = 340, death = 1500;
+};
+
+// One pointer step of a gesture, run on a frame of its own.
+struct Step {
+  enum class Kind { Down, Move, Up } kind;
+  Vector2 pos;
+};
+
+struct Bot {
+  bool running = false;
+  bool finished = false;
+  AutoPlay::Options options;
+  AutoPlay::Stats stats;
+  double start = 0;
+  double nextAction = 0;
+  double nextMinute = 60;
+  double deathAt = -1;
+  bool deathReported = false;
+  double retryPressedAt = -1;
+  double dialogSeenAt = -1;
+  int dialogClicks = 0;
+  int lastLevelScore = -1;
+  double nextLevelPoll = 0;
+  bool dropping = false;
+  std::deque<Step> gesture;
+  std::set<uint64_t> escaped;
+  Config* subscribed = nullptr;
+  bool hooked = false;
+};
+
+Bot& B() {
+  static Bot* bot = new Bot();
+  return *bot;
+}
+
+double Now() { return qf::Time::time(); }
+
+void Say(const std::string& line) {
+  if (B().options.report) std::fprintf(stderr, "autoplay: %s\n", line.c_str());
+}
+
+Board ReadBoard() {
+  Board b;
+  bool haveL = false, haveR = false, haveF = false;
+  for (GameObject* go : GameObject::FindGameObjectsWithTag("Border")) {
+    auto* rt = go->rectTransform();
+    if (!rt || !go->activeInHierarchy()) continue;
+    qf::Rect r = rt->WorldRect();
+    if (r.width > r.height) {
+      b.floor = r.y + r.height;
+      haveF = true;
+    } else if (r.center().x < 540) {
+      b.left = r.x + r.width;
+      haveL = true;
+    } else {
+      b.right = r.x;
+      haveR = true;
+    }
+  }
+  for (GameObject* go : GameObject::FindGameObjectsWithTag("Death"))
+    if (auto* rt = go->rectTransform()) b.death = rt->WorldRect().y;
+  b.ok = haveL && haveR && haveF;
+  return b;
+}
+
+std::vector<std::pair<ClassSphere*, Ball>> BoardBalls() {
+  std::vector<std::pair<ClassSphere*, Ball>> out;
+  Config* config = Config::Instance();
+  if (!config || !config->SphereParent) return out;
+  qf::Transform* parent = config->SphereParent.get();
+  for (int i = 0; i < parent->childCount(); ++i) {
+    GameObject* go = parent->GetChild(i)->gameObject();
+    auto* ball = go->GetComponent<ClassSphere>();
+    if (!ball || !go->activeInHierarchy() || go->IsPendingDestroy()) continue;
+    Ball b;
+    b.pos = go->transform()->position();
+    b.r = go->rectTransform() ? go->rectTransform()->rect().width / 2 : 60;
+    b.num = ball->sphereNum;
+    b.type = ball->sphereType;
+    out.push_back({ball, b});
+  }
+  return out;
+}
+
+ClassSphere* Waiting() {
+  Config* config = Config::Instance();
+  if (!config || !config->SphereCreateParent) return nullptr;
+  qf::Transform* slot = config->SphereCreateParent.get();
+  for (int i = 0; i < slot->childCount(); ++i)
+    if (auto* ball = slot->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
+  return nullptr;
+}
+
+PanelBase* OpenDialog() {
+  if (!PanelMgr::hasInstance()) return nullptr;
+  for (auto& [name, panel] : PanelMgr::GetInstance()->panels)
+    if (panel && panel->gameObject()->activeInHierarchy()) return panel.get();
+  return nullptr;
+}
+
+Vector2 CenterOf(const GameObject* go) {
+  auto* rt = go->rectTransform();
+  return rt ? rt->WorldRect().center() : Vector2(go->transform()->position());
+}
+
+void Tap(Vector2 at) {
+  Bot& bot = B();
+  bot.gesture.push_back({Step::Kind::Down, at});
+  bot.gesture.push_back({Step::Kind::Up, at});
+}
+
+bool TapNamed(const char* name) {
+  GameObject* go = GameObject::Find(name);
+  if (!go || !go->activeInHierarchy()) return false;
+  Tap(CenterOf(go));
+  return true;
+}
+
+// The button of an open dialog that moves the game on, by the words its name carries.
+GameObject* PickDialogButton(PanelBase* panel, int attempt) {
+  std::vector<GameObject*> buttons;
+  panel->gameObject()->VisitDepthFirst(false, [&](const GameObject* g) {
+    if (g->name().rfind("Btn", 0) == 0) buttons.push_back(const_cast<GameObject*>(g));
+    return true;
+  });
+  if (buttons.empty()) return nullptr;
+  static const char* kPrefer[] = {"Continue", "Restart", "Retry", "Get", "Open", "Ok", "OK", "Claim", "Next",
+                                  "Close", "Cancel", "Back", "No"};
+  std::vector<GameObject*> ordered;
+  for (const char* word : kPrefer)
+    for (GameObject* b : buttons)
+      if (b->name().find(word) != std::string::npos && std::find(ordered.begin(), ordered.end(), b) == ordered.end())
+        ordered.push_back(b);
+  for (GameObject* b : buttons)
+    if (std::find(ordered.begin(), ordered.end(), b) == ordered.end()) ordered.push_back(b);
+  return ordered[static_cast<size_t>(attempt) % ordered.size()];
+}
+
+// Where to drop: the top of the pile where an equal number lies, else where the landing number is
+// closest to the waiting one, preferring low piles.
+float ChooseX(const Board& board, const ClassSphere* waiting, const std::vector<std::pair<ClassSphere*, Ball>>& balls) {
+  float rw = waiting->rectTransform() ? waiting->rectTransform()->rect().width / 2 : 60;
+  float lo = board.left + rw, hi = board.right - rw;
+  const bool universal = waiting->sphereType == ClassSphere::Type::universal;
+  const bool gravity = waiting->sphereType == ClassSphere::Type::gravity;
+  float bestX = (lo + hi) / 2, bestScore = -1e9f;
+  const int columns = 25;
+  for (int c = 0; c < columns; ++c) {
+    float x = lo + (hi - lo) * static_cast<float>(c) / (columns - 1);
+    const Ball* landing = nullptr;
+    float landTop = board.floor;
+    for (auto& [_, b] : balls) {
+      if (std::fabs(b.pos.x - x) >= b.r + rw * 0.8f) continue;
+      float top = b.pos.y + b.r;
+      if (top > landTop) {
+        landTop = top;
+        landing = &b;
+      }
+    }
+    float height = (landTop - board.floor) / std::max(1.f, board.death - board.floor);
+    float score = -height * 40;
+    if (landing) {
+      float d = std::fabs(std::log2(std::max(landing->num, 1.f)) - std::log2(std::max(waiting->sphereNum, 1.f)));
+      if (universal) score += std::log2(std::max(landing->num, 1.f)) * 12;
+      else if (gravity) score -= height * 80;  // a heavy ball on a tall pile throws balls over the line
+      else if (d == 0) score += 100;
+      else score -= d * 12 + (landing->num < waiting->sphereNum ? 20 : 0);
+    }
+    score += qf::Random::Range(0.f, 3.f);
+    if (score > bestScore) {
+      bestScore = score;
+      bestX = x;
+    }
+  }
+  return bestX;
+}
+
+void PlanDrop(const Board& board, ClassSphere* waiting) {
+  Bot& bot = B();
+  auto balls = BoardBalls();
+  float x = ChooseX(board, waiting, balls);
+  Vector2 slot = waiting->transform()->position();
+  if (auto* parent = waiting->transform()->parent())
+    if (auto* rt = parent->gameObject()->rectTransform()) slot = rt->WorldRect().center();
+  // A drag begun at the canvas centre maps the pointer one to one onto the ball's offset.
+  float centre = 540;
+  float threshold = qf::EventSystem::pixelDragThreshold() + 1;
+  bot.gesture.push_back({Step::Kind::Down, {centre - threshold, slot.y}});
+  bot.gesture.push_back({Step::Kind::Move, {centre, slot.y}});
+  const int moves = 8;
+  for (int i = 1; i <= moves; ++i)
+    bot.gesture.push_back({Step::Kind::Move, {centre + (x - centre) * static_cast<float>(i) / moves, slot.y}});
+  bot.gesture.push_back({Step::Kind::Up, {x, slot.y}});
+  bot.dropping = true;
+}
+
+void Report(const std::string& what) {
+  Bot& bot = B();
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%s at %.0f s: score %d, best %d, merges %d, balls %zu, drops %d", what.c_str(),
+                Now() - bot.start, DataManager::getScore(), DataManager::getMaxScore(), bot.stats.merges,
+                BoardBalls().size(), bot.stats.drops);
+  Say(buf);
+}
+
+void Subscribe() {
+  Bot& bot = B();
+  Config* config = Config::Instance();
+  if (!config || config == bot.subscribed) return;
+  bot.subscribed = config;
+  config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
+}
+
+void Watch(const Board& board) {
+  Bot& bot = B();
+  auto balls = BoardBalls();
+  bot.stats.maxBalls = std::max<int>(bot.stats.maxBalls, static_cast<int>(balls.size()));
+  double fastest = 0;
+  for (auto& [ball, b] : balls) {
+    if (auto* body = ball->GetComponent<qf::Rigidbody2D>()) {
+      Vector2 v = body->velocity();
+      fastest = std::max(fastest, static_cast<double>(v.magnitude()) * 100.0);
+    }
+    if (!board.ok) continue;
+    bool out = b.pos.x < board.left || b.pos.x > board.right || b.pos.y < board.floor || b.pos.y > board.death + 400;
+    if (out && bot.escaped.insert(ball->GetInstanceID()).second) {
+      ++bot.stats.escapes;
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "ball %d (%g) at (%.1f, %.1f) is off the board", ball->id, b.num, b.pos.x, b.pos.y);
+      bot.stats.lastEscape = buf;
+      qf::Log::Warning(std::string("autoplay: ") + buf);
+    }
+  }
+  bot.stats.restSpeed = fastest;
+  bot.stats.maxSpeed = std::max(bot.stats.maxSpeed, fastest);
+}
+
+void RunStep() {
+  Bot& bot = B();
+  Step s = bot.gesture.front();
+  bot.gesture.pop_front();
+  switch (s.kind) {
+    case Step::Kind::Down: qf::EventSystem::PointerDown(s.pos); break;
+    case Step::Kind::Move: qf::EventSystem::PointerMove(s.pos); break;
+    case Step::Kind::Up: qf::EventSystem::PointerUp(s.pos); break;
+  }
+  if (s.kind == Step::Kind::Up && bot.dropping) {
+    bot.dropping = false;
+    if (Waiting() == nullptr) ++bot.stats.drops;
+  }
+}
+
+void Frame() {
+  Bot& bot = B();
+  if (!bot.running) return;
+  Subscribe();
+  const double t = Now();
+  const Board board = ReadBoard();
+  Watch(board);
+
+  if (t >= bot.nextLevelPoll) {
+    bot.nextLevelPoll = t + 0.5;
+    int ls = DataManager::getLevelScore();
+    if (bot.lastLevelScore >= 0 && ls > bot.lastLevelScore) {
+      bot.stats.stages += ls - bot.lastLevelScore;
+      Report("stage " + std::to_string(ls) + " passed");
+    }
+    bot.lastLevelScore = ls;
+  }
+  if (t - bot.start >= bot.nextMinute) {
+    Report("minute " + std::to_string(static_cast<int>(bot.nextMinute / 60)));
+    bot.nextMinute += 60;
+  }
+  if (bot.options.seconds > 0 && t - bot.start >= bot.options.seconds && bot.gesture.empty()) {
+    bot.finished = true;
+    bot.running = false;
+    Report("done");
+    return;
+  }
+  if (!bot.gesture.empty()) {
+    RunStep();
+    return;
+  }
+  if (t < bot.nextAction) return;
+
+  // An open dialog is answered by one of its buttons, once it has come in.
+  if (PanelBase* panel = OpenDialog()) {
+    if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
+    if (t - bot.dialogSeenAt < 0.8) return;
+    if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
+      Tap(CenterOf(button));
+      ++bot.dialogClicks;
+      ++bot.stats.dialogsAnswered;
+    }
+    bot.nextAction = t + 1.0;
+    return;
+  }
+  bot.dialogSeenAt = -1;
+  bot.dialogClicks = 0;
+
+  // A lost level asks for its dialog; without one, the restart goes through the restart button, and
+  // without a restart dialog the board is restarted as that dialog would.
+  if (bot.deathAt >= 0) {
+    if (!bot.deathReported) {
+      bot.deathReported = true;
+      const Ball* top = nullptr;
+      auto balls = BoardBalls();
+      for (auto& [_, b] : balls)
+        if (!top || b.pos.y + b.r > top->pos.y + top->r) top = &b;
+      char buf[160];
+      if (top) std::snprintf(buf, sizeof buf, "level lost: highest ball %g at (%.0f, %.0f), %zu balls", top->num, top->pos.x, top->pos.y, balls.size());
+      Say(top ? buf : "level lost");
+    }
+    if (t - bot.deathAt < 1.0) return;
+    Config* config = Config::Instance();
+    if (bot.retryPressedAt < 0) {
+      bot.retryPressedAt = t;
+      if (TapNamed("Btn_Retry")) return;
+    }
+    if (t - bot.retryPressedAt < 1.0) return;
+    if (config) {
+      Say("no restart dialog answered; restarting the board");
+      config->RetryEvent.Invoke();
+    }
+    ++bot.stats.restarts;
+    bot.deathAt = -1;
+    bot.retryPressedAt = -1;
+    bot.nextAction = t + 0.5;
+    return;
+  }
+
+  if (bot.options.maxDrops > 0 && bot.stats.drops >= bot.options.maxDrops) {
+    if (bot.options.seconds <= 0 && bot.stats.restSpeed < 5) {
+      bot.finished = true;
+      bot.running = false;
+      Report("done");
+    }
+    return;
+  }
+
+  Config* config = Config::Instance();
+  ClassSphere* waiting = Waiting();
+  if (!waiting || !config || config->isDown) return;
+
+  if (bot.options.useSpecials && waiting->sphereType == ClassSphere::Type::nomal) {
+    int drops = bot.stats.drops;
+    if (drops > 0 && drops % 17 == 0 && DataManager::getUniversalNum() > 0 && !config->hasUniversal &&
+        TapNamed("Btn_universal")) {
+      ++bot.stats.specials;
+      bot.nextAction = t + 0.3;
+      return;
+    }
+    if (drops > 0 && drops % 29 == 0 && DataManager::getGravityNum() > 0 && TapNamed("Btn_gravity")) {
+      ++bot.stats.specials;
+      bot.nextAction = t + 0.3;
+      return;
+    }
+  }
+  PlanDrop(board, waiting);
+  bot.nextAction = t + 1.3;
+}
+
+void Hook() {
+  Bot& bot = B();
+  if (bot.hooked) return;
+  bot.hooked = true;
+  qf::Engine::Get().AddHook(qf::Engine::Phase::Input, [] { Frame(); });
+  qf::Engine::Get().onReset().Add([] {
+    Bot& b = B();
+    b.running = false;
+    b.subscribed = nullptr;
+    b.gesture.clear();
+  });
+  qf::Log::messageReceived().Add([](const std::string& msg, const std::string&, qf::LogType) {
+    Bot& b = B();
+    if (b.running && b.deathAt < 0 && msg.rfind("死亡>>>>", 0) == 0) {
+      b.deathAt = Now();
+      b.deathReported = false;
+      ++b.stats.deaths;
+    }
+  });
+}
+
+}  // namespace
+
+void AutoPlay::Start(const Options& options) {
+  Hook();
+  Bot& bot = B();
+  bot.options = options;
+  bot.stats = {};
+  bot.running = true;
+  bot.finished = false;
+  bot.start = Now();
+  bot.nextAction = bot.start + 0.5;
+  bot.nextMinute = 60;
+  bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
+  bot.dialogClicks = 0;
+  bot.lastLevelScore = -1;
+  bot.nextLevelPoll = 0;
+  bot.gesture.clear();
+  bot.escaped.clear();
+  bot.dropping = false;
+}
+
+void AutoPlay::Stop() { B().running = false; }
+bool AutoPlay::running() { return B().running; }
+bool AutoPlay::finished() { return B().finished; }
+const AutoPlay::Stats& AutoPlay::stats() { return B().stats; }
+double AutoPlay::elapsed() { return Now() - B().start; }
+
+void AutoPlay::Describe(nlohmann::json& out) {
+  const Stats& s = B().stats;
+  out["running"] = B().running;
+  out["finished"] = B().finished;
+  out["elapsed"] = elapsed();
+  out["drops"] = s.drops;
+  out["merges"] = s.merges;
+  out["stages"] = s.stages;
+  out["restarts"] = s.restarts;
+  out["specials"] = s.specials;
+  out["dialogsAnswered"] = s.dialogsAnswered;
+  out["deaths"] = s.deaths;
+  out["escapes"] = s.escapes;
+  out["lastEscape"] = s.lastEscape;
+  out["maxBalls"] = s.maxBalls;
+  out["maxSpeed"] = s.maxSpeed;
+  out["restSpeed"] = s.restSpeed;
+}
