@@ -1,0 +1,252 @@
+// The main scene's costs:
+//   BM_Merge             one merge with its saves and events (the survivor's doubling, the absorbed
+//                        ball's removal, the squash and burst, the score, experience and lifetime
+//                        counter written to disk, the labels, and the merge-done handler), as the
+//                        median and 99th percentile and their share of a 60 fps frame;
+//   BM_ColdStart         a fresh process up to the first drawn frame of the main scene, against the
+//                        same process started and ended at once (what the scene adds, as a ratio);
+//   BM_PeakMemory        peak resident memory of a two-minute headless bot run, against a one-frame
+//                        run of the same program.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/physics/Rigidbody2D.h"
+#include "engine/store/Prefs.h"
+#include "game/data/DataManager.h"
+#include "game/frame/AppOptions.h"
+#include "game/frame/StartScene.h"
+#include "game/gameplay/ClassSphere.h"
+#include "game/gameplay/Config.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path Binary() { return fs::path(QF_BINARY_DIR) / "quillfern"; }
+fs::path Settings() { return fs::path(QF_SOURCE_DIR) / "config" / "quillfern.conf"; }
+
+fs::path FreshDir(const char* tag) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string("qf-bench-") + tag + "-XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) std::abort();
+  return tmpl;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(std::min<double>(v.size() - 1, p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// The game in this process, on the main scene with a fresh data directory.
+bool InGameOnMainScene(const fs::path& data) {
+  AppOptions o;
+  o.settingsFile = Settings();
+  o.settingsGiven = true;
+  o.dataDir = data;
+  o.headless = true;
+  std::string err;
+  if (!PrepareRuntime(o, &err)) return false;
+  qf::Log::SetEcho(false);
+  qf::Engine::Reset();
+  qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
+  BuildStartScene();
+  for (int i = 0; i < 1200; ++i) {
+    qf::Engine::Get().Tick();
+    Config* c = Config::Instance();
+    if (c && c->SphereParent && c->SphereCreateParent && c->SphereCreateParent->childCount() > 0) return true;
+  }
+  return false;
+}
+
+ClassSphere* Ball(float num, float x) {
+  Config* c = Config::Instance();
+  ClassSphere* b = c->CreateSphere(c->SphereParent.get(), num, {x, -500}, ClassSphere::Type::nomal);
+  if (b && b->m_Rigidbody) b->m_Rigidbody->setConstraints(qf::RigidbodyConstraints2D::FreezeAll);
+  return b;
+}
+
+}  // namespace
+
+static void BM_Merge(benchmark::State& state) {
+  fs::path data = FreshDir("merge");
+  if (!InGameOnMainScene(data)) {
+    state.SkipWithError("the main scene did not come up");
+    return;
+  }
+  Config* config = Config::Instance();
+  std::vector<double> us;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (DataManager::getExp() >= 40) DataManager::setExp(0);  // no level-up dialog in the way
+    ClassSphere* older = Ball(8, -300);
+    ClassSphere* later = Ball(8, 300);
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    later->RefreshSphere(older);
+    config->QQMergaDone.Invoke();
+    auto t1 = Clock::now();
+    state.PauseTiming();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    qf::GameObject::DestroyImmediate(later->gameObject());
+    qf::Engine::Get().Tick();  // the absorbed ball goes at the end of the frame
+    state.ResumeTiming();
+  }
+  double med = Percentile(us, 0.5), p99 = Percentile(us, 0.99);
+  state.counters["median_us"] = med;
+  state.counters["p99_us"] = p99;
+  state.counters["p99_frame_share"] = p99 / (1e6 / 60);
+  qf::Engine::Reset();
+  qf::Prefs::Close();
+  fs::remove_all(data);
+}
+BENCHMARK(BM_Merge)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+};
+
+Child Spawn(const std::vector<std::string>& args, bool pipes) {
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  if (pipes && (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0)) std::abort();
+  Child c;
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    if (pipes) {
+      ::dup2(inPipe[0], 0);
+      ::dup2(outPipe[1], 1);
+      ::close(inPipe[1]);
+      ::close(outPipe[0]);
+    }
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 2);
+    if (!pipes) ::dup2(devnull, 1);
+    std::vector<char*> argv;
+    std::string bin = Binary().string();
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::execv(bin.c_str(), argv.data());
+    ::_exit(127);
+  }
+  if (pipes) {
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    c.in = inPipe[1];
+    c.out = outPipe[0];
+  }
+  return c;
+}
+
+std::string Ask(Child& c, const std::string& line) {
+  std::string l = line + "\n";
+  if (::write(c.in, l.data(), l.size()) < 0) return "";
+  std::string answer;
+  char ch;
+  while (::read(c.out, &ch, 1) == 1 && ch != '\n') answer += ch;
+  return answer;
+}
+
+int WaitFor(Child& c, rusage* usage) {
+  int status = 0;
+  ::wait4(c.pid, &status, 0, usage);
+  if (c.in >= 0) ::close(c.in);
+  if (c.out >= 0) ::close(c.out);
+  return status;
+}
+
+std::vector<std::string> Base(const fs::path& data) {
+  return {"--headless", "--data-dir", data.string(), "--settings", Settings().string()};
+}
+
+}  // namespace
+
+static void BM_ColdStart(benchmark::State& state) {
+  std::vector<double> scene, bare;
+  for (auto _ : state) {
+    // Started and ended at once: the program's own start-up and shut-down.
+    fs::path d0 = FreshDir("bare");
+    auto args = Base(d0);
+    args.insert(args.end(), {"--frames", "1"});
+    auto t0 = Clock::now();
+    Child b = Spawn(args, false);
+    WaitFor(b, nullptr);
+    bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    fs::remove_all(d0);
+
+    // Up to the first drawn frame of the main scene, and ended.
+    fs::path d1 = FreshDir("cold");
+    args = Base(d1);
+    args.push_back("--drive");
+    fs::path shot = d1 / "first.png";
+    t0 = Clock::now();
+    Child g = Spawn(args, true);
+    bool up = false;
+    for (int i = 0; i < 600 && !up; ++i) {
+      auto a = nlohmann::json::parse(Ask(g, R"({"cmd":"board"})"), nullptr, false);
+      up = a.is_object() && a.value("ok", false) && a.contains("waiting") && !a["waiting"].is_null();
+      if (!up) Ask(g, R"({"cmd":"frames","n":1})");
+    }
+    Ask(g, nlohmann::json{{"cmd", "screenshot"}, {"file", shot.string()}}.dump());
+    Ask(g, R"({"cmd":"quit"})");
+    WaitFor(g, nullptr);
+    scene.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!up) state.SkipWithError("the main scene did not come up");
+    fs::remove_all(d1);
+  }
+  double s = Percentile(scene, 0.5), b = Percentile(bare, 0.5);
+  state.counters["to_first_main_frame_ms"] = s;
+  state.counters["bare_start_ms"] = b;
+  state.counters["ratio_to_bare"] = b > 0 ? s / b : 0;
+}
+BENCHMARK(BM_ColdStart)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_PeakMemory(benchmark::State& state) {
+  long peak = 0, bare = 0;
+  for (auto _ : state) {
+    fs::path d0 = FreshDir("membare");
+    auto args = Base(d0);
+    args.insert(args.end(), {"--frames", "1"});
+    rusage ru{};
+    Child b = Spawn(args, false);
+    WaitFor(b, &ru);
+    bare = ru.ru_maxrss;
+    fs::remove_all(d0);
+
+    fs::path d1 = FreshDir("mem");
+    args = Base(d1);
+    args.insert(args.end(), {"--autoplay", "120", "--seed", "7"});
+    Child g = Spawn(args, false);
+    WaitFor(g, &ru);
+    peak = ru.ru_maxrss;
+    fs::remove_all(d1);
+  }
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["one_frame_MB"] = static_cast<double>(bare) / 1024.0;
+  state.counters["ratio_to_one_frame"] = bare > 0 ? static_cast<double>(peak) / static_cast<double>(bare) : 0;
+}
+BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
