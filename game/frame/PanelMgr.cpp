@@ -77,14 +77,12 @@ void PanelMgr::ShowPanel(PanelName panelName, const std::vector<std::any>& panel
   }
 
   const char* name = PanelNameText(panelName);
-  qf::GameObject* go = ViewBase::CreateViewObject(name);
-  auto* made = dynamic_cast<PanelBase*>(go->AddComponent(name));
+  auto* made = ViewBase::CreateView<PanelBase>(name, "打开面板失败：没有面板类 ");
   if (!made) {
-    qf::Log::Error(std::string("打开面板失败：没有面板类 ") + name);
-    qf::GameObject::DestroyImmediate(go);
     ServeQueue();
     return;
   }
+  qf::GameObject* go = made->gameObject();
   qf::Ref<PanelBase> panel(made);
   panel->OnInit(panelArgs);
   if (!panel || go->IsPendingDestroy()) {

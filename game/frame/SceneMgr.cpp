@@ -68,14 +68,12 @@ void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& scene
     return;
   }
   const char* name = SceneTypeName(sceneType);
-  qf::GameObject* go = ViewBase::CreateViewObject(name);
-  auto* view = dynamic_cast<SceneBase*>(go->AddComponent(name));
+  auto* view = ViewBase::CreateView<SceneBase>(name, "切换场景失败：没有场景类 ");
   if (!view) {
     current = nullptr;
-    qf::Log::Error(std::string("切换场景失败：没有场景类 ") + name);
-    qf::GameObject::DestroyImmediate(go);
     return;
   }
+  qf::GameObject* go = view->gameObject();
   qf::Ref<SceneBase> scene(view);
   current = scene;
   scene->OnInit(sceneArgs);

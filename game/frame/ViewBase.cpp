@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "game/frame/ButtonEx.h"
 #include "game/frame/ResourceMgr.h"
 
@@ -15,6 +16,16 @@ qf::GameObject* ViewBase::CreateViewObject(const std::string& name) {
   qf::GameObject* canvas = qf::GameObject::Find("Canvas");
   if (canvas && canvas->rectTransform()) go->rectTransform()->setSizeDelta(canvas->rectTransform()->rect().size());
   return go;
+}
+
+qf::Component* ViewBase::CreateViewComponent(const std::string& name, const std::string& failure,
+                                             bool (*isKind)(qf::Component*)) {
+  qf::GameObject* go = CreateViewObject(name);
+  qf::Component* view = go->AddComponent(name);
+  if (view && isKind(view)) return view;
+  qf::Log::Error(failure + name);
+  qf::GameObject::DestroyImmediate(go);
+  return nullptr;
 }
 
 qf::GameObject* ViewBase::LoadSrc(const std::string& path) {

@@ -31,8 +31,16 @@ class ViewBase : public qf::Component {
   void SetMainSkinPath(std::string path) { mainSkinPath = std::move(path); }
   // The object a scene or dialog lives on: as large as the screen, so it reads as full-screen.
   static qf::GameObject* CreateViewObject(const std::string& name);
+  // A view object with the view component of the same class name; nothing (the object gone and
+  // `failure` + name in the log) when no class of that name and kind exists.
+  template <class T>
+  static T* CreateView(const std::string& name, const std::string& failure) {
+    return dynamic_cast<T*>(CreateViewComponent(name, failure, [](qf::Component* c) { return dynamic_cast<T*>(c) != nullptr; }));
+  }
   qf::GameObject* LoadSrc(const std::string& path);
 
  private:
   void WireButtons();
+  static qf::Component* CreateViewComponent(const std::string& name, const std::string& failure,
+                                            bool (*isKind)(qf::Component*));
 };

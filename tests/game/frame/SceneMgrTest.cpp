@@ -130,11 +130,16 @@ TEST_F(SceneMgrTest, BackSwitchShowsTheEarlierSceneWithItsFirstArguments) {
 
 TEST_F(SceneMgrTest, SceneKindWithoutAViewClassLeavesNoSceneAndReportsIt) {
   mgr()->SwitchingScene(SceneType::Scene_Load);
+  Ref<SceneBase> old = mgr()->current;
   ScopedComponent<Canvas> notAScene("Scene_Main");  // a registered class that is no scene view
   mgr()->SwitchingScene(SceneType::Scene_Main);
   EXPECT_FALSE(mgr()->current);
   EXPECT_FALSE(Errors().empty());
   EXPECT_EQ(GameObject::Find("Scene_Main"), nullptr);
+  // The hidden scene may be the caller (its button's handler): it stays until the frame ends.
+  EXPECT_TRUE(old);
+  Engine::Get().Tick();
+  EXPECT_FALSE(old);
   // The game goes on: a later switch works.
   mgr()->SwitchingScene(SceneType::Scene_Load);
   EXPECT_TRUE(mgr()->current);
