@@ -63,7 +63,9 @@ void ViewBase::WireButtons() {
     qf::Transform* trs = ref.get();
     if (!trs || !std::string_view(trs->gameObject()->name()).starts_with("Btn")) continue;
     qf::Ref<qf::Transform> target(trs);
-    if (auto* button = trs->gameObject()->GetComponent<qf::Button>()) {
+    auto* ex = trs->gameObject()->GetComponent<ButtonEx>();  // ours from an earlier wiring: set again
+    auto* button = ex ? nullptr : trs->gameObject()->GetComponent<qf::Button>();
+    if (button) {
       // Keyed by this view, so wiring again replaces rather than doubles the listener.
       button->onClick.RemoveOwner(this);
       button->onClick.Add(
@@ -72,7 +74,7 @@ void ViewBase::WireButtons() {
           },
           this);
     } else {
-      auto* ex = trs->gameObject()->AddComponent<ButtonEx>();
+      if (!ex) ex = trs->gameObject()->AddComponent<ButtonEx>();
       ex->onLeftClick = [self](qf::Transform* t) {
         if (self) self->OnClick(t);
       };

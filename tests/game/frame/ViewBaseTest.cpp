@@ -106,6 +106,12 @@ TEST_F(ViewBaseTest, InitRunsTheSetUpHooksOnceAndWiringAgainDoesNotDoubleClicks)
   EXPECT_EQ(view->frontCalls, 1);
   TapOn(a);
   EXPECT_EQ(view->calls, std::vector<std::string>{"click:Btn_A"});
+  // A plain control keeps its one click helper too.
+  EXPECT_EQ(b->GetComponents<ButtonEx>().size(), 1u);
+  view->calls.clear();
+  Later();
+  TapOn(b);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"down:Btn_B", "up:Btn_B", "click:Btn_B"}));
 }
 
 TEST_F(ViewBaseTest, SkinHangsUnderTheViewAndTheCanvasIsFound) {
