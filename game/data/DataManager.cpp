@@ -1,6 +1,7 @@
 #include "game/data/DataManager.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdio>
 
 #include "engine/store/Prefs.h"
@@ -21,6 +22,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string gLastBadRecord;
+
+// Record numbers stop at the int range: a record from an older or edited file may already be at
+// its end, and running past it is undefined.
+int SatAdd(int a, int b) {
+  int out;
+  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? INT_MAX : INT_MIN;
+  return out;
+}
 
 template <class F>
 void Change(F&& f) {
@@ -62,7 +71,7 @@ void DataManager::setLevel(int v) {
 }
 void DataManager::addLevel(int delta) {
   ClassPlayerInfo info = getInfo();
-  info.level += delta;
+  info.level = SatAdd(info.level, delta);
   saveInfo(info);
   setMaxLevel(info.level);
 }
@@ -72,7 +81,7 @@ void DataManager::setExp(int v) {
   Change([&](ClassPlayerInfo& i) { i.exp = v; });
 }
 void DataManager::addExp(int delta) {
-  Change([&](ClassPlayerInfo& i) { i.exp += delta; });
+  Change([&](ClassPlayerInfo& i) { i.exp = SatAdd(i.exp, delta); });
 }
 
 int DataManager::getLevelScore() { return getInfo().levelScore; }
@@ -81,7 +90,7 @@ void DataManager::setLevelScore(int v) {
 }
 void DataManager::addLevelScore(int delta) {
   ClassPlayerInfo info = getInfo();
-  info.levelScore += delta;
+  info.levelScore = SatAdd(info.levelScore, delta);
   AndroidSend::send("highlevel_over" + std::to_string(info.levelScore));
   saveInfo(info);
 }
@@ -97,7 +106,7 @@ void DataManager::setRecordMaxScore(int v) {
 
 void DataManager::addScore(int delta) {
   ClassPlayerInfo info = getInfo();
-  int score = info.score + delta;
+  int score = SatAdd(info.score, delta);
   info.score = score;
   if (score >= info.maxScore) info.maxScore = score;
   saveInfo(info);
@@ -197,9 +206,9 @@ void DataManager::setGravityNum(bool reset) { Prefs::SetInt("GravityNum", reset 
 int DataManager::getUniversalNum() { return Prefs::GetInt("UniversalNum", 3); }
 void DataManager::setUniversalNum(bool reset) { Prefs::SetInt("UniversalNum", reset ? 3 : getUniversalNum() - 1); }
 
-void DataManager::addGiveUpNum() { Prefs::SetInt(KEY_RED_BAG_GIVE_UP, getGiveUpNum() + 1); }
+void DataManager::addGiveUpNum() { Prefs::SetInt(KEY_RED_BAG_GIVE_UP, SatAdd(getGiveUpNum(), 1)); }
 int DataManager::getGiveUpNum() { return Prefs::GetInt(KEY_RED_BAG_GIVE_UP, 0); }
-void DataManager::addLevelNum() { Prefs::SetInt(KEY_LEVEL_NUN, getLevelNum() + 1); }
+void DataManager::addLevelNum() { Prefs::SetInt(KEY_LEVEL_NUN, SatAdd(getLevelNum(), 1)); }
 int DataManager::getLevelNum() { return Prefs::GetInt(KEY_LEVEL_NUN, 0); }
 void DataManager::resetGiveUpNum() {
   Prefs::SetInt(KEY_RED_BAG_GIVE_UP, 0);
@@ -207,7 +216,7 @@ void DataManager::resetGiveUpNum() {
 }
 
 void DataManager::compositeBall() {
-  int n = getCompositeBall() + 1;
+  int n = SatAdd(getCompositeBall(), 1);
   Prefs::SetInt(KEY_COMPOSITE_COUNT, n);
   if (n == 1 || n == 3 || n == 5 || n == 7 || n == 10) AfStatisticUtil::sendEvent("newuser_merge_" + std::to_string(n));
 }
@@ -219,7 +228,7 @@ int DataManager::getRvCount() {
   return n;
 }
 void DataManager::addRv() {
-  int n = getRvCount() + 1;
+  int n = SatAdd(getRvCount(), 1);
   Prefs::SetInt(KEY_RV_COUNT, n);
   if (n == 10 || n == 20 || n == 30) AfStatisticUtil::sendEvent("adRVshow_over" + std::to_string(n));
 }
@@ -230,7 +239,7 @@ int DataManager::getInterCount() {
   return n;
 }
 void DataManager::addInter() {
-  int n = getInterCount() + 1;
+  int n = SatAdd(getInterCount(), 1);
   Prefs::SetInt(KEY_INTER_COUNT, n);
   if (n == 10 || n == 20 || n == 30) AfStatisticUtil::sendEvent("adFSVshow_over_" + std::to_string(n));
 }

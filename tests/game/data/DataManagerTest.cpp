@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 #include "DataFixture.h"
 #include "game/rewards/MoneyManager.h"
 
@@ -94,6 +96,20 @@ TEST_F(RecordTest, AddScoreRaisesTheBestScoreAndReportsBoth) {
   DataManager::setMaxScore(50);
   EXPECT_EQ(DataManager::getMaxMaxScore(), 105);
   EXPECT_EQ(Analytics("user_set").size(), before);
+}
+
+TEST_F(RecordTest, AddsToAnOutsizedRecordStopAtTheLargestNumber) {
+  const std::string max = std::to_string(INT_MAX);
+  WriteRecordText("{\"level\":" + max + ",\"exp\":" + max + ",\"levelScore\":" + max + ",\"score\":" + max + "}");
+  DataManager::addScore(10);
+  DataManager::addExp(2);
+  DataManager::addLevel(1);
+  DataManager::addLevelScore(1);
+  EXPECT_EQ(DataManager::getScore(), INT_MAX);
+  EXPECT_EQ(DataManager::getMaxScore(), INT_MAX);
+  EXPECT_EQ(DataManager::getExp(), INT_MAX);
+  EXPECT_EQ(DataManager::getLevel(), INT_MAX);
+  EXPECT_EQ(DataManager::getLevelScore(), INT_MAX);
 }
 
 TEST_F(RecordTest, AddLevelReportsOnlyANewHighestLevel) {
