@@ -1,5 +1,7 @@
 #include "engine/resources/Resources.h"
 
+#include <algorithm>
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <unistd.h>
@@ -142,8 +144,13 @@ std::shared_ptr<Asset> LoadSprite(const std::string& path, const fs::path& root)
     if (j.is_discarded() || !j.is_object()) {
       Log::Warning("Sprite settings " + path + ".sprite.json are not valid JSON; using none");
     } else {
-      if (auto it = j.find("border"); it != j.end() && it->is_array() && it->size() == 4)
-        border = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(), (*it)[3].get<float>()};
+      if (auto it = j.find("border"); it != j.end()) {
+        if (it->is_array() && it->size() == 4 &&
+            std::all_of(it->begin(), it->end(), [](const nlohmann::json& n) { return n.is_number(); }))
+          border = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>(), (*it)[3].get<float>()};
+        else
+          Log::Warning("Sprite settings " + path + ".sprite.json: \"border\" is not four numbers; ignored");
+      }
       fields::Read(j, "pixelsPerUnit", ppu);
     }
   }

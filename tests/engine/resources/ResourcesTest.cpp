@@ -187,3 +187,13 @@ TEST_F(ResourcesTest, TextSpritesGeneratorsAndCustomLoaders) {
   EXPECT_EQ(clip->name, "02");
   EXPECT_EQ(Resources::Load<Clip>("Sounds/03"), nullptr);
 }
+
+TEST_F(ResourcesTest, SpriteSettingsWithABadBorderKeepTheSpriteAndTheRestOfTheSettings) {
+  Write("Sprites/white.sprite.json", R"({"border":["wide",1,2,3],"pixelsPerUnit":50})");
+  auto s = Resources::Load<Sprite>("Sprites/white");
+  ASSERT_TRUE(s) << "a bad border is no reason to lose the sprite";
+  EXPECT_EQ(s->pixelsPerUnit, 50);
+  EXPECT_TRUE(s->border.empty());
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(warnings.back().find("border"), std::string::npos) << warnings.back();
+}
