@@ -95,18 +95,18 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
       arg.resize(eq);
     }
     if (arg == "-h") arg = "--help";
-    const OptionSpec* spec = FindOption(arg);
-    if (!spec) {
+    const OptionSpec* opt = FindOption(arg);
+    if (!opt) {
       if (arg.rfind("-", 0) == 0) return bad("unknown option '" + arg + "'");
       return bad("unexpected argument '" + arg + "'");
     }
     if (!seen.insert(arg).second) return bad("option " + arg + " given twice");
     std::string value;
-    if (spec->arg) {
+    if (opt->arg) {
       if (inlineValue) value = *inlineValue;
       else if (i + 1 < argc && argv[i + 1]) value = argv[++i];
-      else return bad("option " + arg + " needs a value (" + spec->arg + ")");
-      if (value.empty()) return bad("option " + arg + " needs a non-empty value (" + spec->arg + ")");
+      else return bad("option " + arg + " needs a value (" + opt->arg + ")");
+      if (value.empty()) return bad("option " + arg + " needs a non-empty value (" + opt->arg + ")");
     } else if (inlineValue) {
       return bad("option " + arg + " takes no value");
     }

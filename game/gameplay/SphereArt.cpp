@@ -68,7 +68,7 @@ struct Shade {
   float r;        // distance from the centre, 0..1
   float z;        // height of the surface
   float diffuse;  // 0..1
-  float spec;     // tight highlight 0..1
+  float specular;     // tight highlight 0..1
 };
 Shade ShadeAt(float u, float v) {
   Shade s;
@@ -81,7 +81,7 @@ Shade ShadeAt(float u, float v) {
   float hx = lx, hy = ly, hz = lz + 1;
   float hl = std::sqrt(hx * hx + hy * hy + hz * hz);
   float nh = Clamp01((u * hx + v * hy + s.z * hz) / hl);
-  s.spec = std::pow(nh, 60.f);
+  s.specular = std::pow(nh, 60.f);
   return s;
 }
 // Whether (u, v) lies inside a five-point star pointing up (outer and inner radius).
@@ -132,7 +132,7 @@ Pixels CrownFace(int size) {
     c = Mix(c, pale, 0.55f * ring);
     float rim = Smooth(0.92f, 0.985f, s.r);
     c = Mix(c, RGBA{0.55f, 0.28f, 0.02f, 1}, 0.6f * rim);
-    c = Mix(c, RGBA{1, 1, 1, 1}, 0.7f * s.spec);
+    c = Mix(c, RGBA{1, 1, 1, 1}, 0.7f * s.specular);
     return c;
   });
 }
@@ -152,7 +152,7 @@ Pixels GravityFace(int size) {
     c = Mix(c, RGBA{0.70f, 0.45f, 1.0f, 1}, 0.85f * ring);
     float core = 1 - Smooth(0.0f, 0.22f, s.r);
     c = Mix(c, RGBA{0.0f, 0.0f, 0.0f, 1}, 0.8f * core);
-    c = Mix(c, RGBA{0.85f, 0.85f, 1, 1}, 0.8f * s.spec);
+    c = Mix(c, RGBA{0.85f, 0.85f, 1, 1}, 0.8f * s.specular);
     return c;
   });
 }
@@ -172,7 +172,7 @@ Pixels UniversalFace(int size) {
     if (InStar(u, v + 0.02f, 0.42f, 0.18f)) c = RGBA{1, 1, 1, 1};
     float rim = Smooth(0.92f, 0.985f, s.r);
     c = Mix(c, RGBA{0.25f, 0.15f, 0.45f, 1}, 0.45f * rim);
-    c = Mix(c, RGBA{1, 1, 1, 1}, 0.7f * s.spec);
+    c = Mix(c, RGBA{1, 1, 1, 1}, 0.7f * s.specular);
     return c;
   });
 }
