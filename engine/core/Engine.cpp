@@ -93,15 +93,20 @@ Engine::HookId Engine::AddHook(Phase phase, std::function<void()> fn) {
 }
 
 void Engine::RemoveHook(HookId id) {
-  std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
+  // While hooks run, removal only marks: erasing would shift the next hook past the running loop.
+  for (auto& h : hooks_)
+    if (h.id == id) h.removed = true;
+  if (runningHooks_ == 0) std::erase_if(hooks_, [](const Hook& h) { return h.removed; });
 }
 
 void Engine::RunHooks(Phase p) {
+  ++runningHooks_;
   for (size_t i = 0; i < hooks_.size(); ++i)
-    if (hooks_[i].phase == p) {
+    if (hooks_[i].phase == p && !hooks_[i].removed) {
       auto fn = hooks_[i].fn;
       fn();
     }
+  if (--runningHooks_ == 0) std::erase_if(hooks_, [](const Hook& h) { return h.removed; });
 }
 
 void Engine::RunStarts() {

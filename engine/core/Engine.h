@@ -75,6 +75,7 @@ class Engine {
     HookId id;
     Phase phase;
     std::function<void()> fn;
+    bool removed = false;
   };
 
   void RunHooks(Phase p);
@@ -96,6 +97,7 @@ class Engine {
   std::vector<InvokeEntry> invokes_;
   std::vector<Hook> hooks_;
   HookId nextHook_ = 0;
+  int runningHooks_ = 0;
   RoutineId nextRoutine_ = 0;
   double fixedAccumulator_ = 0;
   bool resetting_ = false;

@@ -99,3 +99,18 @@ TEST_F(LifetimeTest, ARoutineFailingAfterItsOwnerIsGoneIsLoggedSafely) {
   EXPECT_NE(lines.back().text.find("after its owner"), std::string::npos);
   EXPECT_EQ(Engine::Get().routineCount(), 0u);
 }
+
+TEST_F(LifetimeTest, AHookRemovingItselfLeavesTheNextHookToRun) {
+  auto& e = Engine::Get();
+  Engine::HookId self = 0;
+  int once = 0, after = 0;
+  self = e.AddHook(Engine::Phase::EndOfFrame, [&] {
+    ++once;
+    e.RemoveHook(self);
+  });
+  Engine::HookId next = e.AddHook(Engine::Phase::EndOfFrame, [&] { ++after; });
+  e.RunFrames(2);
+  e.RemoveHook(next);
+  EXPECT_EQ(once, 1);
+  EXPECT_EQ(after, 2);
+}
