@@ -188,9 +188,11 @@ void Scene_Main::AddEvent() {
 void Scene_Main::OnShowed() {
   Config* config = Config::Instance();
   if (!config) return;
+  // Taken first: drawing the first ball reads the record, and a read makes a missing one.
+  const bool hadRecord = config->isExistsFile();
   config->CreateDefute();
   config->CreateLevel();
-  if (config->isExistsFile())
+  if (hadRecord)
     GetSaveValue();
   else
     DataManager::addLevel(1);
