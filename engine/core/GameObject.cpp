@@ -47,24 +47,29 @@ void GameObject::SetActive(bool on) {
 }
 
 void GameObject::ActivateComponents() {
-  // Components added by a hook run in the same pass; the loop goes by position.
+  // Components added by a hook run in the same pass; the loop goes by position. A hook may also
+  // switch off or destroy (at once) this object or any child.
+  Ref<GameObject> self(this);
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->IsBehaviour() || c->IsPendingDestroy()) continue;
     if (!c->awoken_) {
       c->awoken_ = true;
       c->Awake();
-      if (!activeInHierarchy()) return;  // Awake may deactivate its own object
+      if (!self || !activeInHierarchy()) return;
     }
     if (c->enabled_ && !c->enabledCalled_) {
       c->enabledCalled_ = true;
       c->OnEnable();
-      if (!activeInHierarchy()) return;
+      if (!self || !activeInHierarchy()) return;
     }
   }
-  for (size_t i = 0; i < transform_->children_.size(); ++i) {
-    GameObject* child = transform_->children_[i].get();
-    if (child->activeSelf_) child->ActivateComponents();
+  std::vector<Ref<GameObject>> children;
+  children.reserve(transform_->children_.size());
+  for (auto& child : transform_->children_) children.emplace_back(child.get());
+  for (auto& child : children) {
+    if (!self || !activeInHierarchy()) return;
+    if (child && child->activeSelf_ && child->transform_->parent() == transform_) child->ActivateComponents();
   }
 }
 

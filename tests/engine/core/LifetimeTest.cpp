@@ -23,6 +23,8 @@ class Starter : public Component {
   QF_COMPONENT_TYPE(Starter)
  public:
   static inline int starts = 0;
+  bool awoke = false;
+  void Awake() override { awoke = true; }
   void Start() override { ++starts; }
 };
 }  // namespace
@@ -113,4 +115,29 @@ TEST_F(LifetimeTest, AHookRemovingItselfLeavesTheNextHookToRun) {
   e.RemoveHook(next);
   EXPECT_EQ(once, 1);
   EXPECT_EQ(after, 2);
+}
+
+namespace {
+class SelfRemover : public Component {
+  QF_COMPONENT_TYPE(SelfRemover)
+ public:
+  void Awake() override { GameObject::DestroyImmediate(gameObject()); }
+};
+}  // namespace
+
+TEST_F(LifetimeTest, AnObjectThatRemovesItselfWhileWakingStopsWakingItsParts) {
+  auto* parent = GameObject::Create("parent");
+  parent->SetActive(false);
+  auto* go = GameObject::Create("self");
+  go->transform()->SetParent(parent->transform(), false);
+  go->AddComponent<SelfRemover>();
+  go->AddComponent<Starter>();
+  auto* sibling = GameObject::Create("sibling");
+  sibling->transform()->SetParent(parent->transform(), false);
+  Ref<Starter> later(sibling->AddComponent<Starter>());
+  Ref<GameObject> self(go);
+  parent->SetActive(true);
+  EXPECT_FALSE(self);
+  EXPECT_TRUE(later) << "the rest of the tree still wakes";
+  EXPECT_TRUE(later->awoke);
 }
