@@ -74,6 +74,7 @@ void GameObject::ActivateComponents() {
 }
 
 void GameObject::DeactivateComponents() {
+  Ref<GameObject> self(this);  // an OnDisable may destroy this object at once
   for (size_t i = 0; i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->IsBehaviour()) continue;
@@ -81,11 +82,15 @@ void GameObject::DeactivateComponents() {
     if (c->enabledCalled_) {
       c->enabledCalled_ = false;
       c->OnDisable();
+      if (!self) return;
     }
   }
-  for (size_t i = 0; i < transform_->children_.size(); ++i) {
-    GameObject* child = transform_->children_[i].get();
-    if (child->activeSelf_) child->DeactivateComponents();
+  std::vector<Ref<GameObject>> children;
+  children.reserve(transform_->children_.size());
+  for (auto& child : transform_->children_) children.emplace_back(child.get());
+  for (auto& child : children) {
+    if (!self) return;
+    if (child && child->activeSelf_ && child->transform_->parent() == transform_) child->DeactivateComponents();
   }
 }
 

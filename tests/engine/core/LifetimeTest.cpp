@@ -141,3 +141,31 @@ TEST_F(LifetimeTest, AnObjectThatRemovesItselfWhileWakingStopsWakingItsParts) {
   EXPECT_TRUE(later) << "the rest of the tree still wakes";
   EXPECT_TRUE(later->awoke);
 }
+
+namespace {
+class RemoveOnDisable : public Component {
+  QF_COMPONENT_TYPE(RemoveOnDisable)
+ public:
+  void OnDisable() override { GameObject::DestroyImmediate(gameObject()); }
+};
+}  // namespace
+
+TEST_F(LifetimeTest, AnObjectThatRemovesItselfWhenSwitchedOffIsGoneAndItsSiblingsAreSwitchedOff) {
+  auto* parent = GameObject::Create("parent");
+  auto* go = GameObject::Create("self");
+  go->transform()->SetParent(parent->transform(), false);
+  go->AddComponent<RemoveOnDisable>();
+  go->AddComponent<Starter>();
+  auto* sibling = GameObject::Create("sibling");
+  sibling->transform()->SetParent(parent->transform(), false);
+  Ref<GameObject> self(go), other(sibling);
+  parent->SetActive(false);
+  EXPECT_FALSE(self);
+  EXPECT_TRUE(other);
+  Ref<GameObject> doomed(GameObject::Create("doomed"));
+  doomed->AddComponent<RemoveOnDisable>();
+  doomed->AddComponent<Starter>();
+  GameObject::Destroy(doomed.get());
+  Engine::Get().Tick();
+  EXPECT_FALSE(doomed);
+}
