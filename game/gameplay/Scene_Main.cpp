@@ -202,10 +202,8 @@ void Scene_Main::GetSaveValue() {
   if (Config* config = Config::Instance()) config->RestoreBoard();
 }
 
-void Scene_Main::OnHiding() {
-  SceneBase::OnHiding();
-  Config* config = Config::Instance();
-  if (!config) return;
+// The handlers set-up added (not the two it assigned).
+void Scene_Main::RemoveAddedHandlers(Config* config) {
   config->QQMergaFront.RemoveOwner(this);
   config->QQMergaDone.RemoveOwner(this);
   config->LevelUp.RemoveOwner(this);
@@ -217,18 +215,16 @@ void Scene_Main::OnHiding() {
   config->updateMoney.RemoveOwner(this);
 }
 
+void Scene_Main::OnHiding() {
+  SceneBase::OnHiding();
+  Config* config = Config::Instance();
+  if (config) RemoveAddedHandlers(config);
+}
+
 void Scene_Main::OnDestroy() {
   // Handlers added by this scene must not outlive it, hidden or not.
   if (Config* config = Config::Instance()) {
-    config->QQMergaFront.RemoveOwner(this);
-    config->QQMergaDone.RemoveOwner(this);
-    config->LevelUp.RemoveOwner(this);
-    config->JudgeLevelUp.RemoveOwner(this);
-    config->SetInfo.RemoveOwner(this);
-    config->RefreshMoney.RemoveOwner(this);
-    config->RetryEvent.RemoveOwner(this);
-    config->isWipes.RemoveOwner(this);
-    config->updateMoney.RemoveOwner(this);
+    RemoveAddedHandlers(config);
     config->showRedBag.RemoveOwner(this);
   }
   qf::tween::Kill("Finger");

@@ -7,6 +7,8 @@
 #include "engine/ui/EventSystem.h"
 #include "game/frame/SceneBase.h"
 
+class Config;
+
 namespace qf {
 class Text;
 class Slider;
@@ -60,6 +62,7 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void OnInit(const std::vector<std::any>& sceneArgs) override;
   void OnShowed() override;
   void OnHiding() override;
+  void RemoveAddedHandlers(Config* config);
   void OnClick(qf::Transform* target) override;
   void OnDown(qf::Transform* target) override;
   void OnUp(qf::Transform* target) override;
