@@ -403,3 +403,48 @@ TEST(LogTest, ListenersHearEveryKind) {
   EXPECT_EQ(heard[1], std::make_pair(LogType::Warning, std::string("b")));
   EXPECT_EQ(heard[2].first, LogType::Error);
 }
+
+// A handler bound to an owner that is destroyed without unsubscribing is never called again (under
+// ASan, calling it would read the freed owner).
+TEST(EventTest, OwnerBoundHandlersDieWithTheirOwner) {
+  struct Owner {
+    qf::LifeToken token;
+    std::vector<int>* seen;
+    const std::shared_ptr<bool>& lifeToken() const { return token.lifeToken(); }
+  };
+  Event<int> ev;
+  std::vector<int> seen;
+  auto* a = new Owner{{}, &seen};
+  Owner b{{}, &seen};
+  ev.Add([a](int v) { a->seen->push_back(v); }, a);
+  ev.Add([&b](int v) { b.seen->push_back(-v); }, &b);
+  ev.Invoke(1);
+  delete a;
+  EXPECT_EQ(ev.size(), 1u);
+  ev.Invoke(2);
+  EXPECT_EQ(seen, (std::vector<int>{1, -1, -2}));
+  ev.RemoveOwner(&b);
+  EXPECT_TRUE(ev.empty());
+}
+
+TEST(EventTest, ComponentOwnerGoneAtEndOfFrameAndRemovalDuringWalk) {
+  Engine::Reset();
+  Event<> ev;
+  int calls = 0, later = 0;
+  auto* go = GameObject::Create("owner");
+  auto* t = go->transform();
+  ev.Add([&] { ++calls; }, t);
+  Event<>::Id second = 0;
+  ev.Add([&] { ev.Remove(second); });
+  second = ev.Add([&] { ++later; });
+  ev.Invoke();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(later, 0);  // removed by the handler before it in the same walk
+  GameObject::Destroy(go);
+  ev.Invoke();  // still alive until the frame ends
+  EXPECT_EQ(calls, 2);
+  Engine::Get().RunFrames(1);
+  ev.Invoke();
+  EXPECT_EQ(calls, 2);
+  Engine::Reset();
+}

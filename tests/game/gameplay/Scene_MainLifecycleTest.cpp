@@ -94,8 +94,8 @@ TEST_F(MainSceneLifecycle, AHiddenSceneHearsNoMoreBoardEvents) {
   EXPECT_EQ(qf::GameObject::Find("Scene_Main"), nullptr);
   for (auto* e : {&config->QQMergaFront, &config->QQMergaDone, &config->LevelUp, &config->RetryEvent})
     EXPECT_TRUE(e->empty());
-  // The two assigned handlers stay, but reach nothing.
-  EXPECT_EQ(config->CreatRed.size(), 1u);
+  // The two assigned handlers were bound to the scene: gone with it, and invoking reaches nothing.
+  EXPECT_EQ(config->CreatRed.size(), 0u);
   config->CreatRed.Invoke();
   config->CreatBattels.Invoke(nullptr);
   config->QQMergaFront.Invoke();

@@ -1,0 +1,44 @@
+#pragma once
+#include "engine/core/Engine.h"
+
+namespace qf {
+
+// The one shape of a process-wide manager: made on first use, and released at every Engine::Reset so
+// that a fresh scene (a test, a new game in the same process) starts from a fresh manager. T derives
+// from ResettableSingleton<T>, keeps its constructor private and befriends ResettableSingleton<T>;
+// its destructor does the clean-up.
+template <class T>
+class ResettableSingleton {
+ public:
+  static T* GetInstance() {
+    if (!instance_) {
+      instance_ = new T();
+      static bool hooked = false;
+      if (!hooked) {
+        hooked = true;
+        Engine::Get().onReset().Add([] { ResetInstance(); });
+      }
+    }
+    return instance_;
+  }
+  static bool hasInstance() { return instance_ != nullptr; }
+  static void ResetInstance() {
+    T* old = instance_;
+    instance_ = nullptr;
+    delete old;
+  }
+
+ protected:
+  ResettableSingleton() = default;
+  ~ResettableSingleton() {
+    if (instance_ == static_cast<T*>(this)) instance_ = nullptr;
+  }
+
+ private:
+  static inline T* instance_ = nullptr;
+};
+
+// Module state kept outside the scene resets through one call at every Engine::Reset.
+inline void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset().Add(std::move(fn)); }
+
+}  // namespace qf
