@@ -161,28 +161,21 @@ void Scene_Main::FindObj() {
 void Scene_Main::AddEvent() {
   Config* config = Config::Instance();
   if (!config) return;
-  config->QQMergaFront.Add([this] { QQMergaFront(); }, this);
-  config->QQMergaDone.Add([this] { QQMergaDone(); }, this);
-  config->LevelUp.Add([this] { LevelUp(); }, this);
-  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, this);
-  config->SetInfo.Add([this] { SetInfo(); }, this);
-  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, this);
-  config->RetryEvent.Add([this] { RetryEvent(); }, this);
-  config->isWipes.Add([this](bool on) { Isopen(on); }, this);
-  config->updateMoney.Add([this] { updateMoney(); }, this);
-  // The two assigned handlers stay after hiding; they hold a handle so that a destroyed scene is
-  // never called.
-  qf::Ref<Scene_Main> self(this);
-  config->CreatRed.Assign(
-      [self] {
-        if (self) self->CreatRed();
-      },
-      this);
-  config->CreatBattels.Assign(
-      [self](GameObject* go) {
-        if (self) self->CreacBatter(go);
-      },
-      this);
+  // The board handlers are bound to one token that hiding ends (the scene stops hearing the board
+  // before it is freed) and that dies with the scene in any case.
+  const qf::LifeToken* board = &boardHandlers_.emplace();
+  config->QQMergaFront.Add([this] { QQMergaFront(); }, board);
+  config->QQMergaDone.Add([this] { QQMergaDone(); }, board);
+  config->LevelUp.Add([this] { LevelUp(); }, board);
+  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, board);
+  config->SetInfo.Add([this] { SetInfo(); }, board);
+  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, board);
+  config->RetryEvent.Add([this] { RetryEvent(); }, board);
+  config->isWipes.Add([this](bool on) { Isopen(on); }, board);
+  config->updateMoney.Add([this] { updateMoney(); }, board);
+  // The two assigned handlers stay after hiding, bound to the scene itself.
+  config->CreatRed.Assign([this] { CreatRed(); }, this);
+  config->CreatBattels.Assign([this](GameObject* go) { CreacBatter(go); }, this);
 }
 
 void Scene_Main::OnShowed() {
@@ -202,31 +195,12 @@ void Scene_Main::GetSaveValue() {
   if (Config* config = Config::Instance()) config->RestoreBoard();
 }
 
-// The handlers set-up added (not the two it assigned).
-void Scene_Main::RemoveAddedHandlers(Config* config) {
-  config->QQMergaFront.RemoveOwner(this);
-  config->QQMergaDone.RemoveOwner(this);
-  config->LevelUp.RemoveOwner(this);
-  config->JudgeLevelUp.RemoveOwner(this);
-  config->SetInfo.RemoveOwner(this);
-  config->RefreshMoney.RemoveOwner(this);
-  config->RetryEvent.RemoveOwner(this);
-  config->isWipes.RemoveOwner(this);
-  config->updateMoney.RemoveOwner(this);
-}
-
 void Scene_Main::OnHiding() {
   SceneBase::OnHiding();
-  Config* config = Config::Instance();
-  if (config) RemoveAddedHandlers(config);
+  boardHandlers_.reset();
 }
 
 void Scene_Main::OnDestroy() {
-  // Handlers added by this scene must not outlive it, hidden or not.
-  if (Config* config = Config::Instance()) {
-    RemoveAddedHandlers(config);
-    config->showRedBag.RemoveOwner(this);
-  }
   qf::tween::Kill("Finger");
   qf::tween::Kill("Finger2");
 }

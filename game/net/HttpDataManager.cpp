@@ -1,5 +1,6 @@
 #include "game/net/HttpDataManager.h"
 
+#include "engine/core/Singleton.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/ui/LogUtil.h"
@@ -69,9 +70,10 @@ std::string HttpDataManager::getCookie() { return qf::Prefs::GetString(KEY_COOKI
 void HttpDataManager::saveLuckey(bool lucky) { qf::Prefs::SetInt(KEY_LUCKEY, lucky ? 1 : 0); }
 int HttpDataManager::getLuckey() { return qf::Prefs::GetInt(KEY_LUCKEY, 0); }
 
-void HttpDataManager::ResetForTests() {
+void HttpDataManager::ForgetRun() {
   ARewardNumber.reset();
   BRewardNumber.reset();
   gBadConfig.clear();
   gBadUser.clear();
 }
+const bool HttpDataManager::resetHooked_ = (qf::AtEngineReset(&HttpDataManager::ForgetRun), true);
