@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 
 namespace qf {
 namespace {
@@ -27,38 +28,6 @@ const char* KindName(Kind k) {
     case Kind::String: return "string";
   }
   return "?";
-}
-
-// Appends s to out, replacing every byte sequence that is not valid UTF-8 by U+FFFD.
-std::string ValidUtf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    uint32_t cp = 0;
-    if (ok) {
-      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len && ok; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 struct Conn {
@@ -356,12 +325,12 @@ nlohmann::json Prefs::Dump() {
         break;
       case Kind::String: {
         const void* p = sqlite3_column_blob(s, 2);
-        value = ValidUtf8(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
+        value = utf8::Sanitize(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
         break;
       }
       default: continue;  // a row this version does not know
     }
-    out[ValidUtf8(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
+    out[utf8::Sanitize(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
   }
   if (rc != SQLITE_DONE) st.Failed("listing", "*");
   sqlite3_reset(s);

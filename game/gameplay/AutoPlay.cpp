@@ -120,11 +120,7 @@ std::vector<std::pair<ClassSphere*, Ball>> BoardBalls() {
 
 ClassSphere* Waiting() {
   Config* config = Config::Instance();
-  if (!config || !config->SphereCreateParent) return nullptr;
-  qf::Transform* slot = config->SphereCreateParent.get();
-  for (int i = 0; i < slot->childCount(); ++i)
-    if (auto* ball = slot->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
+  return config ? ClassSphere::FirstIn(config->SphereCreateParent.get()) : nullptr;
 }
 
 PanelBase* OpenDialog() {

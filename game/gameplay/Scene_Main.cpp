@@ -209,12 +209,7 @@ qf::RectTransform* Scene_Main::CanvasRect() const { return M_Canvas(); }
 
 // ---- Aiming and dropping -----------------------------------------------------------------------
 
-ClassSphere* Scene_Main::WaitingBall() const {
-  if (!m_Btn_DragArea) return nullptr;
-  for (int i = 0; i < m_Btn_DragArea->childCount(); ++i)
-    if (auto* ball = m_Btn_DragArea->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
-}
+ClassSphere* Scene_Main::WaitingBall() const { return ClassSphere::FirstIn(m_Btn_DragArea.get()); }
 
 void Scene_Main::SetSphere(bool isShow) {
   ClassSphere* ball = WaitingBall();
