@@ -254,4 +254,6 @@ Vector2 Fonts::Measure(const Text& t) {
   return {layout.width, layout.height};
 }
 
+int Fonts::Ascent(TTF_Font* font) { return font ? TTF_FontAscent(font) : 0; }
+
 }  // namespace qf::render
