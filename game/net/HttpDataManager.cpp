@@ -1,5 +1,6 @@
 #include "game/net/HttpDataManager.h"
 
+#include "engine/core/JsonGuard.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/ui/LogUtil.h"
@@ -15,6 +16,7 @@ std::optional<T> ReadStored(const std::string& key, std::string& lastBad) {
   std::string text = qf::Prefs::GetString(key, "");
   if (text.empty()) return std::nullopt;
   try {
+    if (qf::JsonTooDeep(text)) throw std::invalid_argument("nested too deep");
     return Json::parse(text).get<T>();
   } catch (const std::exception& e) {
     if (text != lastBad) {
