@@ -373,6 +373,9 @@ void Scene_Main::RetryEvent() {
   if (config) {
     config->isDown = false;
     config->mList.clear();
+    // Only a universal ball still waiting in the slot keeps the universal button locked.
+    ClassSphere* waiting = WaitingBall();
+    config->hasUniversal = waiting && waiting->sphereType == ClassSphere::Type::universal;
   }
 }
 
@@ -462,7 +465,7 @@ void Scene_Main::JudgeLevelUp() {
 void Scene_Main::LevelUp() {
   int level = DataManager::getLevel();
   if (m_LevelLeft) m_LevelLeft->setText(std::to_string(level));
-  if (m_LevelRight) m_LevelRight->setText(std::to_string(level + 1));
+  if (m_LevelRight) m_LevelRight->setText(std::to_string(static_cast<long long>(level) + 1));
   if (m_LevelSlider) {
     m_LevelSlider->setMaxValue(static_cast<float>(HttpDataManager::GetConfigInfo().lvmax));
     m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));
