@@ -65,6 +65,7 @@ class PanelMgr {
  private:
   PanelMgr() = default;
   void PruneDead();
+  bool IsInDrawingList(const PanelBase* panel) const;
   void ServeQueue();
   void MakeMask(PanelBase* panel);
   void StartShowTween(PanelBase* panel, bool in);

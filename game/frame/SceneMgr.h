@@ -30,6 +30,7 @@ class SceneMgr {
  private:
   SceneMgr() = default;
   void HideCurrentScene();
+  bool SwitchedAway(const qf::Ref<SceneBase>& scene) const;
   void ShowScene(SceneType sceneType, const std::vector<std::any>& sceneArgs);
   static inline SceneMgr* mInstance = nullptr;
 };
