@@ -64,6 +64,7 @@ class PanelMgr : public qf::ResettableSingleton<PanelMgr> {
  private:
   PanelMgr() = default;
   void PruneDead();
+  bool IsInDrawingList(const PanelBase* panel) const;
   void ServeQueue();
   void MakeMask(PanelBase* panel);
   void StartShowTween(PanelBase* panel, bool in);

@@ -30,14 +30,22 @@ void SceneMgr::HideCurrentScene() {
   }
 }
 
+// A scene's own hook may switch on at once: then it has been hidden (and, unless cached, is being
+// destroyed) and the rest of its showing must not run.
+bool SceneMgr::SwitchedAway(const qf::Ref<SceneBase>& scene) const {
+  return !scene || scene->IsPendingDestroy() || scene->gameObject()->IsPendingDestroy() || current != scene;
+}
+
 void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& sceneArgs) {
   if (auto it = scenes.find(sceneType); it != scenes.end() && it->second) {
     qf::Ref<SceneBase> scene = it->second;
     current = scene;
     scene->OnShowing();
-    if (scene) scene->OnResetArgs(sceneArgs);
-    if (scene) scene->gameObject()->SetActive(true);
-    if (scene) scene->OnShowed();
+    if (SwitchedAway(scene)) return;
+    scene->OnResetArgs(sceneArgs);
+    if (SwitchedAway(scene)) return;
+    scene->gameObject()->SetActive(true);
+    scene->OnShowed();
     return;
   }
   if (sceneType == SceneType::None) {
@@ -58,7 +66,7 @@ void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& scene
   if (!scene || scene->IsPendingDestroy() || go->IsPendingDestroy()) return;
   scenes[scene->_type] = scene;
   scene->OnShowing();
-  if (!scene) return;
+  if (SwitchedAway(scene)) return;
   LayerMgr::GetInstance()->SetLayer(go, LayerType::Scene);
   go->transform()->setLocalPosition({0, 0, 0});
   go->transform()->setLocalRotation(qf::Quaternion::identity());

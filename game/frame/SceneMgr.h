@@ -29,5 +29,6 @@ class SceneMgr : public qf::ResettableSingleton<SceneMgr> {
  private:
   SceneMgr() = default;
   void HideCurrentScene();
+  bool SwitchedAway(const qf::Ref<SceneBase>& scene) const;
   void ShowScene(SceneType sceneType, const std::vector<std::any>& sceneArgs);
 };

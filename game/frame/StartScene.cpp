@@ -7,6 +7,9 @@
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/GetCurrentTime.h"
+#include "game/net/HttpClient.h"
+#include "game/net/OtherHttpClient.h"
 #include "game/ui/AudioMgr.h"
 
 using qf::GameObject;
@@ -25,6 +28,10 @@ void BuildStartScene() {
   config->isMerga = true;
   config->isRangeResult = true;
   services->AddComponent<ObjectPool>();
+  services->AddComponent<HttpClient>();
+  services->AddComponent<OtherHttpClient>();
+  // The day clock checks once per start of the app.
+  services->AddComponent<GetCurrentTime>();
   services->AddComponent<AttributionObjectScript>();
   services->AddComponent<CrashReportInit>();
 

@@ -16,14 +16,18 @@
 #include "game/data/DataManager.h"
 #include "game/frame/ButtonEx.h"
 #include "game/frame/ComponentEx.h"
+#include "game/frame/LogicMgr.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/NetworkHelper.h"
 #include "game/rewards/RewardManager.h"
 #include "game/rewards/StringAddUnit.h"
 #include "game/ui/AudioMgr.h"
+#include "game/ui/LogicTips.h"
 #include "game/ui/LogUtil.h"
 
 QF_REGISTER_COMPONENT(Scene_Main)
@@ -123,6 +127,21 @@ void Scene_Main::InitData() {
     float canvasHeight = CanvasRect() ? CanvasRect()->rect().height : 1920.f;
     float centerHeight = m_Center ? m_Center->rect().height : 0.f;
     m_DownBorder->SetSize({438, canvasHeight * 0.5f - centerHeight * 0.5f});
+  }
+  if (HttpClient* http = HttpClient::Instance())
+    http->getWithDrawTips([](bool ok, const std::optional<HttpClient::WithDrawTips>& list) {
+      if (ok && list && !list->empty()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_Withdraw_Remind);
+    });
+  StartCoroutine(OpenNetwork());
+}
+
+qf::Routine Scene_Main::OpenNetwork() {
+  for (;;) {
+    isNetwork = !NetworkHelper::checkNetwork();
+    if (isNetwork && LogicMgr::GetInstance())
+      LogicMgr::GetInstance()->GetLogic<LogicTips>()->AddTips("网络连接失败，请检查网络设置");
+    if (m_NONetwork) m_NONetwork->SetActive(isNetwork);
+    co_await qf::WaitForSeconds(20);
   }
 }
 
@@ -368,6 +387,9 @@ void Scene_Main::RetryEvent() {
   if (config) {
     config->isDown = false;
     config->mList.clear();
+    // Only a universal ball still waiting in the slot keeps the universal button locked.
+    ClassSphere* waiting = WaitingBall();
+    config->hasUniversal = waiting && waiting->sphereType == ClassSphere::Type::universal;
   }
 }
 
@@ -457,7 +479,7 @@ void Scene_Main::JudgeLevelUp() {
 void Scene_Main::LevelUp() {
   int level = DataManager::getLevel();
   if (m_LevelLeft) m_LevelLeft->setText(std::to_string(level));
-  if (m_LevelRight) m_LevelRight->setText(std::to_string(level + 1));
+  if (m_LevelRight) m_LevelRight->setText(std::to_string(static_cast<long long>(level) + 1));
   if (m_LevelSlider) {
     m_LevelSlider->setMaxValue(static_cast<float>(HttpDataManager::GetConfigInfo().lvmax));
     m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));

@@ -82,6 +82,8 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   // isShow: show the aiming line; otherwise drop the waiting ball.
   void SetSphere(bool isShow);
   qf::Routine create();
+  // Network guard: every 20 s asks NetworkHelper and shows "NONetwork" while it says no.
+  qf::Routine OpenNetwork();
   void SetFunctionNum(const std::string& name, int num);
   void OpenFinger(bool isShow);
   void CloseFinger();

@@ -1,5 +1,6 @@
 #include "game/net/HttpDataManager.h"
 
+#include "engine/core/JsonGuard.h"
 #include "engine/core/Singleton.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
@@ -16,6 +17,7 @@ std::optional<T> ReadStored(const std::string& key, std::string& lastBad) {
   std::string text = qf::Prefs::GetString(key, "");
   if (text.empty()) return std::nullopt;
   try {
+    if (qf::JsonTooDeep(text)) throw std::invalid_argument("nested too deep");
     return Json::parse(text).get<T>();
   } catch (const std::exception& e) {
     if (text != lastBad) {
