@@ -16,6 +16,7 @@
 #include "engine/ui/EventSystem.h"
 #include "game/data/DataManager.h"
 #include "game/frame/PanelBase.h"
+#include "sdk/ads/AdMediation.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
@@ -314,6 +315,13 @@ void Frame() {
     return;
   }
   if (t < bot.nextAction) return;
+
+  // An ad on screen is watched to the end of its countdown, then closed with its close control.
+  if (auto ad = qf::sdk::AdMediation::ShownAd()) {
+    if (ad->remaining <= 0) TapNamed("Btn_AdClose");
+    bot.nextAction = t + 0.5;
+    return;
+  }
 
   // An open dialog is answered by one of its buttons, once it has come in.
   if (PanelBase* panel = OpenDialog()) {
