@@ -19,6 +19,7 @@
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
+#include "sdk/ads/AdMediation.h"
 
 using qf::GameObject;
 using qf::Vector2;
@@ -56,6 +57,7 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
+  uint64_t lastDialog = 0;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -162,7 +164,7 @@ GameObject* PickDialogButton(PanelBase* panel, int attempt) {
   });
   if (buttons.empty()) return nullptr;
   static const char* kPrefer[] = {"Continue", "Restart", "Retry", "Get", "Open", "Ok", "OK", "Claim", "Next",
-                                  "Close", "Cancel", "Back", "No"};
+                                  "Sure", "Close", "Cancel", "Back", "No"};
   std::vector<GameObject*> ordered;
   for (const char* word : kPrefer)
     for (GameObject* b : buttons)
@@ -238,6 +240,13 @@ void Report(const std::string& what) {
                 Now() - bot.start, DataManager::getScore(), DataManager::getMaxScore(), bot.stats.merges,
                 BoardBalls().size(), bot.stats.drops);
   Say(buf);
+  if (what != "done") return;
+  std::string line = "dialogs opened:";
+  for (auto& [name, n] : bot.stats.dialogsOpened) line += " " + name + " " + std::to_string(n);
+  line += "; answered " + std::to_string(bot.stats.dialogsAnswered) + ", ads watched " +
+          std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
+          std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
+  Say(line);
 }
 
 void Subscribe() {
@@ -246,6 +255,7 @@ void Subscribe() {
   if (!config || config == bot.subscribed) return;
   bot.subscribed = config;
   config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
+  config->RetryEvent.Add([] { ++B().stats.restarts; }, &bot);
 }
 
 void Watch(const Board& board) {
@@ -320,8 +330,21 @@ void Frame() {
   }
   if (t < bot.nextAction) return;
 
-  // An open dialog is answered by one of its buttons, once it has come in.
+  // A full-screen ad is watched to the end of its countdown, then closed with its close control.
+  if (auto ad = qf::sdk::AdMediation::ShownAd()) {
+    if (ad->remaining <= 0 && TapNamed("Btn_AdClose")) ++bot.stats.adsWatched;
+    bot.nextAction = t + 0.5;
+    return;
+  }
+
+  // An open dialog is answered by one of its buttons, once it has come in. A lost level's dialog
+  // restarts the board itself.
   if (PanelBase* panel = OpenDialog()) {
+    if (panel->gameObject()->GetInstanceID() != bot.lastDialog) {
+      bot.lastDialog = panel->gameObject()->GetInstanceID();
+      ++bot.stats.dialogsOpened[panel->gameObject()->name()];
+    }
+    bot.deathAt = bot.retryPressedAt = -1;
     if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
     if (t - bot.dialogSeenAt < 0.8) return;
     if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
@@ -359,7 +382,6 @@ void Frame() {
       Say("no restart dialog answered; restarting the board");
       config->RetryEvent.Invoke();
     }
-    ++bot.stats.restarts;
     bot.deathAt = -1;
     bot.retryPressedAt = -1;
     bot.nextAction = t + 0.5;
@@ -432,6 +454,7 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
+  bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();
@@ -456,6 +479,8 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["restarts"] = s.restarts;
   out["specials"] = s.specials;
   out["dialogsAnswered"] = s.dialogsAnswered;
+  out["dialogsOpened"] = s.dialogsOpened;
+  out["adsWatched"] = s.adsWatched;
   out["deaths"] = s.deaths;
   out["escapes"] = s.escapes;
   out["lastEscape"] = s.lastEscape;
