@@ -20,6 +20,7 @@
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
+#include "sdk/ads/AdMediation.h"
 
 using qf::GameObject;
 using qf::Vector2;
@@ -57,6 +58,7 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
+  uint64_t lastDialog = 0;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -158,7 +160,7 @@ GameObject* PickDialogButton(PanelBase* panel, int attempt) {
   });
   if (buttons.empty()) return nullptr;
   static const char* kPrefer[] = {"Continue", "Restart", "Retry", "Get", "Open", "Ok", "OK", "Claim", "Next",
-                                  "Close", "Cancel", "Back", "No"};
+                                  "Sure", "Close", "Cancel", "Back", "No"};
   std::vector<GameObject*> ordered;
   for (const char* word : kPrefer)
     for (GameObject* b : buttons)
@@ -234,6 +236,13 @@ void Report(const std::string& what) {
                 Now() - bot.start, DataManager::getScore(), DataManager::getMaxScore(), bot.stats.merges,
                 BoardBalls().size(), bot.stats.drops);
   Say(buf);
+  if (what != "done") return;
+  std::string line = "dialogs opened:";
+  for (auto& [name, n] : bot.stats.dialogsOpened) line += " " + name + " " + std::to_string(n);
+  line += "; answered " + std::to_string(bot.stats.dialogsAnswered) + ", ads watched " +
+          std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
+          std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
+  Say(line);
 }
 
 void Subscribe() {
@@ -242,6 +251,7 @@ void Subscribe() {
   // Tagged by the bot: a new board (same address or not) is subscribed once.
   if (!config || config->QQMergaFront.HasOwner(&bot)) return;
   config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
+  config->RetryEvent.Add([] { ++B().stats.restarts; }, &bot);
 }
 
 void Watch(const Board& board) {
@@ -316,15 +326,21 @@ void Frame() {
   }
   if (t < bot.nextAction) return;
 
-  // An ad on screen is watched to the end of its countdown, then closed with its close control.
+  // A full-screen ad is watched to the end of its countdown, then closed with its close control.
   if (auto ad = qf::sdk::AdMediation::ShownAd()) {
-    if (ad->remaining <= 0) TapNamed("Btn_AdClose");
+    if (ad->remaining <= 0 && TapNamed("Btn_AdClose")) ++bot.stats.adsWatched;
     bot.nextAction = t + 0.5;
     return;
   }
 
-  // An open dialog is answered by one of its buttons, once it has come in.
+  // An open dialog is answered by one of its buttons, once it has come in. A lost level's dialog
+  // restarts the board itself.
   if (PanelBase* panel = OpenDialog()) {
+    if (panel->gameObject()->GetInstanceID() != bot.lastDialog) {
+      bot.lastDialog = panel->gameObject()->GetInstanceID();
+      ++bot.stats.dialogsOpened[panel->gameObject()->name()];
+    }
+    bot.deathAt = bot.retryPressedAt = -1;
     if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
     if (t - bot.dialogSeenAt < 0.8) return;
     if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
@@ -362,7 +378,6 @@ void Frame() {
       Say("no restart dialog answered; restarting the board");
       config->RetryEvent.Invoke();
     }
-    ++bot.stats.restarts;
     bot.deathAt = -1;
     bot.retryPressedAt = -1;
     bot.nextAction = t + 0.5;
@@ -434,6 +449,7 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
+  bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();
@@ -458,6 +474,8 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["restarts"] = s.restarts;
   out["specials"] = s.specials;
   out["dialogsAnswered"] = s.dialogsAnswered;
+  out["dialogsOpened"] = s.dialogsOpened;
+  out["adsWatched"] = s.adsWatched;
   out["deaths"] = s.deaths;
   out["escapes"] = s.escapes;
   out["lastEscape"] = s.lastEscape;
