@@ -7,6 +7,7 @@
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/HttpClient.h"
 #include "game/ui/AudioMgr.h"
 
 using qf::GameObject;
@@ -25,6 +26,7 @@ void BuildStartScene() {
   config->isMerga = true;
   config->isRangeResult = true;
   services->AddComponent<ObjectPool>();
+  services->AddComponent<HttpClient>();
   services->AddComponent<AttributionObjectScript>();
   services->AddComponent<CrashReportInit>();
 
