@@ -2,6 +2,8 @@
 
 #include "engine/core/Engine.h"
 #include "engine/ui/Canvas.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
 #include "game/analytics/AttributionObjectScript.h"
 #include "game/analytics/CrashReportInit.h"
 #include "game/frame/Main.h"
@@ -27,6 +29,8 @@ void BuildStartScene() {
   config->isRangeResult = true;
   services->AddComponent<ObjectPool>();
   services->AddComponent<HttpClient>();
+  services->AddComponent<ThreadManager>();
+  services->AddComponent<AdManager>();
   services->AddComponent<AttributionObjectScript>();
   services->AddComponent<CrashReportInit>();
 
