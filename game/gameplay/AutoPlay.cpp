@@ -19,6 +19,8 @@
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
+#include "game/rewards/RewardDialogsBot.h"
+#include "sdk/ads/AdMediation.h"
 
 using qf::GameObject;
 using qf::Vector2;
@@ -56,6 +58,7 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
+  int cashoutAt = -1;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -238,6 +241,11 @@ void Report(const std::string& what) {
                 Now() - bot.start, DataManager::getScore(), DataManager::getMaxScore(), bot.stats.merges,
                 BoardBalls().size(), bot.stats.drops);
   Say(buf);
+  if (what == "done" && !RewardDialogsBot::Counts().empty()) {
+    std::string line = "reward dialogs:";
+    for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
+    Say(line);
+  }
 }
 
 void Subscribe() {
@@ -320,10 +328,27 @@ void Frame() {
   }
   if (t < bot.nextAction) return;
 
+  // A full-screen ad is watched to its end, then closed by its close control.
+  if (auto ad = qf::sdk::AdMediation::ShownAd()) {
+    if (ad->remaining > 0) return;
+    TapNamed("Btn_AdClose");
+    bot.nextAction = t + 0.5;
+    return;
+  }
+
   // An open dialog is answered by one of its buttons, once it has come in.
   if (PanelBase* panel = OpenDialog()) {
     if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
     if (t - bot.dialogSeenAt < 0.8) return;
+    if (auto reward = RewardDialogsBot::Pick(panel, bot.dialogClicks); reward.mine) {
+      if (reward.press) {
+        Tap(CenterOf(reward.press));
+        ++bot.dialogClicks;
+        ++bot.stats.dialogsAnswered;
+      }
+      bot.nextAction = t + (reward.press ? 1.0 : 0.5);
+      return;
+    }
     if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
       Tap(CenterOf(button));
       ++bot.dialogClicks;
@@ -393,6 +418,12 @@ void Frame() {
       return;
     }
   }
+  // Now and then a look at the cash-out dialog, when the install shows its button.
+  if (bot.stats.drops > 0 && bot.stats.drops % 61 == 0 && bot.cashoutAt != bot.stats.drops && TapNamed("Btn_with_draw")) {
+    bot.cashoutAt = bot.stats.drops;
+    bot.nextAction = t + 0.5;
+    return;
+  }
   PlanDrop(board, waiting);
   bot.nextAction = t + 1.3;
 }
@@ -432,6 +463,8 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
+  bot.cashoutAt = -1;
+  RewardDialogsBot::ResetCounts();
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();
@@ -462,4 +495,5 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["maxBalls"] = s.maxBalls;
   out["maxSpeed"] = s.maxSpeed;
   out["restSpeed"] = s.restSpeed;
+  out["rewardDialogs"] = RewardDialogsBot::Counts();
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -12,6 +13,8 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/frame/ButtonEx.h"
@@ -20,6 +23,7 @@
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
 #include "game/rewards/RewardManager.h"
 #include "game/rewards/StringAddUnit.h"
@@ -69,8 +73,10 @@ bool NextRewardPositive() {
   return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
 }
 
-// No ad manager in this build: no rewarded video is ever ready, and nothing can be watched.
-constexpr bool kRewardVideoReady = false;
+bool RewardVideoReady() {
+  AdManager* ads = AdManager::Instance();
+  return ads && ads->hasRewardAd();
+}
 
 }  // namespace
 
@@ -124,6 +130,10 @@ void Scene_Main::InitData() {
     float centerHeight = m_Center ? m_Center->rect().height : 0.f;
     m_DownBorder->SetSize({438, canvasHeight * 0.5f - centerHeight * 0.5f});
   }
+  if (HttpClient* client = HttpClient::Instance())
+    client->getWithDrawTips([](bool ok, const std::optional<HttpClient::WithDrawTips>& list) {
+      if (ok && list && !list->empty()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_Withdraw_Remind, {});
+    });
 }
 
 void Scene_Main::FindObj() {
@@ -461,7 +471,7 @@ void Scene_Main::QQMergaDone() {
     if (composite_ball_number >= MergesPerRedPacket()) {
       if (config && config->isLevelShow && NextRewardPositive()) {
         if (showRedBagHandler_ == 0) showRedBagHandler_ = config->showRedBag.Add([this] { showRedBag(); }, this);
-      } else if (!DataManager::IsNat() && NextRewardPositive() && kRewardVideoReady) {
+      } else if (!DataManager::IsNat() && NextRewardPositive() && RewardVideoReady()) {
         PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
       }
       composite_ball_number = 0;
@@ -473,7 +483,7 @@ void Scene_Main::QQMergaDone() {
 }
 
 void Scene_Main::showRedBag() {
-  if (kRewardVideoReady) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
+  if (RewardVideoReady()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
   if (Config* config = Config::Instance()) config->showRedBag.Remove(showRedBagHandler_);
   showRedBagHandler_ = 0;
 }
@@ -549,8 +559,24 @@ void Scene_Main::CreatRed() {
   envelope->transform()->setLocalPosition({0, 0, 0});
   envelope->transform()->setLocalScale({1, 1, 1});
   if (auto* button = envelope->GetComponent<ButtonEx>()) {
-    // Opening it takes a rewarded video, which this build cannot show: the click is only reported.
-    button->onLeftClick = [](Transform*) { StatisticUtil::sendEvent("Suspended_red_envelope_click"); };
+    qf::Ref<GameObject> held(envelope);
+    button->onLeftClick = [held](Transform*) {
+      StatisticUtil::sendEvent("Suspended_red_envelope_click");
+      AdManager* ads = AdManager::Instance();
+      if (!ads) return;
+      // The video may report twice (paid out, then clicked): one packet per watch.
+      auto opened = std::make_shared<bool>(false);
+      ads->showRewardAd([held, opened](const std::string&) {
+        ThreadManager::runOnMainThread([held, opened] {
+          if (*opened) return;
+          *opened = true;
+          // The envelope may have timed out during the video; the packet is owed all the same.
+          if (held)
+            if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(held.get());
+          PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {2});
+        });
+      });
+    };
   }
   StartCoroutine(DestroyRed(envelope));
 }

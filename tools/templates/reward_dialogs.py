@@ -73,7 +73,6 @@ def red_bag():
         ]),
         label("MeetWith", cx, cy - 200, 640, 130, "Open it and the cash goes straight into your balance", 36, "#FFE9B0",
               bold=False, horizontalOverflow="Wrap"),
-        label("Hint", cx, cy - 360, 640, 50, "Watch a short video to open", 30, "#FFD7D7", bold=False),
         Node("Btn_close", cx, cy - PACKET_H / 2 - 90, 360, 80, [img("Sprites/rounded/40", "#00000055", raycast=True,
                                                                      sliced=True)], [
             label("Label", cx, cy - PACKET_H / 2 - 88, 340, 70, "No thanks", 36, "#FFFFFFDD", bold=False),
@@ -83,21 +82,22 @@ def red_bag():
     card_cy = cy - 40
     opened = Node("open", stretch=True, children=[
         Node("Body", cx, cy, PACKET_W, PACKET_H, [img("Sprites/rounded/56", RED, sliced=True), shadow("#00000066", 10)]),
-        Node("BodyShade", cx, cy - 200, PACKET_W - 8, 640, [img("Sprites/fade", "#8F0F1566")]),
         Node("Card", cx, card_cy, 640, 620, [img("Sprites/rounded/40", CREAM, sliced=True), shadow("#6A000066", 6)], [
-            label("GotLabel", cx, card_cy + 240, 600, 50, "You got", 38, SOFT_INK),
-            Node("Coin", cx - 190, card_cy + 140, 96, 96, [img("Sprites/circle", GOLD), outline("#C77C00AA", 3)], [
-                label("Sign", cx - 190, card_cy + 142, 96, 96, "$", 60, "#B26A00"),
+            Node("CoinL", cx - 120, card_cy + 240, 56, 56, [img("Sprites/circle", GOLD), outline("#C77C00AA", 2)], [
+                label("Sign", cx - 120, card_cy + 241, 56, 56, "$", 36, "#B26A00"),
             ]),
-            label("open_reward", cx + 40, card_cy + 140, 420, 130, "0.00", 104, "#E53935", align="MiddleLeft",
-                  fx=[shadow("#00000022", 3)]),
+            label("GotLabel", cx, card_cy + 240, 160, 50, "You got", 38, SOFT_INK),
+            Node("CoinR", cx + 120, card_cy + 240, 56, 56, [img("Sprites/circle", GOLD), outline("#C77C00AA", 2)], [
+                label("Sign", cx + 120, card_cy + 241, 56, 56, "$", 36, "#B26A00"),
+            ]),
+            label("open_reward", cx, card_cy + 130, 600, 130, "0.00", 110, "#E53935", fx=[shadow("#00000022", 3)]),
             Node("Divider", cx, card_cy + 40, 560, 4, [img("Sprites/rounded/2", "#E8D5B8", sliced=True)]),
-            label("BalanceLabel", cx - 270, card_cy - 30, 300, 56, "Balance", 34, SOFT_INK, align="MiddleLeft",
+            label("BalanceLabel", cx - 130, card_cy - 30, 340, 56, "Balance", 34, SOFT_INK, align="MiddleLeft",
                   bold=False),
-            label("over_money", cx + 270, card_cy - 30, 320, 56, "0.00元", 40, INK, align="MiddleRight"),
-            label("TotalLabel", cx - 270, card_cy - 110, 340, 56, "Still to $100", 34, SOFT_INK, align="MiddleLeft",
+            label("over_money", cx + 150, card_cy - 30, 300, 56, "0.00元", 40, INK, align="MiddleRight"),
+            label("TotalLabel", cx - 130, card_cy - 110, 340, 56, "Still to $100", 34, SOFT_INK, align="MiddleLeft",
                   bold=False),
-            label("total", cx + 270, card_cy - 110, 320, 56, "100.00", 40, "#E53935", align="MiddleRight"),
+            label("total", cx + 150, card_cy - 110, 300, 56, "100.00", 40, "#E53935", align="MiddleRight"),
             label("Note", cx, card_cy - 220, 600, 80, "Cash out at $100 to your PayPal account", 30, SOFT_INK,
                   bold=False, horizontalOverflow="Wrap"),
         ]),
@@ -156,7 +156,7 @@ def center_page(name, has_conditions):
 
 
 def withdraw():
-    card = Node("Card", 540, 960, 1000, 1720, [img("Sprites/rounded/48", "#FFF8EC", sliced=True),
+    card = Node("Card", 540, 1010, 1000, 1620, [img("Sprites/rounded/48", "#FFF8EC", sliced=True),
                                                shadow("#00000055", 10)])
     header = Node("Header", 540, 1740, 1000, 120, children=[
         Node("Btn_Back", 120, 1740, 100, 100, [img("Sprites/button/30", "#FFB74D", raycast=True, sliced=True)], [
@@ -175,25 +175,26 @@ def withdraw():
         label("money", 560, 1520, 440, 120, "0.00", 96, WHITE, fx=[shadow("#00000040", 3)]),
         label("User", 540, 1438, 800, 44, "ID", 28, "#E6FFEE", bold=False),
     ])
-    condition = Node("Condition", 540, 500, 900, 330, [img("Sprites/rounded/36", WHITE, sliced=True),
+    condition = Node("Condition", 540, 440, 900, 330, [img("Sprites/rounded/36", WHITE, sliced=True),
                                                       shadow("#0000002A", 5)], [
-        label("Label", 300, 610, 400, 56, "Today's task", 38, INK, align="MiddleLeft"),
-        label("Text_Completed", 780, 610, 300, 56, "Uncompleted", 34, "#FF7043", align="MiddleRight"),
-        label("Explain", 540, 535, 800, 50, "Watch videos for red packets every day", 30, SOFT_INK, bold=False),
-        Node("Red_Slider", 430, 445, 560, 40, [{"type": "Slider", "interactable": False, "minValue": 0, "maxValue": 1,
+        label("Label", 300, 550, 400, 56, "Today's task", 38, INK, align="MiddleLeft"),
+        label("Text_Completed", 780, 550, 300, 56, "Uncompleted", 34, "#FF7043", align="MiddleRight"),
+        label("Explain", 540, 475, 800, 50, "Watch videos for red packets every day", 30, SOFT_INK, bold=False),
+        Node("Red_Slider", 430, 385, 560, 40, [{"type": "Slider", "interactable": False, "minValue": 0, "maxValue": 1,
                                                 "wholeNumbers": False, "value": 0, "fillRect": "@Red_Fill",
                                                 "transition": "None"}], [
-            Node("Background", 430, 445, 560, 40, [img("Sprites/rounded/20", "#EFE3D3", sliced=True)]),
-            Node("Fill Area", 430, 445, 560, 40, children=[
+            Node("Background", 430, 385, 560, 40, [img("Sprites/rounded/20", "#EFE3D3", sliced=True)]),
+            Node("Fill Area", 430, 385, 560, 40, children=[
                 Node("Red_Fill", stretch=True, comps=[img("Sprites/rounded/20", "#FF7043", sliced=True)]),
             ]),
         ]),
-        button("Btn_GoGame", 850, 445, 170, 88, "#FFA726", "Go", 40, radius=30),
+        button("Btn_GoGame", 850, 385, 170, 88, "#FFA726", "Go", 40, radius=30),
     ], active=False)
 
     account = Node("account", 540, 1030, W, 660, children=[
         label("Title", 540, 1300, 900, 70, "Your PayPal account", 48, INK),
         label("Explain", 540, 1225, 900, 50, "The cash goes to this account", 32, SOFT_INK, bold=False),
+        Node("FieldFrame", 540, 1100, 852, 142, [img("Sprites/rounded/34", "#D9C4A3", sliced=True)]),
         Node("input_acount", 540, 1100, 840, 130, [img("Sprites/rounded/30", WHITE, raycast=True, sliced=True),
                                                    outline("#BFA98A", 3),
                                                    {"type": "InputField", "characterLimit": 200,
@@ -217,9 +218,9 @@ def withdraw():
         button("Btn_More", 540, 840, 620, 130, GREEN, "Play on", 50),
     ], active=False)
 
-    tip = Node("money_tip", 540, 760, 920, 120, [img("Sprites/rounded/40", "#2B1A14EE", sliced=True),
+    tip = Node("money_tip", 540, 690, 920, 110, [img("Sprites/rounded/40", "#2B1A14EE", sliced=True),
                                                  shadow("#00000055", 5)], [
-        label("Text", 540, 760, 860, 110, "", 36, WHITE, bold=False, supportRichText=True,
+        label("Text", 540, 690, 860, 100, "", 34, WHITE, bold=False, supportRichText=True,
               horizontalOverflow="Wrap"),
     ], active=False)
 
