@@ -14,12 +14,13 @@
 
 // A game server on loopback for the cash-out request: it records the decrypted bodies of the
 // cash-out calls and answers them as told (accept, refuse, or keep silent past the client's
-// timeout); every other call gets an empty success.
+// timeout); every other call gets an empty success, or with `othersFail` a 404 (a game started
+// against it then keeps what it has stored).
 class CashOutPeer {
  public:
   enum class Mode { Accept, Refuse, Silent };
 
-  CashOutPeer() {
+  explicit CashOutPeer(bool othersFail = false) {
     server_.Put("/lw/withdraw/cash", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(m_);
@@ -34,7 +35,11 @@ class CashOutPeer {
       nlohmann::json answer = {{"code", mode == Mode::Accept ? 200 : 500}, {"msg", "x"}, {"data", nlohmann::json::object()}};
       res.set_content(AesCbcUtil::Encrypt(answer.dump()), "text/plain");
     });
-    auto other = [](const httplib::Request&, httplib::Response& res) {
+    auto other = [othersFail](const httplib::Request&, httplib::Response& res) {
+      if (othersFail) {
+        res.status = 404;
+        return;
+      }
       nlohmann::json answer = {{"code", 200}, {"msg", ""}, {"data", nlohmann::json::object()}};
       res.set_content(AesCbcUtil::Encrypt(answer.dump()), "text/plain");
     };
