@@ -20,6 +20,7 @@
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
+#include "game/rewards/RewardDialogsBot.h"
 #include "sdk/ads/AdMediation.h"
 
 using qf::GameObject;
@@ -59,6 +60,7 @@ struct Bot {
   double dialogSeenAt = -1;
   int dialogClicks = 0;
   uint64_t lastDialog = 0;
+  int cashoutAt = -1;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -243,6 +245,10 @@ void Report(const std::string& what) {
           std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
           std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
   Say(line);
+  if (RewardDialogsBot::Counts().empty()) return;
+  line = "reward dialogs:";
+  for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
+  Say(line);
 }
 
 void Subscribe() {
@@ -343,6 +349,15 @@ void Frame() {
     bot.deathAt = bot.retryPressedAt = -1;
     if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
     if (t - bot.dialogSeenAt < 0.8) return;
+    if (auto reward = RewardDialogsBot::Pick(panel, bot.dialogClicks); reward.mine) {
+      if (reward.press) {
+        Tap(CenterOf(reward.press));
+        ++bot.dialogClicks;
+        ++bot.stats.dialogsAnswered;
+      }
+      bot.nextAction = t + (reward.press ? 1.0 : 0.5);
+      return;
+    }
     if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
       Tap(CenterOf(button));
       ++bot.dialogClicks;
@@ -411,6 +426,12 @@ void Frame() {
       return;
     }
   }
+  // Now and then a look at the cash-out dialog, when the install shows its button.
+  if (bot.stats.drops > 0 && bot.stats.drops % 61 == 0 && bot.cashoutAt != bot.stats.drops && TapNamed("Btn_with_draw")) {
+    bot.cashoutAt = bot.stats.drops;
+    bot.nextAction = t + 0.5;
+    return;
+  }
   PlanDrop(board, waiting);
   bot.nextAction = t + 1.3;
 }
@@ -450,6 +471,8 @@ void AutoPlay::Start(const Options& options) {
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
   bot.lastDialog = 0;
+  bot.cashoutAt = -1;
+  RewardDialogsBot::ResetCounts();
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();
@@ -482,4 +505,5 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["maxBalls"] = s.maxBalls;
   out["maxSpeed"] = s.maxSpeed;
   out["restSpeed"] = s.restSpeed;
+  out["rewardDialogs"] = RewardDialogsBot::Counts();
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -555,21 +556,23 @@ void Scene_Main::CreatRed() {
   envelope->transform()->setLocalPosition({0, 0, 0});
   envelope->transform()->setLocalScale({1, 1, 1});
   if (auto* button = envelope->GetComponent<ButtonEx>()) {
-    // Opening it takes a rewarded video; with none to show the envelope stays until its time is up.
     qf::Ref<GameObject> held(envelope);
     button->onLeftClick = [this, held](Transform*) {
       StatisticUtil::sendEvent("Suspended_red_envelope_click");
       AdManager* ads = AdManager::Instance();
       if (!ads) return;
-      ads->showRewardAd(
-          [held](const std::string&) {
-            ThreadManager::runOnMainThread([held] {
-              if (held)
-                if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(held.get());
-              PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {2});
-            });
-          },
-          this);
+      // The video may report twice (paid out, then clicked): one packet per watch.
+      auto opened = std::make_shared<bool>(false);
+      ads->showRewardAd([held, opened](const std::string&) {
+        ThreadManager::runOnMainThread([held, opened] {
+          if (*opened) return;
+          *opened = true;
+          // The envelope may have timed out during the video; the packet is owed all the same.
+          if (held)
+            if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(held.get());
+          PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {2});
+        });
+      }, this);
     };
   }
   StartCoroutine(DestroyRed(envelope));
