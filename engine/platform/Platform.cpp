@@ -282,7 +282,7 @@ const fs::path& DataDir() {
   return s.defaultDir;
 }
 
-bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error) {
+bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + Quote(file) + ": " + why;
     return false;
@@ -303,7 +303,7 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
   };
   if (::fchmod(fd, 0600) != 0) return abandon("cannot set its mode: " + ErrnoText(errno));
   if (!WriteAll(fd, content)) return abandon(ErrnoText(errno));
-  if (::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
+  if (sync && ::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
@@ -314,11 +314,37 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail("cannot replace it: " + ErrnoText(e));
   }
+  if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0 || ::fsync(dfd) != 0) {
     int e = errno;
     if (dfd >= 0) ::close(dfd);
     return fail("written, but its directory could not be synced: " + ErrnoText(e));
+  }
+  ::close(dfd);
+  return true;
+}
+
+bool SyncFile(const fs::path& file, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot sync " + Quote(file) + ": " + why;
+    return false;
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(ErrnoText(errno));
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(ErrnoText(e));
+  }
+  ::close(fd);
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || ::fsync(dfd) != 0) {
+    int e = errno;
+    if (dfd >= 0) ::close(dfd);
+    return fail("its directory: " + ErrnoText(e));
   }
   ::close(dfd);
   return true;

@@ -28,7 +28,12 @@ const std::filesystem::path& DataDir();
 
 // Writes a temporary file beside `file`, syncs it, renames it over `file` and syncs the directory,
 // so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.
-bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error);
+// Without `sync` the replacement is as atomic but only survives a crash of the program, not of
+// the machine, until SyncFile.
+bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error,
+                     bool sync = true);
+// Flushes a file and its directory to the disk.
+bool SyncFile(const std::filesystem::path& file, std::string* error);
 std::optional<std::string> ReadFile(const std::filesystem::path& file);
 
 // 32 lowercase hexadecimal digits, made once per install and kept in DataDir()/"device_id".
