@@ -23,5 +23,5 @@ class IOperate : public Singleton<IOperate> {
   // cannot be read (the reason goes to the log).
   std::optional<std::vector<std::string>> ReadFile(const std::string& name) const;
 
-  std::filesystem::path FilePath(const std::string& name) const { return path + "//" + name; }
+  std::filesystem::path FilePath(const std::string& name) const { return std::filesystem::path(path) / name; }
 };
