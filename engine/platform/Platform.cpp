@@ -469,4 +469,45 @@ void Quit() { gQuit = true; }
 bool QuitRequested() { return gQuit.load(); }
 void ResetQuit() { gQuit = false; }
 
+StderrCapture::StderrCapture() {
+  // A file, not a pipe: a chatty library cannot fill it and block.
+  std::FILE* tmp = std::tmpfile();
+  if (!tmp) return;
+  std::fflush(stderr);
+  file_ = ::dup(::fileno(tmp));
+  std::fclose(tmp);
+  saved_ = ::dup(STDERR_FILENO);
+  if (file_ < 0 || saved_ < 0 || ::dup2(file_, STDERR_FILENO) < 0) {
+    if (saved_ >= 0) ::close(saved_);
+    if (file_ >= 0) ::close(file_);
+    saved_ = file_ = -1;
+  }
+}
+
+std::string StderrCapture::Finish() {
+  if (saved_ < 0) return {};
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+  std::string out;
+  char buf[4096];
+  ::lseek(file_, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(file_, buf, sizeof buf)) > 0 && out.size() < (1u << 20);) out.append(buf, static_cast<size_t>(n));
+  ::close(file_);
+  file_ = -1;
+  return out;
+}
+
+void LogCapturedLines(std::string_view source, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty()) Log::Debug(std::string(source) + ": " + std::string(line));
+    start = end + 1;
+  }
+}
+
 }  // namespace qf::platform

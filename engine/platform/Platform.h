@@ -56,6 +56,25 @@ void Vibrate();
 int VibrateCount();
 void SetVibrateHook(std::function<void()> hook);
 
+// Holds back what libraries print straight to standard error (ALSA's and Wayland's probing noise on
+// a machine without a sound card or a display) for as long as it lives; Finish() puts standard
+// error back and returns what was written meanwhile. Main thread only: the log's own echo is held
+// back too.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture() { Finish(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Finish();
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};
+// Each non-empty line of captured text as a developer's log line (Log::Debug), prefixed by `source`.
+void LogCapturedLines(std::string_view source, const std::string& text);
+
 void Quit();
 bool QuitRequested();
 void ResetQuit();

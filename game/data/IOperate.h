@@ -41,7 +41,7 @@ class IOperate : public Singleton<IOperate> {
   // Files of the data directory are small; a larger one is damaged or planted.
   static constexpr long kMaxFileBytes = 1 << 20;
 
-  std::filesystem::path FilePath(const std::string& name) const { return path + "//" + name; }
+  std::filesystem::path FilePath(const std::string& name) const { return std::filesystem::path(path) / name; }
 
  private:
   std::string prepared_;  // the directory made ready this run
