@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -12,6 +13,8 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/frame/ButtonEx.h"
@@ -73,8 +76,11 @@ bool NextRewardPositive() {
   return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
 }
 
-// No ad manager in this build: no rewarded video is ever ready, and nothing can be watched.
-constexpr bool kRewardVideoReady = false;
+// Asking also starts the loads when nothing is ready.
+bool RewardVideoReady() {
+  AdManager* ads = AdManager::Instance();
+  return ads && ads->hasRewardAd();
+}
 
 }  // namespace
 
@@ -328,8 +334,18 @@ void Scene_Main::UseSpecialBall(const std::string& button) {
       DataManager::setGravityNum(false);
       config->CreateTypeSphere(ClassSphere::Type::gravity);
     }
+  } else if (AdManager* ads = AdManager::Instance()) {
+    // An empty stock is refilled by a rewarded video.
+    ads->showRewardAd(
+        [this, universal, button](const std::string&) {
+          ThreadManager::runOnMainThread([this, universal, button] {
+            if (universal) DataManager::setUniversalNum(true);
+            else DataManager::setGravityNum(true);
+            SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
+          });
+        },
+        this);
   }
-  // With an empty stock a rewarded video would refill it; this build has no ad manager.
   SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
 }
 
@@ -452,7 +468,7 @@ void Scene_Main::QQMergaDone() {
     if (composite_ball_number >= MergesPerRedPacket()) {
       if (config && config->isLevelShow && NextRewardPositive()) {
         if (showRedBagHandler_ == 0) showRedBagHandler_ = config->showRedBag.Add([this] { showRedBag(); }, this);
-      } else if (!DataManager::IsNat() && NextRewardPositive() && kRewardVideoReady) {
+      } else if (!DataManager::IsNat() && NextRewardPositive() && RewardVideoReady()) {
         PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
       }
       composite_ball_number = 0;
@@ -464,7 +480,7 @@ void Scene_Main::QQMergaDone() {
 }
 
 void Scene_Main::showRedBag() {
-  if (kRewardVideoReady) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
+  if (RewardVideoReady()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
   if (Config* config = Config::Instance()) config->showRedBag.Remove(showRedBagHandler_);
   showRedBagHandler_ = 0;
 }
@@ -540,8 +556,24 @@ void Scene_Main::CreatRed() {
   envelope->transform()->setLocalPosition({0, 0, 0});
   envelope->transform()->setLocalScale({1, 1, 1});
   if (auto* button = envelope->GetComponent<ButtonEx>()) {
-    // Opening it takes a rewarded video, which this build cannot show: the click is only reported.
-    button->onLeftClick = [](Transform*) { StatisticUtil::sendEvent("Suspended_red_envelope_click"); };
+    qf::Ref<GameObject> held(envelope);
+    button->onLeftClick = [this, held](Transform*) {
+      StatisticUtil::sendEvent("Suspended_red_envelope_click");
+      AdManager* ads = AdManager::Instance();
+      if (!ads) return;
+      // The video may report twice (paid out, then clicked): one packet per watch.
+      auto opened = std::make_shared<bool>(false);
+      ads->showRewardAd([held, opened](const std::string&) {
+        ThreadManager::runOnMainThread([held, opened] {
+          if (*opened) return;
+          *opened = true;
+          // The envelope may have timed out during the video; the packet is owed all the same.
+          if (held)
+            if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(held.get());
+          PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {2});
+        });
+      }, this);
+    };
   }
   StartCoroutine(DestroyRed(envelope));
 }
