@@ -1,5 +1,6 @@
 #include "game/rewards/RewardManager.h"
 
+#include "engine/core/Singleton.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/data/TextAsset.h"
@@ -76,7 +77,8 @@ RewardInfo RewardManager::getNextReward(float /*currentMoney*/) {
   return row;
 }
 
-void RewardManager::ResetForTests() {
+void RewardManager::ForgetRun() {
   mCurrentList.reset();
   big = 0;
 }
+const bool RewardManager::resetHooked_ = (qf::AtEngineReset(&RewardManager::ForgetRun), true);
