@@ -1,5 +1,7 @@
 #include "e2e/support/DriverProcess.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -169,8 +171,10 @@ ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::stri
 }
 
 DriverProcess::DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs) {
-  std::vector<std::string> args{"--headless", "--drive", "--data-dir", dataDir.string(), "--settings",
-                                RepoSettings().string()};
+  std::vector<std::string> args{"--headless", "--drive", "--data-dir", dataDir.string()};
+  // A test may bring its own settings file; the game takes the option once.
+  if (std::find(extraArgs.begin(), extraArgs.end(), "--settings") == extraArgs.end())
+    args.insert(args.end(), {"--settings", RepoSettings().string()});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::filesystem::path errFile = scratch_ / "stderr.txt";
   Spawned s = Spawn(args, &errFile);
