@@ -37,7 +37,6 @@ class Log {
   static uint64_t LastSeq();
   static void SetEcho(bool on);
   static void SetMainThread();
-  static void ClearForTests();
 };
 
 }  // namespace qf

@@ -12,9 +12,16 @@ namespace qf::platform {
 
 // $XDG_DATA_HOME/quillfern, else ~/.local/share/quillfern.
 std::filesystem::path DefaultDataDir();
-// Creates the directory (and missing parents) private to the user (0700); an existing one is
-// tightened to 0700. The error names the directory and the reason.
+// Creates the directory (and missing parents) private to the user (0700). An existing one is left
+// as it is, but refused when it belongs to another user or others may write in it. The error
+// names the directory and the reason.
 bool PrepareDataDir(const std::filesystem::path& dir, std::string* error);
+// Takes an exclusive lock on the directory (its file ".lock") for the rest of the process, so that
+// a second game on the same data never runs. Locking a directory this process holds succeeds.
+bool LockDataDir(const std::filesystem::path& dir, std::string* error);
+// Removes the temporary files of atomic writes a killed run left behind (".NAME.tmp-XXXXXX").
+// Only while holding the directory's lock: another run's write may be under way. The count removed.
+int RemoveStaleTempFiles(const std::filesystem::path& dir);
 void SetDataDir(const std::filesystem::path& dir);
 // The directory set last, else DefaultDataDir().
 const std::filesystem::path& DataDir();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -117,9 +118,13 @@ class Store {
     return false;
   }
 
+  // Said once per kind of failure: a full disk or a locked store fails every write alike.
+  std::set<std::string> failedKinds;
   void Failed(const char* what, const std::string& key) {
+    std::string why = sqlite3_errmsg(c.db);
+    if (!failedKinds.insert(std::string(what) + ": " + why).second) return;
     pending.emplace_back(LogType::Error, "Prefs: " + std::string(what) + " of key '" + key + "' failed in " +
-                                             file.string() + ": " + sqlite3_errmsg(c.db));
+                                             file.string() + ": " + why + " (further failures of this kind are not logged)");
   }
 
   void Write(const std::string& key, Kind kind, const void* value) {
@@ -207,16 +212,29 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
 
   // Create the file ourselves so that it is private from the first byte; SQLite gives its -wal and
   // -shm files the same mode as the database file.
-  int fd = ::open(dbFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(std::strerror(errno));
+  // A planted symbolic link (the store or its -wal/-shm files) is refused, never followed.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    struct stat ls {};
+    std::string side = dbFile.string() + suffix;
+    if (::lstat(side.c_str(), &ls) == 0 && !S_ISREG(ls.st_mode)) return fail(side + " is not a regular file");
+  }
+  int fd = ::open(dbFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
   struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && (sb.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  if (sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0) ::fchmod(fd, 0600);
   ::close(fd);
 
-  int rc = sqlite3_open_v2(dbFile.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(dbFile.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) return fail(c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc));
   sqlite3_extended_result_codes(c.db, 1);
-  sqlite3_busy_timeout(c.db, 2000);
+  // Another process holding the store must not stall a frame: a short wait, then the write fails
+  // (once in the log). The data directory's lock keeps a second game away.
+  sqlite3_busy_timeout(c.db, kBusyWaitMs);
 
   // journal_mode answers with the mode in force; anything but "wal" means no crash safety as designed.
   sqlite3_stmt* jm = nullptr;
@@ -260,6 +278,7 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
   st.c = c;
   st.file = dbFile;
   st.warnedClosed = false;
+  st.failedKinds.clear();
   return true;
 }
 

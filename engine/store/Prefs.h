@@ -11,6 +11,8 @@ namespace qf {
 // a crash or kill of the game. A key holds one type; reading it as another type gives the default.
 class Prefs {
  public:
+  // Longest a store call waits for another process's lock before it fails.
+  static constexpr int kBusyWaitMs = 10;
   // Opens (creating with mode 0600) the store file; closes a store opened before.
   static bool Open(const std::filesystem::path& dbFile, std::string* error);
   static void Close();

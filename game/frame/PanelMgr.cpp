@@ -32,30 +32,6 @@ bool PanelMgr::MaskCloses(PanelMaskSytle style) {
   return style == Mask::Opacity || style == Mask::Translucence || style == Mask::Lucency;
 }
 
-PanelMgr* PanelMgr::GetInstance() {
-  if (!mInstance) {
-    mInstance = new PanelMgr();
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      qf::Engine::Get().onReset().Add([] {
-        if (mInstance) mInstance->Destroy();
-      });
-    }
-  }
-  return mInstance;
-}
-
-void PanelMgr::Destroy() {
-  ActionShow = nullptr;
-  ActionHide = nullptr;
-  panels.clear();
-  cachePanel.clear();
-  panelsDethList.clear();
-  if (mInstance == this) mInstance = nullptr;
-  delete this;
-}
-
 bool PanelMgr::IsRegistered(PanelName type) const {
   auto it = panels.find(type);
   return it != panels.end() && it->second;

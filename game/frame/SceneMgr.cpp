@@ -6,29 +6,6 @@
 #include "engine/core/Log.h"
 #include "game/frame/LayerMgr.h"
 
-SceneMgr* SceneMgr::GetInstance() {
-  if (!mInstance) {
-    mInstance = new SceneMgr();
-    // A fresh engine scene has none of the old views: start over with it.
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      qf::Engine::Get().onReset().Add([] {
-        if (mInstance) mInstance->Destroy();
-      });
-    }
-  }
-  return mInstance;
-}
-
-void SceneMgr::Destroy() {
-  OnSwitchingSceneHandler = nullptr;
-  scenes.clear();
-  switchRecoders.clear();
-  if (mInstance == this) mInstance = nullptr;
-  delete this;
-}
-
 void SceneMgr::SwitchingScene(SceneType sceneType, const std::vector<std::any>& sceneArgs) {
   if (current && current->_type == sceneType) {
     qf::Log::Warning(std::string("试图切换场景至当前场景：") + SceneTypeName(sceneType));

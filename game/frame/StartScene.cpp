@@ -9,7 +9,9 @@
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/GetCurrentTime.h"
 #include "game/net/HttpClient.h"
+#include "game/net/OtherHttpClient.h"
 #include "game/ui/AudioMgr.h"
 
 using qf::GameObject;
@@ -29,6 +31,9 @@ void BuildStartScene() {
   config->isRangeResult = true;
   services->AddComponent<ObjectPool>();
   services->AddComponent<HttpClient>();
+  services->AddComponent<OtherHttpClient>();
+  // The day clock checks once per start of the app.
+  services->AddComponent<GetCurrentTime>();
   services->AddComponent<ThreadManager>();
   services->AddComponent<AdManager>();
   services->AddComponent<AttributionObjectScript>();

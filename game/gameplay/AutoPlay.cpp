@@ -64,7 +64,6 @@ struct Bot {
   bool dropping = false;
   std::deque<Step> gesture;
   std::set<uint64_t> escaped;
-  Config* subscribed = nullptr;
   bool hooked = false;
 };
 
@@ -251,8 +250,8 @@ void Report(const std::string& what) {
 void Subscribe() {
   Bot& bot = B();
   Config* config = Config::Instance();
-  if (!config || config == bot.subscribed) return;
-  bot.subscribed = config;
+  // Tagged by the bot: a new board (same address or not) is subscribed once.
+  if (!config || config->QQMergaFront.HasOwner(&bot)) return;
   config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
 }
 
@@ -436,7 +435,6 @@ void Hook() {
   qf::Engine::Get().onReset().Add([] {
     Bot& b = B();
     b.running = false;
-    b.subscribed = nullptr;
     b.gesture.clear();
   });
   qf::Log::messageReceived().Add([](const std::string& msg, const std::string&, qf::LogType) {

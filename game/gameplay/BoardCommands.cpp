@@ -62,6 +62,9 @@ json Spawn(const json& cmd) {
   ClassSphere::Type type = TypeFrom(a.OptString("type").value_or("nomal"));
   double num = a.OptNumber("num", 0, 1e9).value_or(type == ClassSphere::Type::nomal ? 2 : 0);
   qf::Vector2 pos = a.Point("pos");
+  // A ball off the board would rest out of play and be saved where no restore can take it.
+  if (!Config::OnBoard(pos.x, pos.y))
+    throw DriverError("'pos' " + json(cmd["pos"]).dump() + " is outside the board (x from -450 to 450, y from -590 to below 570)");
   ClassSphere* ball = config.CreateSphere(config.SphereParent.get(), num, pos, type);
   if (!ball) throw DriverError("no ball could be made (is the ball template there?)");
   if (type != ClassSphere::Type::nomal) ball->sphereNum = static_cast<float>(num);

@@ -19,15 +19,18 @@
 #include "game/data/DataManager.h"
 #include "game/frame/ButtonEx.h"
 #include "game/frame/ComponentEx.h"
+#include "game/frame/LogicMgr.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
 #include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/NetworkHelper.h"
 #include "game/rewards/RewardManager.h"
 #include "game/rewards/StringAddUnit.h"
 #include "game/ui/AudioMgr.h"
+#include "game/ui/LogicTips.h"
 #include "game/ui/LogUtil.h"
 
 QF_REGISTER_COMPONENT(Scene_Main)
@@ -130,10 +133,21 @@ void Scene_Main::InitData() {
     float centerHeight = m_Center ? m_Center->rect().height : 0.f;
     m_DownBorder->SetSize({438, canvasHeight * 0.5f - centerHeight * 0.5f});
   }
-  if (HttpClient* client = HttpClient::Instance())
-    client->getWithDrawTips([](bool ok, const std::optional<HttpClient::WithDrawTips>& list) {
-      if (ok && list && !list->empty()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_Withdraw_Remind, {});
+  if (HttpClient* http = HttpClient::Instance())
+    http->getWithDrawTips([](bool ok, const std::optional<HttpClient::WithDrawTips>& list) {
+      if (ok && list && !list->empty()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_Withdraw_Remind);
     });
+  StartCoroutine(OpenNetwork());
+}
+
+qf::Routine Scene_Main::OpenNetwork() {
+  for (;;) {
+    isNetwork = !NetworkHelper::checkNetwork();
+    if (isNetwork && LogicMgr::GetInstance())
+      LogicMgr::GetInstance()->GetLogic<LogicTips>()->AddTips("网络连接失败，请检查网络设置");
+    if (m_NONetwork) m_NONetwork->SetActive(isNetwork);
+    co_await qf::WaitForSeconds(20);
+  }
 }
 
 void Scene_Main::FindObj() {
@@ -171,28 +185,21 @@ void Scene_Main::FindObj() {
 void Scene_Main::AddEvent() {
   Config* config = Config::Instance();
   if (!config) return;
-  config->QQMergaFront.Add([this] { QQMergaFront(); }, this);
-  config->QQMergaDone.Add([this] { QQMergaDone(); }, this);
-  config->LevelUp.Add([this] { LevelUp(); }, this);
-  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, this);
-  config->SetInfo.Add([this] { SetInfo(); }, this);
-  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, this);
-  config->RetryEvent.Add([this] { RetryEvent(); }, this);
-  config->isWipes.Add([this](bool on) { Isopen(on); }, this);
-  config->updateMoney.Add([this] { updateMoney(); }, this);
-  // The two assigned handlers stay after hiding; they hold a handle so that a destroyed scene is
-  // never called.
-  qf::Ref<Scene_Main> self(this);
-  config->CreatRed.Assign(
-      [self] {
-        if (self) self->CreatRed();
-      },
-      this);
-  config->CreatBattels.Assign(
-      [self](GameObject* go) {
-        if (self) self->CreacBatter(go);
-      },
-      this);
+  // The board handlers are bound to one token that hiding ends (the scene stops hearing the board
+  // before it is freed) and that dies with the scene in any case.
+  const qf::LifeToken* board = &boardHandlers_.emplace();
+  config->QQMergaFront.Add([this] { QQMergaFront(); }, board);
+  config->QQMergaDone.Add([this] { QQMergaDone(); }, board);
+  config->LevelUp.Add([this] { LevelUp(); }, board);
+  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, board);
+  config->SetInfo.Add([this] { SetInfo(); }, board);
+  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, board);
+  config->RetryEvent.Add([this] { RetryEvent(); }, board);
+  config->isWipes.Add([this](bool on) { Isopen(on); }, board);
+  config->updateMoney.Add([this] { updateMoney(); }, board);
+  // The two assigned handlers stay after hiding, bound to the scene itself.
+  config->CreatRed.Assign([this] { CreatRed(); }, this);
+  config->CreatBattels.Assign([this](GameObject* go) { CreacBatter(go); }, this);
 }
 
 void Scene_Main::OnShowed() {
@@ -212,31 +219,12 @@ void Scene_Main::GetSaveValue() {
   if (Config* config = Config::Instance()) config->RestoreBoard();
 }
 
-// The handlers set-up added (not the two it assigned).
-void Scene_Main::RemoveAddedHandlers(Config* config) {
-  config->QQMergaFront.RemoveOwner(this);
-  config->QQMergaDone.RemoveOwner(this);
-  config->LevelUp.RemoveOwner(this);
-  config->JudgeLevelUp.RemoveOwner(this);
-  config->SetInfo.RemoveOwner(this);
-  config->RefreshMoney.RemoveOwner(this);
-  config->RetryEvent.RemoveOwner(this);
-  config->isWipes.RemoveOwner(this);
-  config->updateMoney.RemoveOwner(this);
-}
-
 void Scene_Main::OnHiding() {
   SceneBase::OnHiding();
-  Config* config = Config::Instance();
-  if (config) RemoveAddedHandlers(config);
+  boardHandlers_.reset();
 }
 
 void Scene_Main::OnDestroy() {
-  // Handlers added by this scene must not outlive it, hidden or not.
-  if (Config* config = Config::Instance()) {
-    RemoveAddedHandlers(config);
-    config->showRedBag.RemoveOwner(this);
-  }
   qf::tween::Kill("Finger");
   qf::tween::Kill("Finger2");
 }
@@ -409,6 +397,9 @@ void Scene_Main::RetryEvent() {
   if (config) {
     config->isDown = false;
     config->mList.clear();
+    // Only a universal ball still waiting in the slot keeps the universal button locked.
+    ClassSphere* waiting = WaitingBall();
+    config->hasUniversal = waiting && waiting->sphereType == ClassSphere::Type::universal;
   }
 }
 
@@ -498,7 +489,7 @@ void Scene_Main::JudgeLevelUp() {
 void Scene_Main::LevelUp() {
   int level = DataManager::getLevel();
   if (m_LevelLeft) m_LevelLeft->setText(std::to_string(level));
-  if (m_LevelRight) m_LevelRight->setText(std::to_string(level + 1));
+  if (m_LevelRight) m_LevelRight->setText(std::to_string(static_cast<long long>(level) + 1));
   if (m_LevelSlider) {
     m_LevelSlider->setMaxValue(static_cast<float>(HttpDataManager::GetConfigInfo().lvmax));
     m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));

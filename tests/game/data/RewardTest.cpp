@@ -26,6 +26,11 @@ class RewardTest : public DataTest {
     });
     config = MakeConfig();
   }
+  // The next run of the game in this process: a fresh scene and run state, the same install.
+  void NextRun() {
+    qf::Engine::Reset();
+    config = MakeConfig();
+  }
   RewardInfo Pay() {
     config->Redopen = true;
     return RewardManager::getNextReward(DataManager::getCurrentMoney());
@@ -166,7 +171,8 @@ TEST_F(RewardTest, ServerTableOfTheGroupWinsAndLateTablesWaitForTheNextRun) {
   EXPECT_EQ(Pay().reward.ToString(), "0.30");
   EXPECT_EQ(Pay().reward.ToString(), "0.2");
   // Next run: the server table is there before the first draw.
-  RewardManager::ResetForTests();
+  NextRun();
+  HttpDataManager::SetAReward(Table(R"([{"id":1,"reward":5.55}])"));
   Withdraw_task::setRedNum(0);
   EXPECT_EQ(Pay().reward.ToString(), "5.55");
   EXPECT_EQ((*HttpDataManager::GetAReward())[0].reward.ToString(), "5.55") << "big 1 leaves the row as it was";
@@ -185,7 +191,7 @@ TEST_F(RewardTest, GroupTwoPlayerGetsTheServerTableB) {
 TEST_F(RewardTest, MissingOrBrokenResourceTableIsEmpty) {
   for (const char* text : {"", "{\"id\":1}", "not json"}) {
     SCOPED_TRACE(text);
-    RewardManager::ResetForTests();
+    NextRun();
     files["File/number1"] = text;
     if (std::string(text).empty()) files.erase("File/number1");
     EXPECT_EQ(Pay().reward.ToString(), "0.010");

@@ -18,6 +18,7 @@
 #include "sdk/analytics/Analytics.h"
 #include "sdk/attribution/Attribution.h"
 #include "support/ScopedComponent.h"
+#include "support/BuildSettingsDefaults.h"
 #include "support/TempDir.h"
 
 using namespace qf;
@@ -70,10 +71,8 @@ class SceneLoadTest : public ViewTest {
     g_dataDir = dir.path();
     platform::SetDataDir(dir.path());
     ASSERT_TRUE(Prefs::Open(dir / "prefs.sqlite3", &err)) << err;
-    sdk::Analytics::ResetForTests();
-    sdk::Attribution::ResetForTests();
     AndroidSend::mCurrentActivity.reset();
-    ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());
+    ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());
     platform::SetOpenURLSuppressed(true);
     platform::ClearOpenedURLs();
     g_mainShown = 0;
