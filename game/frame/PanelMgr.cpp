@@ -143,6 +143,8 @@ void PanelMgr::ChangePanelDeth(PanelBase* panel) {
 void PanelMgr::HidePanel(PanelName type) {
   if (IsRegistered(type)) {
     qf::Ref<PanelBase> panel = panels[type];
+    // Already going out (a second tap on its close button or the mask): let that animation end.
+    if (!IsInDrawingList(panel.get())) return;
     StartShowTween(panel.get(), false);
     std::erase_if(panelsDethList, [&](const qf::Ref<PanelBase>& p) { return !p || p == panel; });
   } else {

@@ -59,6 +59,7 @@ struct Bot {
   double dialogSeenAt = -1;
   int dialogClicks = 0;
   int cashoutAt = -1;
+  uint64_t lastDialog = 0;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -164,7 +165,7 @@ GameObject* PickDialogButton(PanelBase* panel, int attempt) {
   });
   if (buttons.empty()) return nullptr;
   static const char* kPrefer[] = {"Continue", "Restart", "Retry", "Get", "Open", "Ok", "OK", "Claim", "Next",
-                                  "Close", "Cancel", "Back", "No"};
+                                  "Sure", "Close", "Cancel", "Back", "No"};
   std::vector<GameObject*> ordered;
   for (const char* word : kPrefer)
     for (GameObject* b : buttons)
@@ -240,8 +241,15 @@ void Report(const std::string& what) {
                 Now() - bot.start, DataManager::getScore(), DataManager::getMaxScore(), bot.stats.merges,
                 BoardBalls().size(), bot.stats.drops);
   Say(buf);
-  if (what == "done" && !RewardDialogsBot::Counts().empty()) {
-    std::string line = "reward dialogs:";
+  if (what != "done") return;
+  std::string line = "dialogs opened:";
+  for (auto& [name, n] : bot.stats.dialogsOpened) line += " " + name + " " + std::to_string(n);
+  line += "; answered " + std::to_string(bot.stats.dialogsAnswered) + ", ads watched " +
+          std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
+          std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
+  Say(line);
+  if (!RewardDialogsBot::Counts().empty()) {
+    line = "reward dialogs:";
     for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
     Say(line);
   }
@@ -253,6 +261,7 @@ void Subscribe() {
   // Tagged by the bot: a new board (same address or not) is subscribed once.
   if (!config || config->QQMergaFront.HasOwner(&bot)) return;
   config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
+  config->RetryEvent.Add([] { ++B().stats.restarts; }, &bot);
 }
 
 void Watch(const Board& board) {
@@ -327,16 +336,21 @@ void Frame() {
   }
   if (t < bot.nextAction) return;
 
-  // A full-screen ad is watched to its end, then closed by its close control.
+  // A full-screen ad is watched to the end of its countdown, then closed with its close control.
   if (auto ad = qf::sdk::AdMediation::ShownAd()) {
-    if (ad->remaining > 0) return;
-    TapNamed("Btn_AdClose");
+    if (ad->remaining <= 0 && TapNamed("Btn_AdClose")) ++bot.stats.adsWatched;
     bot.nextAction = t + 0.5;
     return;
   }
 
-  // An open dialog is answered by one of its buttons, once it has come in.
+  // An open dialog is answered by one of its buttons, once it has come in. A lost level's dialog
+  // restarts the board itself.
   if (PanelBase* panel = OpenDialog()) {
+    if (panel->gameObject()->GetInstanceID() != bot.lastDialog) {
+      bot.lastDialog = panel->gameObject()->GetInstanceID();
+      ++bot.stats.dialogsOpened[panel->gameObject()->name()];
+    }
+    bot.deathAt = bot.retryPressedAt = -1;
     if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
     if (t - bot.dialogSeenAt < 0.8) return;
     if (auto reward = RewardDialogsBot::Pick(panel, bot.dialogClicks); reward.mine) {
@@ -383,7 +397,6 @@ void Frame() {
       Say("no restart dialog answered; restarting the board");
       config->RetryEvent.Invoke();
     }
-    ++bot.stats.restarts;
     bot.deathAt = -1;
     bot.retryPressedAt = -1;
     bot.nextAction = t + 0.5;
@@ -463,6 +476,7 @@ void AutoPlay::Start(const Options& options) {
   bot.dialogClicks = 0;
   bot.cashoutAt = -1;
   RewardDialogsBot::ResetCounts();
+  bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();
@@ -487,6 +501,8 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["restarts"] = s.restarts;
   out["specials"] = s.specials;
   out["dialogsAnswered"] = s.dialogsAnswered;
+  out["dialogsOpened"] = s.dialogsOpened;
+  out["adsWatched"] = s.adsWatched;
   out["deaths"] = s.deaths;
   out["escapes"] = s.escapes;
   out["lastEscape"] = s.lastEscape;

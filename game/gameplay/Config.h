@@ -52,6 +52,12 @@ class Config : public SingletonGetMono<Config> {
   int id = 0;
   std::vector<std::string> mList;
 
+  // The rating dialog's offer rule, the feedback e-mail and the "rated" flag (game/dialogs).
+  static bool ShowFeedFack();
+  static void OpenGmail();
+  static bool isFeedFack();
+  static void setIsFeedFack(bool rated);
+
   // Starts of the app under the settings key "First".
   bool m_First() const;
   void SetFirst();
