@@ -151,6 +151,24 @@ TEST_F(RewardDialogsE2e, LaterPacketPaysOnlyAfterTheVideosReward) {
   EXPECT_EQ(Tracked("red_cash_dialog_rv_show"), 1);
 }
 
+// A packet due while the level-up dialog is open waits for it and opens as it closes.
+TEST_F(RewardDialogsE2e, PacketHeldBackByTheLevelUpDialogOpensAfterIt) {
+  std::filesystem::create_directories(Data());
+  std::ofstream(Data() / "Config.txt")
+      << R"({"level":3,"exp":48,"maxScore":0,"levelScore":0,"score":0,"listSphereInfo":[]})";
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
+  Merges(1);  // exp 50 of 50
+  ASSERT_TRUE(Active("Panel_LevelUp")) << game_->Stderr();
+  Merges(5);  // the 5th merge since the start falls while the level-up dialog is open
+  EXPECT_TRUE(Active("Panel_LevelUp"));
+  EXPECT_FALSE(Active("Panel_red_bag"));
+  Wait(3);
+  Click("Panel_LevelUp/Btn_Continue");
+  Wait(0.5);
+  EXPECT_FALSE(Active("Panel_LevelUp"));
+  EXPECT_TRUE(Active("Panel_red_bag/Lock")) << "the held-back packet";
+}
+
 TEST_F(RewardDialogsE2e, EverySecondGiveUpIsFollowedByAnInterstitial) {
   Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
   for (int round = 1; round <= 2; ++round) {
