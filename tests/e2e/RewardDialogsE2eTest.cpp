@@ -196,6 +196,25 @@ TEST_F(RewardDialogsE2e, EverySecondGiveUpIsFollowedByAnInterstitial) {
   EXPECT_NEAR(Balance(), 5.0, 1e-4) << "giving up pays nothing";
 }
 
+TEST_F(RewardDialogsE2e, FloatingEnvelopesVideoOpensThePayingPageOnce) {
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
+  Merges(5);
+  ASSERT_TRUE(Active("Panel_red_bag/Lock")) << game_->Stderr();
+  Wait(2);
+  Click("Panel_red_bag/Lock/Btn_close");
+  Wait(0.5);
+  ASSERT_TRUE(Active("AllRedEnvelope/RedEnvelope"));
+  Click("AllRedEnvelope/RedEnvelope");
+  ASSERT_FALSE(ShownAd().is_null());
+  Cmd({{"cmd", "ads"}, {"action", "finish"}});
+  Wait(0.5);
+  EXPECT_FALSE(Active("AllRedEnvelope/RedEnvelope"));
+  EXPECT_TRUE(Active("Panel_red_bag/open"));
+  EXPECT_EQ(Text("open_reward"), "5.84") << "the next row of the table";
+  EXPECT_NEAR(Balance(), 10.84, 1e-4);
+  EXPECT_EQ(PrefInt("key_rednum"), 4) << "consumed like any other packet";
+}
+
 TEST_F(RewardDialogsE2e, CashOutDialogPagesAndChecksInBothGroups) {
   json tiers = {{"numerical_model", 1}, {"tixian_everyday_time_100", 3}, {"tixian_ad_time_100", 4}};
   Start({{"key_current_money", "float", 80.0}, {"key_config", "string", tiers.dump()}});
