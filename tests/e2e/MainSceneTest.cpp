@@ -488,16 +488,15 @@ TEST_F(MainSceneE2e, MergesAskForTheRedPacketWhileTheBalanceIsZeroAndForTheLevel
   Spawn(4, -70, kBoardFloorY + 65);
   Wait(0.2);
   EXPECT_EQ(Text("Txt_Score"), "30");
-  EXPECT_FALSE(Active("Panel_red_bag")) << "not before the merge is done";
+  EXPECT_FALSE(DialogAsked("Panel_red_bag")) << "not before the merge is done";
   Wait(0.3);
-  EXPECT_TRUE(Active("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
-  auto levelUpAsked = [&] { return LogHas("Panel_LevelUp") || Active("Panel_LevelUp"); };
-  EXPECT_FALSE(levelUpAsked()) << "not while the red packet is open";
+  EXPECT_TRUE(DialogAsked("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
+  EXPECT_FALSE(DialogAsked("Panel_LevelUp")) << "not while the red packet is open";
   Cmd({{"cmd", "click"}, {"path", "Btn_open"}});
   Wait(0.5);
   Cmd({{"cmd", "click"}, {"path", "Btn_continue"}});
   Frames(1);
-  EXPECT_TRUE(levelUpAsked()) << "exp 50 of 50: asked as the red packet closes";
+  EXPECT_TRUE(DialogAsked("Panel_LevelUp")) << "exp 50 of 50: asked as the red packet closes";
 }
 
 TEST_F(MainSceneE2e, TheBroadcastLineShowsAMadeUpSixDigitNumberAndTheIconShakes) {
