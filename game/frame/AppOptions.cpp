@@ -8,6 +8,7 @@
 
 #include "BuildInfo.h"
 #include "engine/platform/Platform.h"
+#include "engine/resources/Resources.h"
 #include "engine/store/Prefs.h"
 #include "game/frame/BuildSettings.h"
 
@@ -195,6 +196,7 @@ bool PrepareRuntime(const AppOptions& options, std::string* error) {
 
   BuildSettings::Install(std::move(*settings));
   qf::platform::SetDataDir(dir);
+  qf::Resources::SetSpriteCacheDir(dir / "sprites");
   // A headless run is a test or a bot: it must never pop up a browser.
   if (options.headless) qf::platform::SetOpenURLSuppressed(true);
   return true;
