@@ -8,6 +8,7 @@
 //                        on a fresh data directory (first launch) and again on the same one;
 //   BM_PeakMemory        peak resident memory of a two-minute headless bot run, against a one-frame
 //                        run of the same program, and the bot's game seconds per wall second.
+//   BM_AutoplayRate      game seconds of a ten-minute headless bot run per wall second.
 // The data directories lie below the build tree, on the disk the game writes to.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -255,5 +256,35 @@ static void BM_PeakMemory(benchmark::State& state) {
   state.counters["ratio_to_one_frame"] = bare > 0 ? static_cast<double>(peak) / static_cast<double>(bare) : 0;
 }
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Game seconds of a headless ten-minute bot run per wall second, start-up included, on a fresh
+// data directory and again on the same one.
+static void BM_AutoplayRate(benchmark::State& state) {
+  constexpr double kSeconds = 600;
+  double rate[2] = {0, 0}, cpuRate[2] = {0, 0};
+  for (auto _ : state) {
+    fs::path d = FreshDir("auto");
+    auto args = Base(d);
+    args.insert(args.end(), {"--autoplay", "600", "--seed", "7"});
+    for (int run = 0; run < 2; ++run) {
+      rusage ru{};
+      auto t0 = Clock::now();
+      Child g = Spawn(args, false);
+      WaitFor(g, &ru);
+      double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+      double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+      rate[run] = wall > 0 ? kSeconds / wall : 0;
+      cpuRate[run] = cpu > 0 ? kSeconds / cpu : 0;
+    }
+    fs::remove_all(d);
+  }
+  state.counters["game_s_per_wall_s"] = rate[0];
+  state.counters["later_run_game_s_per_wall_s"] = rate[1];
+  // Per second of the program's own CPU time, which a busy machine does not change.
+  state.counters["game_s_per_cpu_s"] = cpuRate[0];
+  state.counters["later_run_game_s_per_cpu_s"] = cpuRate[1];
+}
+BENCHMARK(BM_AutoplayRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
