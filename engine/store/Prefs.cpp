@@ -10,11 +10,13 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 
 namespace qf {
 namespace {
@@ -28,38 +30,6 @@ const char* KindName(Kind k) {
     case Kind::String: return "string";
   }
   return "?";
-}
-
-// Appends s to out, replacing every byte sequence that is not valid UTF-8 by U+FFFD.
-std::string ValidUtf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    uint32_t cp = 0;
-    if (ok) {
-      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len && ok; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 struct Conn {
@@ -149,9 +119,13 @@ class Store {
     return false;
   }
 
+  // Said once per kind of failure: a full disk or a locked store fails every write alike.
+  std::set<std::string> failedKinds;
   void Failed(const char* what, const std::string& key) {
+    std::string why = sqlite3_errmsg(c.db);
+    if (!failedKinds.insert(std::string(what) + ": " + why).second) return;
     pending.emplace_back(LogType::Error, "Prefs: " + std::string(what) + " of key '" + key + "' failed in " +
-                                             file.string() + ": " + sqlite3_errmsg(c.db));
+                                             file.string() + ": " + why + " (further failures of this kind are not logged)");
   }
 
   void Write(const std::string& key, Kind kind, const void* value) {
@@ -238,16 +212,29 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
 
   // Create the file ourselves so that it is private from the first byte; SQLite gives its -wal and
   // -shm files the same mode as the database file.
-  int fd = ::open(dbFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(std::strerror(errno));
+  // A planted symbolic link (the store or its -wal/-shm files) is refused, never followed.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    struct stat ls {};
+    std::string side = dbFile.string() + suffix;
+    if (::lstat(side.c_str(), &ls) == 0 && !S_ISREG(ls.st_mode)) return fail(side + " is not a regular file");
+  }
+  int fd = ::open(dbFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(errno == ELOOP ? std::string("it is a symbolic link") : std::strerror(errno));
   struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && (sb.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return fail("not a regular file");
+  }
+  if (sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0) ::fchmod(fd, 0600);
   ::close(fd);
 
-  int rc = sqlite3_open_v2(dbFile.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(dbFile.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) return fail(c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc));
   sqlite3_extended_result_codes(c.db, 1);
-  sqlite3_busy_timeout(c.db, 2000);
+  // Another process holding the store must not stall a frame: a short wait, then the write fails
+  // (once in the log). The data directory's lock keeps a second game away.
+  sqlite3_busy_timeout(c.db, kBusyWaitMs);
 
   // journal_mode answers with the mode in force; anything but "wal" means no crash safety as designed.
   sqlite3_stmt* jm = nullptr;
@@ -305,6 +292,7 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
   st.rows = std::move(rows);
   st.file = dbFile;
   st.warnedClosed = false;
+  st.failedKinds.clear();
   return true;
 }
 
@@ -395,12 +383,12 @@ nlohmann::json Prefs::Dump() {
         break;
       case Kind::String: {
         const void* p = sqlite3_column_blob(s, 2);
-        value = ValidUtf8(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
+        value = utf8::Sanitize(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
         break;
       }
       default: continue;  // a row this version does not know
     }
-    out[ValidUtf8(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
+    out[utf8::Sanitize(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
   }
   if (rc != SQLITE_DONE) st.Failed("listing", "*");
   sqlite3_reset(s);

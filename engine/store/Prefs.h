@@ -12,6 +12,8 @@ namespace qf {
 // The store is the one writer of its file: reads are answered from memory, loaded at Open.
 class Prefs {
  public:
+  // Longest a store call waits for another process's lock before it fails.
+  static constexpr int kBusyWaitMs = 10;
   // Opens (creating with mode 0600) the store file; closes a store opened before.
   static bool Open(const std::filesystem::path& dbFile, std::string* error);
   static void Close();

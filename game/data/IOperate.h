@@ -28,10 +28,20 @@ class IOperate : public Singleton<IOperate> {
   void Checkpoint();
   static constexpr double kSyncSeconds = 2;
   // All lines of the file (UTF-8, byte-order mark dropped, "\r\n" or "\n"), or nothing when it
-  // cannot be read (the reason goes to the log).
-  std::optional<std::vector<std::string>> ReadFile(const std::string& name) const;
+  // cannot be read (the reason goes to the log and, as an errno value, to `error`: ENOENT when the
+  // file is absent, EFBIG beyond kMaxFileBytes, ELOOP for a symbolic link, which is never followed).
+  std::optional<std::vector<std::string>> ReadFile(const std::string& name, int* error = nullptr) const;
+  // Renames the file to name + ".bad-" + the time, so a damaged file is kept for a look rather than
+  // overwritten. The new path, or nothing when it could not be moved (logged).
+  std::optional<std::filesystem::path> MoveAside(const std::string& name) const;
 
-  std::filesystem::path FilePath(const std::string& name) const { return path + "//" + name; }
+  // Told once per run when a save fails (a full disk, a read-only directory).
+  static inline const std::string kSaveFailedTip = "存储空间不足或无法写入，游戏进度无法保存";
+
+  // Files of the data directory are small; a larger one is damaged or planted.
+  static constexpr long kMaxFileBytes = 1 << 20;
+
+  std::filesystem::path FilePath(const std::string& name) const { return std::filesystem::path(path) / name; }
 
  private:
   std::string prepared_;  // the directory made ready this run

@@ -8,6 +8,7 @@
 #include "game/data/IOperate.h"
 #include "game/frame/SceneMgr.h"
 #include "game/gameplay/Config.h"
+#include "game/net/HttpClient.h"
 #include "game/ui/LanguageUtil.h"
 #include "sdk/analytics/Analytics.h"
 
@@ -25,6 +26,12 @@ void Main::Start() {
   qf::sdk::Analytics::UserAdd({{"open_time", 1}});
   DataManager::setCreateTime();
   if (config) config->SetFirst();
+  if (HttpClient* http = HttpClient::Instance()) {
+    http->login();
+    http->getConfig();
+    http->getNumber();
+    http->getBNumber();
+  }
   int open = CountOpen();
   if (open == 3) AfStatisticUtil::sendEvent("3_sessions");
   if (open == 5) AfStatisticUtil::sendEvent("5_sessions");

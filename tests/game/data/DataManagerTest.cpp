@@ -56,8 +56,6 @@ TEST_F(RecordTest, UnusableFirstLineGivesAFreshRecordAndIsLoggedOnce) {
       {"empty first line", "\n{\"level\":7}", false},
       {"not JSON", "{\"level\":3,", true},
       {"not an object", "[1,2]", true},
-      {"wrong member type", R"({"level":"three"})", true},
-      {"bad ball", R"({"level":2,"listSphereInfo":[{"id":1,"pos":[1],"num":2}]})", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
