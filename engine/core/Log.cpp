@@ -144,10 +144,4 @@ void Log::SetMainThread() {
   S().mainThread = std::this_thread::get_id();
 }
 
-void Log::ClearForTests() {
-  std::lock_guard lock(S().mu);
-  S().ring.clear();
-  S().pending.clear();
-}
-
 }  // namespace qf

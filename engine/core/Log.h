@@ -48,7 +48,6 @@ class Log {
   static void SetEchoLevel(LogLevel level);
   static LogLevel echoLevel();
   static void SetMainThread();
-  static void ClearForTests();
 };
 
 }  // namespace qf

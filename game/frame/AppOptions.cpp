@@ -7,7 +7,10 @@
 #include <set>
 
 #include "BuildInfo.h"
+#include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/resources/Assets.h"
+#include "engine/resources/Resources.h"
 #include "engine/store/Prefs.h"
 #include "game/frame/BuildSettings.h"
 
@@ -203,8 +206,17 @@ bool PrepareRuntime(const AppOptions& options, std::string* error) {
   auto settings = BuildSettings::Parse(options.settingsFile, &err);
   if (!settings) return fail("bad settings: " + err);
 
+  // Without these the game would show an empty screen and end as if all went well.
+  for (const char* tpl : {"Scene/Scene_Load", "Scene/Scene_Main", "Prefabs/m_Sphere"})
+    if (!qf::Resources::Load<qf::ObjectTemplate>(tpl))
+      return fail(std::string("the game's resources are incomplete: no usable template \"") + tpl + "\" under " +
+                  qf::Resources::Root().string());
+
   fs::path dir = options.dataDir.empty() ? qf::platform::DefaultDataDir() : options.dataDir;
   if (!qf::platform::PrepareDataDir(dir, &err)) return fail(err);
+  if (!qf::platform::LockDataDir(dir, &err)) return fail(err);
+  if (int stale = qf::platform::RemoveStaleTempFiles(dir))
+    qf::Log::Info("removed " + std::to_string(stale) + " temporary file(s) left by an interrupted run");
   if (!qf::Prefs::Open(dir / "prefs.sqlite3", &err)) return fail(err);
 
   BuildSettings::Install(std::move(*settings));

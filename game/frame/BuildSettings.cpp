@@ -115,6 +115,9 @@ const std::vector<BuildSettings::Entry> kSchema = {
      AesIv},
     {"request_timeout_seconds", Type::Int, "15", "give up a web request after this many seconds (0: never)",
      Timeout},
+    {"connect_timeout_seconds", Type::Int, "5",
+     "give up a web request whose connection is not made after this many seconds (0: the library's default)",
+     Timeout},
     // Ad mediation SDK.
     {"ad_app_id", Type::String, nullptr, "ad SDK application id: 14 lowercase hex digits", Hex14},
     {"ad_app_key", Type::String, nullptr, "ad SDK application key: 32 lowercase hex digits", Hex32},
@@ -362,12 +365,6 @@ bool BuildSettings::Load(const std::filesystem::path& file, std::string* error) 
   return true;
 }
 
-bool BuildSettings::LoadDefaultsForTests() {
-  std::string error;
-  if (Load(std::filesystem::path(QF_SOURCE_DIR) / "config" / "quillfern.conf", &error)) return true;
-  qf::Log::Error("BuildSettings: " + error);
-  return false;
-}
 
 bool BuildSettings::IsLoaded() {
   Store& s = St();

@@ -8,6 +8,7 @@
 #include "game/data/IOperate.h"
 #include "game/frame/SceneMgr.h"
 #include "game/gameplay/Config.h"
+#include "game/net/HttpClient.h"
 #include "game/ui/LanguageUtil.h"
 #include "sdk/analytics/Analytics.h"
 
@@ -25,6 +26,12 @@ void Main::Start() {
   qf::sdk::Analytics::UserAdd({{"open_time", 1}});
   DataManager::setCreateTime();
   if (config) config->SetFirst();
+  if (HttpClient* http = HttpClient::Instance()) {
+    http->login();
+    http->getConfig();
+    http->getNumber();
+    http->getBNumber();
+  }
   int open = CountOpen();
   if (open == 3) AfStatisticUtil::sendEvent("3_sessions");
   if (open == 5) AfStatisticUtil::sendEvent("5_sessions");
@@ -36,10 +43,13 @@ void Main::Start() {
 
 void Main::OnApplicationPause(bool pause) {
   qf::Log::Info(pause ? std::string("进入") + "后" + "台" : std::string("进入") + "前" + "台");
-  if (pause)
+  if (pause) {
     if (Config* config = Config::Instance()) config->Save();
+    IOperate::Instance()->Checkpoint();
+  }
 }
 
 void Main::OnApplicationQuit() {
   if (Config* config = Config::Instance()) config->Save();
+  IOperate::Instance()->Checkpoint();
 }

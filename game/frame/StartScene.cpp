@@ -2,11 +2,16 @@
 
 #include "engine/core/Engine.h"
 #include "engine/ui/Canvas.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
 #include "game/analytics/AttributionObjectScript.h"
 #include "game/analytics/CrashReportInit.h"
 #include "game/frame/Main.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/GetCurrentTime.h"
+#include "game/net/HttpClient.h"
+#include "game/net/OtherHttpClient.h"
 #include "game/ui/AudioMgr.h"
 
 using qf::GameObject;
@@ -25,6 +30,12 @@ void BuildStartScene() {
   config->isMerga = true;
   config->isRangeResult = true;
   services->AddComponent<ObjectPool>();
+  services->AddComponent<HttpClient>();
+  services->AddComponent<OtherHttpClient>();
+  // The day clock checks once per start of the app.
+  services->AddComponent<GetCurrentTime>();
+  services->AddComponent<ThreadManager>();
+  services->AddComponent<AdManager>();
   services->AddComponent<AttributionObjectScript>();
   services->AddComponent<CrashReportInit>();
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <any>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/ui/EventSystem.h"
 #include "game/frame/SceneBase.h"
@@ -62,7 +64,6 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void OnInit(const std::vector<std::any>& sceneArgs) override;
   void OnShowed() override;
   void OnHiding() override;
-  void RemoveAddedHandlers(Config* config);
   void OnClick(qf::Transform* target) override;
   void OnDown(qf::Transform* target) override;
   void OnUp(qf::Transform* target) override;
@@ -81,6 +82,8 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   // isShow: show the aiming line; otherwise drop the waiting ball.
   void SetSphere(bool isShow);
   qf::Routine create();
+  // Network guard: every 20 s asks NetworkHelper and shows "NONetwork" while it says no.
+  qf::Routine OpenNetwork();
   void SetFunctionNum(const std::string& name, int num);
   void OpenFinger(bool isShow);
   void CloseFinger();
@@ -125,4 +128,5 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   qf::RectTransform* CanvasRect() const;
 
   qf::Event<>::Id showRedBagHandler_ = 0;
+  std::optional<qf::LifeToken> boardHandlers_;
 };

@@ -85,6 +85,15 @@ class MainSceneE2e : public ::testing::Test {
       if (l["text"].get<std::string>().find(text) != std::string::npos) return true;
     return false;
   }
+  // A dialog was asked for: it is open or waits its turn (or, where it has no class yet, the request
+  // was refused for that).
+  bool DialogAsked(const std::string& name) {
+    json d = Cmd({{"cmd", "dialog"}})["dialog"];
+    for (const char* list : {"open", "waiting"})
+      for (const auto& n : d[list])
+        if (n == name) return true;
+    return LogHas("没有面板类 " + name);
+  }
   bool Active(const std::string& path) {
     json a = game_->Command({{"cmd", "find"}, {"path", path}});
     return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
@@ -289,7 +298,7 @@ TEST_F(MainSceneE2e, ReachingTheTargetFliesToTheDisplayAndRaisesTheStage) {
   EXPECT_EQ(b["isDown"], false);
   EXPECT_EQ(Record()["levelScore"], 1);
   EXPECT_EQ(Text("Txt_Score"), "0") << "reaching the target scores nothing";
-  EXPECT_TRUE(LogHas("Panel_PassCheckpoint")) << "the level result dialog was asked for";
+  EXPECT_TRUE(DialogAsked("Panel_PassCheckpoint")) << "the level result dialog was asked for";
 }
 
 TEST_F(MainSceneE2e, ABallTouchingTheDeathLineAsksForTheLevelResult) {
@@ -298,7 +307,7 @@ TEST_F(MainSceneE2e, ABallTouchingTheDeathLineAsksForTheLevelResult) {
   Spawn(2, 0, 1500 - 930 - 55);
   Frames(3);
   EXPECT_TRUE(LogHas("死亡>>>>Death"));
-  EXPECT_TRUE(LogHas("Panel_PassCheckpoint"));
+  EXPECT_TRUE(DialogAsked("Panel_PassCheckpoint"));
 }
 
 TEST_F(MainSceneE2e, PauseSavesTheBoardAndTheNextStartRestoresItWithFlippedIds) {
@@ -553,16 +562,22 @@ TEST_F(MainSceneE2e, MergesAskForTheRedPacketWhileTheBalanceIsZeroAndForTheLevel
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ((*slider)["maxValue"], 50);
   EXPECT_EQ((*slider)["value"], 48);
-  EXPECT_FALSE(LogHas("Panel_LevelUp"));
+  EXPECT_FALSE(DialogAsked("Panel_LevelUp"));
 
   Spawn(4, -200, kBoardFloorY + 65);
   Spawn(4, -70, kBoardFloorY + 65);
   Wait(0.2);
   EXPECT_EQ(Text("Txt_Score"), "30");
-  EXPECT_FALSE(LogHas("Panel_red_bag")) << "not before the merge is done";
+  EXPECT_FALSE(Active("Panel_red_bag")) << "not before the merge is done";
   Wait(0.3);
-  EXPECT_TRUE(LogHas("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
-  EXPECT_TRUE(LogHas("Panel_LevelUp")) << "exp 50 of 50";
+  EXPECT_TRUE(Active("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
+  auto levelUpAsked = [&] { return LogHas("Panel_LevelUp") || Active("Panel_LevelUp"); };
+  EXPECT_FALSE(levelUpAsked()) << "not while the red packet is open";
+  Cmd({{"cmd", "click"}, {"path", "Btn_open"}});
+  Wait(0.5);
+  Cmd({{"cmd", "click"}, {"path", "Btn_continue"}});
+  Frames(1);
+  EXPECT_TRUE(levelUpAsked()) << "exp 50 of 50: asked as the red packet closes";
 }
 
 TEST_F(MainSceneE2e, TheBroadcastLineShowsAMadeUpSixDigitNumberAndTheIconShakes) {

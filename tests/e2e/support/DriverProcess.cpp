@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -169,8 +170,10 @@ ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::stri
 }
 
 DriverProcess::DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs) {
-  std::vector<std::string> args{"--headless", "--drive", "--data-dir", dataDir.string(), "--settings",
-                                RepoSettings().string()};
+  std::vector<std::string> args{"--headless", "--drive", "--data-dir", dataDir.string()};
+  // A settings file among the extra arguments takes the place of the repository's.
+  if (std::find(extraArgs.begin(), extraArgs.end(), "--settings") == extraArgs.end())
+    args.insert(args.end(), {"--settings", RepoSettings().string()});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::filesystem::path errFile = scratch_ / "stderr.txt";
   Spawned s = Spawn(args, &errFile);

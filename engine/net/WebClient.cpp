@@ -1,0 +1,216 @@
+#include "engine/net/WebClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine/core/Engine.h"
+
+namespace qf {
+
+const std::string* FindHeader(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (h.name.size() != name.size()) continue;
+    bool same = std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    if (same) return &h.value;
+  }
+  return nullptr;
+}
+
+struct WebClient::Transfer {
+  Id id = 0;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  HttpRequest request;
+  HttpResponse response;
+  Done done;
+  bool tooLarge = false;
+  std::string setupError;  // set when the request could not be started
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+  }
+};
+
+struct WebClient::Impl {
+  CURLM* multi = nullptr;
+  Engine::HookId hook = -1;
+  Id nextId = 1;
+  std::unordered_map<Id, std::unique_ptr<Transfer>> transfers;
+  std::vector<Id> failedAtSetup;  // answered in the next Poll, in order
+};
+
+namespace {
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<WebClient::Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->request.keepBody) return n;
+  if (t->response.body.size() + n > t->request.maxBodyBytes) {
+    t->tooLarge = true;
+    return 0;  // stops the transfer
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<WebClient::Transfer*>(user);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->response.headers.clear();  // a new answer (after an interim one) starts over
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return n;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (t->response.headers.size() < 200) t->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return n;
+}
+
+long Millis(double seconds) { return seconds <= 0 ? 0 : static_cast<long>(seconds * 1000.0 + 0.5); }
+
+}  // namespace
+
+WebClient::WebClient() : impl_(std::make_unique<Impl>()) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  impl_->multi = curl_multi_init();
+  impl_->hook = Engine::Get().AddHook(Engine::Phase::Input, [this] { Poll(); });
+}
+
+WebClient::~WebClient() {
+  Engine::Get().RemoveHook(impl_->hook);
+  for (auto& [id, t] : impl_->transfers)
+    if (t->easy && t->setupError.empty()) curl_multi_remove_handle(impl_->multi, t->easy);
+  impl_->transfers.clear();
+  curl_multi_cleanup(impl_->multi);
+}
+
+WebClient::Id WebClient::Send(HttpRequest request, Done done) {
+  auto t = std::make_unique<Transfer>();
+  t->id = impl_->nextId++;
+  t->request = std::move(request);
+  t->done = std::move(done);
+  const HttpRequest& r = t->request;
+
+  CURL* e = curl_easy_init();
+  t->easy = e;
+  if (!e) t->setupError = "the web request facility could not start a request";
+  if (e) {
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeoutSeconds));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, Millis(r.timeoutSeconds));
+    if (r.maxBodyBytes > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
+    if (r.method == "GET") {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "POST") {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+    } else if (r.method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    if (r.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+    } else if (r.method == "POST") {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    }
+    for (const auto& h : r.headers) {
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      t->headerList = curl_slist_append(t->headerList, line.c_str());
+    }
+    // No "Expect: 100-continue" round trip: the peer gets the body at once.
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    if (curl_multi_add_handle(impl_->multi, e) != CURLM_OK) t->setupError = "the request could not be queued";
+  }
+  Id id = t->id;
+  if (!t->setupError.empty()) impl_->failedAtSetup.push_back(id);
+  impl_->transfers.emplace(id, std::move(t));
+  return id;
+}
+
+void WebClient::Cancel(Id id) {
+  auto it = impl_->transfers.find(id);
+  if (it == impl_->transfers.end()) return;
+  if (it->second->setupError.empty()) curl_multi_remove_handle(impl_->multi, it->second->easy);
+  impl_->transfers.erase(it);
+}
+
+size_t WebClient::inFlight() const { return impl_->transfers.size(); }
+
+void WebClient::Poll() {
+  std::vector<std::unique_ptr<Transfer>> finished;
+  for (Id id : impl_->failedAtSetup) {
+    auto it = impl_->transfers.find(id);
+    if (it == impl_->transfers.end()) continue;
+    it->second->response.error = it->second->setupError;
+    finished.push_back(std::move(it->second));
+    impl_->transfers.erase(it);
+  }
+  impl_->failedAtSetup.clear();
+
+  if (!impl_->transfers.empty()) {
+    int running = 0;
+    curl_multi_perform(impl_->multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      Transfer* raw = nullptr;
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+      CURLcode code = msg->data.result;
+      curl_multi_remove_handle(impl_->multi, msg->easy_handle);
+      if (!raw) continue;
+      auto it = impl_->transfers.find(raw->id);
+      if (it == impl_->transfers.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(it->second);
+      impl_->transfers.erase(it);
+      HttpResponse& res = t->response;
+      if (code == CURLE_OK) {
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &res.status);
+      } else {
+        if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+          res.error = "answer larger than " + std::to_string(t->request.maxBodyBytes) + " bytes";
+        else
+          res.error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
+        res.status = 0;
+        res.body.clear();
+        res.headers.clear();
+      }
+      finished.push_back(std::move(t));
+    }
+  }
+  // Callbacks last: they may start or cancel requests.
+  for (auto& t : finished)
+    if (t->done) t->done(t->response);
+}
+
+void WebClient::WaitForActivity(double seconds) {
+  if (impl_->transfers.empty() || !impl_->failedAtSetup.empty()) return;
+  int numfds = 0;
+  curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(Millis(seconds)), &numfds);
+}
+
+}  // namespace qf

@@ -1,0 +1,175 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/net/WebClient.h"
+#include "game/frame/Singleton.h"
+#include "game/net/BaseModel.h"
+#include "game/net/ConfigInfo.h"
+#include "game/net/LoginResponse.h"
+#include "game/net/RewardInfo.h"
+#include "game/net/ServerRecords.h"
+#include "game/ui/LogUtil.h"
+
+// The game server's client: every call of the game to its server, over the encrypted transport
+// (POST and PUT bodies and answers AES-encrypted as Base64, answers in the BaseModel envelope, the
+// session cookie sent back under "Set-Cookie"). A call returns at once; its callback runs on the main
+// thread in a later frame, exactly once, with false and no data on any failure. Requests belong to
+// this component: destroying it drops those in flight without calling back.
+class HttpClient : public SingletonGetMono<HttpClient> {
+  QF_COMPONENT_TYPE(HttpClient)
+ public:
+  template <class T>
+  using Callback = std::function<void(bool success, const std::optional<T>& data)>;
+  using WithDrawList = std::vector<WithDrawResponseData>;
+  using RefuseCallback = std::function<void(bool success, const std::optional<WithDrawList>& data)>;
+  using WithDrawTips = std::vector<WithDrawResponse<std::string>>;
+
+  static inline const std::string URL_LOGIN = "lw/auth";
+  static inline const std::string URL_SYN = "lw/user/info";
+  static inline const std::string URL_WITHDRAW = "lw/withdraw/cash";
+  static inline const std::string URL_WITHDRAW_OPEN = "lw/withdraw/cash/ts";
+  static inline const std::string URL_LUCKY = "lw/withdraw/lucky";
+  static inline const std::string URL_DAYS = "lw/user/active/days";
+  static inline const std::string APPLICATION_ID = "com.quillfern.puzzle";
+
+  void Awake() override;
+  void OnDestroy() override;
+
+  // --- The calls ---------------------------------------------------------------------------------
+  // Login, then (on success) the lucky flag, the active days and the cash-out history.
+  void login();
+  // Sends the red-packet count and the balance; the answer is not used.
+  void SynData();
+  void getDays();
+  // Sends the active days of the cash-out task; the answer is not used.
+  void PutDays();
+  // The recent cash-outs; `res` gets the transport's outcome as it is.
+  void getWithDrawTips(std::function<void(bool success, const std::optional<WithDrawTips>& list)> res);
+  // Asks for a cash-out of `money` to `account`; `res` gets true when the server accepted it.
+  void putWithDraw(const std::string& account, double money, std::function<void(bool success)> res);
+  // The cash-out history: a non-empty one marks the first cash-out as done.
+  void getCash();
+  void getLuckey();
+  void getRedNum();
+  void getConfig();
+  void getNumber();
+  void getBNumber();
+
+  // --- The transport -----------------------------------------------------------------------------
+  // GET of a full URL (the version query is added); plain JSON answers and no headers of our own,
+  // except the active days: encrypted, and sent with the session cookie like every user call.
+  template <class T>
+  void GET(const std::string& url, Callback<T> callback);
+  // POST to a path; `json` absent sends no body. `refuse` serves only the cash-out history.
+  template <class T>
+  void POST(const std::string& path, const std::optional<std::string>& json, Callback<T> callback,
+            RefuseCallback refuse = nullptr);
+  template <class T>
+  void put(const std::string& path, const std::optional<std::string>& json, Callback<T> callback);
+
+  // BASE_URL + "/" + path, logged.
+  static std::string getEncodeUrl(const std::string& path);
+  // The sum of the dotted parts of the app version (1.2.3 gives 6).
+  static int getVersionCode();
+  static int getVersionCode(const std::string& versionName);
+
+  // Requests of this client still waiting for their answer.
+  size_t pendingCount() const { return pending_.size(); }
+
+  // Maps an envelope text; nothing when it is not JSON or does not map to the envelope.
+  template <class Envelope>
+  static std::optional<Envelope> MapEnvelope(const std::string& text);
+
+ private:
+  // The answer text of a request, or nothing when it failed (already logged); `answered` tells an
+  // answer of status 200 whose body did not decrypt from a failed exchange. `cookie` is the answer's
+  // "Set-Cookie", kept only once the text has read as an envelope.
+  struct Answer {
+    std::optional<std::string> text;
+    bool answered = false;
+    std::optional<std::string> cookie;
+    void KeepCookie() const;
+  };
+  using TextDone = std::function<void(const Answer& answer)>;
+  void StartGet(const std::string& url, TextDone done);
+  void StartSend(const std::string& method, const std::string& path, const std::optional<std::string>& json,
+                 TextDone done);
+  // Sends through the engine's web client and keeps the request until it has answered.
+  void Issue(qf::HttpRequest request, std::function<void(qf::HttpResponse&)> handler);
+
+  // The envelope path shared by GET, POST and PUT; the GET routine logs in its own words.
+  template <class T>
+  static void Deliver(const Answer& answer, const Callback<T>& callback, bool viaGet);
+
+  std::unordered_set<qf::WebClient::Id> pending_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+
+template <class Envelope>
+std::optional<Envelope> HttpClient::MapEnvelope(const std::string& text) {
+  try {
+    return nlohmann::ordered_json::parse(text).get<Envelope>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+template <class T>
+void HttpClient::Deliver(const Answer& answer, const Callback<T>& callback, bool viaGet) {
+  std::optional<BaseModel<T>> env;
+  if (answer.text) {
+    if (!viaGet) qf::Log::Info("http>>>>res>>>" + *answer.text);
+    env = MapEnvelope<BaseModel<T>>(*answer.text);
+  }
+  if (env) answer.KeepCookie();
+  if (env && env->code == 200) {
+    if (callback) callback(true, std::optional<T>(std::move(env->data)));
+    return;
+  }
+  if (env) {
+    if (viaGet) LogUtil::D("http", "拉取错误>>>code:" + std::to_string(env->code) + ">>>message:" + env->msg);
+    else qf::Log::Info("http>>>res>>>error code=" + std::to_string(env->code) + ">>>>msg:" + env->msg);
+  }
+  if (callback) callback(false, std::nullopt);
+}
+
+template <class T>
+void HttpClient::GET(const std::string& url, Callback<T> callback) {
+  StartGet(url, [callback](const Answer& a) { Deliver<T>(a, callback, true); });
+}
+
+template <class T>
+void HttpClient::POST(const std::string& path, const std::optional<std::string>& json, Callback<T> callback,
+                      RefuseCallback refuse) {
+  if (path != URL_WITHDRAW) {
+    StartSend("POST", path, json,
+              [callback](const Answer& a) { Deliver<T>(a, callback, false); });
+    return;
+  }
+  // The cash-out history: a refusal, and an answer that does not map, go to the refusal callback.
+  StartSend("POST", path, json, [callback, refuse](const Answer& a) {
+    if (!a.text && !a.answered) {
+      if (callback) callback(false, std::nullopt);
+      return;
+    }
+    auto env = a.text ? MapEnvelope<WithDrawResponse<T>>(*a.text) : std::nullopt;
+    if (env) a.KeepCookie();
+    if (env && env->code == 200) {
+      if (callback) callback(true, std::optional<T>(std::move(env->data)));
+    } else if (refuse) {
+      refuse(false, std::nullopt);
+    }
+  });
+}
+
+template <class T>
+void HttpClient::put(const std::string& path, const std::optional<std::string>& json, Callback<T> callback) {
+  qf::Log::Info("put http>>>>request>>>params>>>" + json.value_or(""));
+  StartSend("PUT", path, json,
+            [callback](const Answer& a) { Deliver<T>(a, callback, false); });
+}
