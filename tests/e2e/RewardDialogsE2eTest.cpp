@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/BuildSettingsDefaults.h"
 #include "e2e/support/DriverProcess.h"
 #include "game/frame/BuildSettings.h"
 #include "game/rewards/CashOutPeer.h"
@@ -231,7 +232,7 @@ TEST_F(RewardDialogsE2e, CashOutDialogPagesAndChecksInBothGroups) {
 
 // The game against a server on loopback that refuses, keeps silent, then accepts.
 TEST_F(RewardDialogsE2e, TypedAccountIsSentAndTheOutcomeShown) {
-  ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());  // the body cipher's key
+  ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());  // the body cipher's key
   CashOutPeer peer(true);
   std::ifstream in(qf::test::RepoSettings());
   std::stringstream conf;

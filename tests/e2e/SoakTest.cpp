@@ -82,6 +82,8 @@ TEST(BotRestartSoak, TheBotPlaysOnThroughFortyRestartsWithAUniversalBallOut) {
   TempDir dir;
   DriverProcess game(dir / "data", {"--seed", "9"});
   ASSERT_TRUE(UpToTheBoard(game)) << game.Stderr().substr(0, 3000);
+  // A lost level restarts after a rewarded video: short ones keep the soak quick.
+  Answer(game, {{"cmd", "ads"}, {"load_delay", 0.1}, {"video_seconds", 1}});
   Answer(game, {{"cmd", "autoplay"}, {"seconds", 100000}});
   auto stats = [&] { return Answer(game, {{"cmd", "autoplay"}})["autoplay"]; };
   auto waitFor = [&](auto&& done, double seconds) {
@@ -103,7 +105,7 @@ TEST(BotRestartSoak, TheBotPlaysOnThroughFortyRestartsWithAUniversalBallOut) {
     Answer(game, {{"cmd", "wait"}, {"seconds", 0.8}});
     // A ball against the lid loses the level; the bot restarts it.
     Answer(game, {{"cmd", "spawn"}, {"num", 2}, {"pos", {0, 555}}});
-    ASSERT_TRUE(waitFor([&] { return stats()["restarts"] == round + 1; }, 15)) << stats();
+    ASSERT_TRUE(waitFor([&] { return stats()["restarts"] == round + 1; }, 30)) << stats();
   }
   json s = stats();
   EXPECT_EQ(s["restarts"], 40);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "support/BuildSettingsDefaults.h"
 #include "AdsFixture.h"
 #include "engine/ui/EventSystem.h"
 
@@ -281,7 +282,7 @@ TEST_F(AdsTest, MissingOrMalformedUnitIdsTurnTheirSlotsOff) {
   EXPECT_EQ(AdMediation::LoadRequests(""), 0) << "no load for an empty unit";
   EXPECT_TRUE(ads->mInterstitialAd->isAdReady()) << "the other slots work";
   EXPECT_EQ(CountLog("ad_unit_back_interstitial is malformed"), 1);
-  EXPECT_TRUE(BuildSettings::LoadDefaultsForTests());
+  EXPECT_TRUE(qf::test::LoadDefaultBuildSettings());
 }
 
 // ---- ThreadManager ----------------------------------------------------------------------------

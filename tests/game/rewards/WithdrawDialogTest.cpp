@@ -155,12 +155,12 @@ TEST_F(WithdrawDialogTest, AccountTextIsCheckedBeforeAnythingIsSent) {
 TEST_F(WithdrawDialogTest, MoneyListenerFromOpeningToClosing) {
   Panel_Withdraw* d = OpenWith(130.f);
   ASSERT_TRUE(d);
-  EXPECT_EQ(MoneyManager::listeners().size(), 1u);
+  EXPECT_EQ(MoneyManager::listenerCount(), 1u);
   DataManager::addMoney(-100.f);
   EXPECT_EQ(TextOf("money"), "30") << "a change shows the float's own text";
   ASSERT_TRUE(Tap("Btn_Back"));
   EXPECT_FALSE(IsOpen(PanelName::Panel_Withdraw));
-  EXPECT_TRUE(MoneyManager::listeners().empty());
+  EXPECT_TRUE(MoneyManager::listenerCount() == 0u);
 }
 
 TEST_F(WithdrawDialogTest, GoGameClosesOnlyWhileTodaysVideosAreWithinTheDays) {
