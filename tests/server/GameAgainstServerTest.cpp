@@ -2,6 +2,7 @@
 // flow with what follows it, the sync and the cash-out as the dialogs use it.
 #include <algorithm>
 
+#include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
 #include "game/data/DataFixture.h"
 #include "game/data/Withdraw_task.h"
@@ -36,7 +37,7 @@ class GameAgainstServer : public DataTest {
   void TearDown() override {
     qf::Engine::Reset();  // the client's kept-alive connections close first, so the server stops at once
     server_->Stop();
-    BuildSettings::LoadDefaultsForTests();
+    qf::test::LoadDefaultBuildSettings();
     DataTest::TearDown();
   }
   HttpClient* Client() {
