@@ -6,7 +6,8 @@
 //   BM_ColdStart         a fresh process up to the first drawn frame of the main scene, against the
 //                        same process started and ended at once (what the scene adds, as a ratio);
 //   BM_PeakMemory        peak resident memory of a two-minute headless bot run, against a one-frame
-//                        run of the same program.
+//                        run of the same program, and the bot's game seconds per wall second.
+// The data directories lie below the build tree, on the disk the game writes to.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/InGame.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/physics/Rigidbody2D.h"
@@ -41,38 +43,14 @@ namespace {
 fs::path Binary() { return fs::path(QF_BINARY_DIR) / "quillfern"; }
 fs::path Settings() { return fs::path(QF_SOURCE_DIR) / "config" / "quillfern.conf"; }
 
-fs::path FreshDir(const char* tag) {
-  std::string tmpl = (fs::temp_directory_path() / (std::string("qf-bench-") + tag + "-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
-}
+using bench::FreshDir;
+using bench::InGameOnMainScene;
 
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   size_t i = static_cast<size_t>(std::min<double>(v.size() - 1, p * static_cast<double>(v.size() - 1) + 0.5));
   return v[i];
-}
-
-// The game in this process, on the main scene with a fresh data directory.
-bool InGameOnMainScene(const fs::path& data) {
-  AppOptions o;
-  o.settingsFile = Settings();
-  o.settingsGiven = true;
-  o.dataDir = data;
-  o.headless = true;
-  std::string err;
-  if (!PrepareRuntime(o, &err)) return false;
-  qf::Log::SetEcho(false);
-  qf::Engine::Reset();
-  qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
-  BuildStartScene();
-  for (int i = 0; i < 1200; ++i) {
-    qf::Engine::Get().Tick();
-    Config* c = Config::Instance();
-    if (c && c->SphereParent && c->SphereCreateParent && c->SphereCreateParent->childCount() > 0) return true;
-  }
-  return false;
 }
 
 ClassSphere* Ball(float num, float x) {
@@ -225,6 +203,7 @@ BENCHMARK(BM_ColdStart)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTi
 
 static void BM_PeakMemory(benchmark::State& state) {
   long peak = 0, bare = 0;
+  double wall = 0;
   for (auto _ : state) {
     fs::path d0 = FreshDir("membare");
     auto args = Base(d0);
@@ -238,13 +217,16 @@ static void BM_PeakMemory(benchmark::State& state) {
     fs::path d1 = FreshDir("mem");
     args = Base(d1);
     args.insert(args.end(), {"--autoplay", "120", "--seed", "7"});
+    auto t0 = Clock::now();
     Child g = Spawn(args, false);
     WaitFor(g, &ru);
+    wall = std::chrono::duration<double>(Clock::now() - t0).count();
     peak = ru.ru_maxrss;
     fs::remove_all(d1);
   }
   state.counters["peak_MB"] = static_cast<double>(peak) / 1024.0;
   state.counters["one_frame_MB"] = static_cast<double>(bare) / 1024.0;
+  state.counters["game_s_per_wall_s"] = wall > 0 ? 120 / wall : 0;
   state.counters["ratio_to_one_frame"] = bare > 0 ? static_cast<double>(peak) / static_cast<double>(bare) : 0;
 }
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

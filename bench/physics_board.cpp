@@ -1,205 +1,213 @@
-// One frame of a full board (40 resting balls and a few falling, through Engine::Tick with the
-// components and their contact callbacks) against Box2D stepping the same bodies alone.
+// One frame of the real main scene with 40 real balls (the ball template, at its depth below the
+// canvas, with its images, texts, particles and trail) through Engine::Tick, against Box2D alone
+// stepping a copy of the same bodies, both in this process:
+//   awake    the balls may not sleep, so the solver works on every one of them each step;
+//   resting  the pile has gone to sleep, as it does between drops.
+// Merging is switched off (Config.isMerga) so the board stays the same over the run; the contact
+// callbacks still run up to that check.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/core/Engine.h"
-#include "engine/core/Log.h"
-#include "engine/core/Random.h"
+#include "bench/InGame.h"
 #include "engine/physics/Physics2D.h"
+#include "engine/physics/PhysicsWorld.h"
+#include "engine/store/Prefs.h"
+#include "game/gameplay/ClassSphere.h"
 
 using namespace qf;
 
 namespace {
-constexpr float kWidth = 1080, kHeight = 1600;
-constexpr int kResting = 40, kFalling = 4;
-constexpr float kDropY = 1500;
+constexpr int kBalls = 40;
 
-// Stands in for a ball's game component: looks at the other's tag and component on every contact.
-class BallProbe : public Component {
-  QF_COMPONENT_TYPE(BallProbe)
- public:
-  static inline int64_t enters = 0, stays = 0;
-  int number = 2;
-  int merges = 0;
-  void OnCollisionEnter2D(const Collision2D& c) override {
-    ++enters;
-    Look(c);
-  }
-  void OnCollisionStay2D(const Collision2D& c) override {
-    ++stays;
-    Look(c);
-  }
-
- private:
-  void Look(const Collision2D& c) {
-    GameObject* other = c.gameObject();
-    if (!other || !other->CompareTag("m_Sphere")) return;
-    if (auto* p = other->GetComponent<BallProbe>(); p && p->number == number) ++merges;
-  }
+struct Game {
+  std::filesystem::path data;
+  std::vector<ClassSphere*> balls;
+  bool ok = false;
+  std::string error;
 };
 
-struct BallSpec {
-  Vector2 pos;
-  Vector2 vel;
-  float diameter;
-  float mass;
-  bool awake;
-};
-
-struct Board {
-  std::vector<GameObject*> falling;
-  std::vector<BallSpec> specs;  // the settled state, for the Box2D-only run
-};
-
-GameObject* Wall(const char* name, Vector2 c, Vector2 size) {
-  auto* go = GameObject::Create(name);
-  go->setTag("Border");
-  go->transform()->setPosition(c);
-  go->AddComponent<BoxCollider2D>()->setSize(size);
-  return go;
+int AwakeBodies(b2World& w) {
+  int n = 0;
+  for (b2Body* b = w.GetBodyList(); b; b = b->GetNext()) n += b->GetType() == b2_dynamicBody && b->IsAwake();
+  return n;
 }
 
-GameObject* MakeBall(int i, Vector2 pos, float d) {
-  auto* go = GameObject::Create("Sphere_" + std::to_string(i));
-  go->setTag("m_Sphere");
-  go->transform()->setPosition(pos);
-  auto* rb = go->AddComponent<Rigidbody2D>();
-  rb->setMass(40 + 40 * (d - 120) / 10);
-  rb->setConstraints(RigidbodyConstraints2D::FreezeRotation);
-  go->AddComponent<CircleCollider2D>()->setRadius(d / 2);
-  go->AddComponent<BallProbe>()->number = 1 << (1 + i % 6);
-  return go;
+int TouchingContacts(b2World& w) {
+  int n = 0;
+  for (b2Contact* c = w.GetContactList(); c; c = c->GetNext()) n += c->IsTouching();
+  return n;
 }
 
-float Diameter(int i) { return 120.f + 10.f * static_cast<float>(i % 11); }
-Vector2 DropPoint(int k) { return {200.f + 220.f * static_cast<float>(k), kDropY}; }
-
-Board BuildBoard() {
-  Engine::Reset();
-  Log::SetEcho(false);
-  Wall("Floor", {kWidth / 2, 0}, {kWidth + 400, 200});
-  Wall("Left", {-100, kHeight / 2}, {200, kHeight + 200});
-  Wall("Right", {kWidth + 100, kHeight / 2}, {200, kHeight + 200});
-  Board b;
-  std::vector<GameObject*> all;
-  for (int i = 0; i < kResting; ++i)
-    all.push_back(MakeBall(i, {140.f + static_cast<float>(i % 7) * 135, 250.f + static_cast<float>(i / 7) * 160}, Diameter(i)));
-  Engine::Get().RunSeconds(8);  // the pile settles
-  for (int k = 0; k < kFalling; ++k) {
-    auto* go = MakeBall(kResting + k, DropPoint(k), Diameter(k * 3));
-    b.falling.push_back(go);
-    all.push_back(go);
+// The main scene with kBalls balls of 2 to 16 settled on the board.
+Game Start(bool awake) {
+  Game g;
+  g.data = bench::FreshDir("board");
+  if (!bench::InGameOnMainScene(g.data)) {
+    g.error = "the main scene did not come up";
+    return g;
   }
-  for (auto* go : all) {
-    auto* rb = go->GetComponent<Rigidbody2D>();
-    b.specs.push_back({Vector2(go->transform()->position()), rb->velocity(),
-                       go->GetComponent<CircleCollider2D>()->radius() * 2, rb->mass(), !rb->IsSleeping()});
-  }
-  return b;
-}
-
-// Every 1.5 s each of the few balls goes back up and drops again, as the next drops would come in:
-// there are always some falling or landing on the pile.
-constexpr int kDropPeriod = 90;
-int DropDue(int64_t frame) {
-  int k = static_cast<int>(frame % kDropPeriod) / (kDropPeriod / kFalling);
-  return frame % (kDropPeriod / kFalling) == 0 && k < kFalling ? k : -1;
-}
-
-void Respawn(std::vector<GameObject*>& falling, int64_t frame) {
-  int k = DropDue(frame);
-  if (k < 0) return;
-  GameObject* go = falling[static_cast<size_t>(k)];
-  go->transform()->setPosition(DropPoint(k));
-  go->GetComponent<Rigidbody2D>()->setVelocity({0, 0});
-}
-
-void BM_BoardFrameThroughEngine(benchmark::State& state) {
-  Board b = BuildBoard();
-  if (state.range(0) == 0)  // the physics components alone, no game behaviour on the balls
-    for (auto& root : Engine::Get().roots())
-      if (auto* p = root->GetComponent<BallProbe>()) GameObject::DestroyImmediate(p);
-  int64_t frame = 0;
-  BallProbe::enters = BallProbe::stays = 0;
-  for (auto _ : state) {
-    Respawn(b.falling, frame++);
-    Engine::Get().Tick();
-  }
-  state.counters["enters/frame"] = static_cast<double>(BallProbe::enters) / static_cast<double>(frame);
-  state.counters["stays/frame"] = static_cast<double>(BallProbe::stays) / static_cast<double>(frame);
-  int sleeping = 0;
-  for (auto& root : Engine::Get().roots())
-    if (auto* rb = root->GetComponent<Rigidbody2D>()) sleeping += rb->IsSleeping();
-  state.counters["sleeping"] = sleeping;
-  state.counters["contacts"] = Physics2D::touchingContactCount();
-  Engine::Reset();
-}
-BENCHMARK(BM_BoardFrameThroughEngine)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
-
-void BM_BoardStepBox2DAlone(benchmark::State& state) {
-  Board b = BuildBoard();
-  std::vector<BallSpec> specs = b.specs;
-  Engine::Reset();
-  constexpr float m = Physics2D::kUnitsPerMeter;
-  b2World world(b2Vec2(0, -9.81f));
-  auto wall = [&](Vector2 c, Vector2 size) {
-    b2BodyDef def;
-    def.position.Set(c.x / m, c.y / m);
-    b2Body* body = world.CreateBody(&def);
-    b2PolygonShape box;
-    box.SetAsBox(size.x / 2 / m, size.y / 2 / m);
-    body->CreateFixture(&box, 0);
-  };
-  wall({kWidth / 2, 0}, {kWidth + 400, 200});
-  wall({-100, kHeight / 2}, {200, kHeight + 200});
-  wall({kWidth + 100, kHeight / 2}, {200, kHeight + 200});
-  std::vector<b2Body*> balls;
-  for (const BallSpec& s : specs) {
-    b2BodyDef def;
-    def.type = b2_dynamicBody;
-    def.position.Set(s.pos.x / m, s.pos.y / m);
-    def.linearVelocity.Set(s.vel.x, s.vel.y);
-    def.fixedRotation = true;
-    def.awake = s.awake;
-    b2Body* body = world.CreateBody(&def);
-    b2CircleShape circle;
-    circle.m_radius = s.diameter / 2 / m;
-    b2FixtureDef fd;
-    fd.shape = &circle;
-    fd.density = 1;
-    fd.friction = 0.4f;
-    body->CreateFixture(&fd);
-    b2MassData md;
-    body->GetMassData(&md);
-    md.mass = s.mass;
-    body->SetMassData(&md);
-    balls.push_back(body);
-  }
-  int64_t frame = 0;
-  for (auto _ : state) {
-    int k = DropDue(frame++);
-    if (k >= 0) {
-      b2Body* body = balls[static_cast<size_t>(kResting + k)];
-      Vector2 p = DropPoint(k);
-      body->SetTransform(b2Vec2(p.x / m, p.y / m), 0);
-      body->SetLinearVelocity(b2Vec2(0, 0));
-      body->SetAwake(true);
+  Config* config = Config::Instance();
+  config->isMerga = false;
+  for (int i = 0; i < kBalls; ++i) {
+    // Seven columns over the board's inner width, rows upwards from just above the floor.
+    Vector2 at{-390.f + 130.f * static_cast<float>(i % 7), -480.f + 140.f * static_cast<float>(i / 7)};
+    ClassSphere* ball = config->CreateSphere(config->SphereParent.get(), 2 << (i % 4), at, ClassSphere::Type::nomal);
+    if (!ball || !ball->m_Rigidbody) {
+      g.error = "no ball could be made";
+      return g;
     }
-    world.Step(Time::fixedDeltaTime(), Physics2D::kVelocityIterations, Physics2D::kPositionIterations);
+    ball->m_Rigidbody->setConstraints(RigidbodyConstraints2D::FreezeRotation);  // on the board, as after a drop
+    if (auto* c = ball->GetComponent<CircleCollider2D>()) c->setEnabled(true);
+    g.balls.push_back(ball);
   }
-  int sleeping = 0;
-  for (b2Body* body : balls) sleeping += !body->IsAwake();
-  state.counters["sleeping"] = sleeping;
-  state.counters["contacts"] = world.GetContactCount();
+  Engine::Get().RunSeconds(1);  // the bodies are made and the balls fall into a pile
+  for (ClassSphere* b : g.balls)
+    if (b->m_Rigidbody->body()) b->m_Rigidbody->body()->SetSleepingAllowed(!awake);
+  b2World& w = PhysicsWorld::Get().world();
+  for (int i = 0; i < 60 * 30 && (awake || AwakeBodies(w) > 0); ++i) Engine::Get().Tick();
+  float top = 0;
+  for (ClassSphere* b : g.balls) top = std::max(top, b->transform()->position().y);
+  if (top > 1400) {
+    g.error = "the pile reaches the lid";
+    return g;
+  }
+  g.ok = true;
+  return g;
 }
-BENCHMARK(BM_BoardStepBox2DAlone)->Unit(benchmark::kMicrosecond);
+
+void Stop(Game& g) {
+  Engine::Reset();
+  Prefs::Close();
+  std::filesystem::remove_all(g.data);
+}
+
+b2Shape* CopyShape(const b2Shape* s, b2PolygonShape& poly, b2CircleShape& circle, b2EdgeShape& edge, b2ChainShape& chain) {
+  switch (s->GetType()) {
+    case b2Shape::e_circle: circle = *static_cast<const b2CircleShape*>(s); return &circle;
+    case b2Shape::e_polygon: poly = *static_cast<const b2PolygonShape*>(s); return &poly;
+    case b2Shape::e_edge: edge = *static_cast<const b2EdgeShape*>(s); return &edge;
+    case b2Shape::e_chain: {
+      auto* c = static_cast<const b2ChainShape*>(s);
+      chain.Clear();
+      chain.CreateChain(c->m_vertices, c->m_count, c->m_prevVertex, c->m_nextVertex);
+      return &chain;
+    }
+    default: return nullptr;
+  }
+}
+
+// Every body, fixture, mass and joint of the engine's world in a world of its own.
+std::unique_ptr<b2World> CopyWorld(b2World& src, int* joints) {
+  auto dst = std::make_unique<b2World>(src.GetGravity());
+  dst->SetAllowSleeping(src.GetAllowSleeping());
+  dst->SetContinuousPhysics(src.GetContinuousPhysics());
+  dst->SetWarmStarting(src.GetWarmStarting());
+  dst->SetSubStepping(src.GetSubStepping());
+  std::map<const b2Body*, b2Body*> copies;
+  for (b2Body* b = src.GetBodyList(); b; b = b->GetNext()) {
+    b2BodyDef def;
+    def.type = b->GetType();
+    def.position = b->GetPosition();
+    def.angle = b->GetAngle();
+    def.linearVelocity = b->GetLinearVelocity();
+    def.angularVelocity = b->GetAngularVelocity();
+    def.linearDamping = b->GetLinearDamping();
+    def.angularDamping = b->GetAngularDamping();
+    def.allowSleep = b->IsSleepingAllowed();
+    def.awake = b->IsAwake();
+    def.fixedRotation = b->IsFixedRotation();
+    def.bullet = b->IsBullet();
+    def.enabled = b->IsEnabled();
+    def.gravityScale = b->GetGravityScale();
+    b2Body* c = dst->CreateBody(&def);
+    for (b2Fixture* f = b->GetFixtureList(); f; f = f->GetNext()) {
+      b2PolygonShape poly;
+      b2CircleShape circle;
+      b2EdgeShape edge;
+      b2ChainShape chain;
+      b2FixtureDef fd;
+      fd.shape = CopyShape(f->GetShape(), poly, circle, edge, chain);
+      if (!fd.shape) continue;
+      fd.density = f->GetDensity();
+      fd.friction = f->GetFriction();
+      fd.restitution = f->GetRestitution();
+      fd.restitutionThreshold = f->GetRestitutionThreshold();
+      fd.isSensor = f->IsSensor();
+      fd.filter = f->GetFilterData();
+      c->CreateFixture(&fd);
+    }
+    if (def.type == b2_dynamicBody) {
+      b2MassData md;
+      b->GetMassData(&md);
+      c->SetMassData(&md);
+    }
+    c->SetAwake(b->IsAwake());
+    copies[b] = c;
+  }
+  *joints = 0;
+  for (b2Joint* j = src.GetJointList(); j; j = j->GetNext()) {
+    if (j->GetType() != e_wheelJoint) continue;  // the engine's one kind: a frozen axis
+    auto* w = static_cast<b2WheelJoint*>(j);
+    b2WheelJointDef def;
+    def.bodyA = copies[j->GetBodyA()];
+    def.bodyB = copies[j->GetBodyB()];
+    def.localAnchorA = w->GetLocalAnchorA();
+    def.localAnchorB = w->GetLocalAnchorB();
+    def.localAxisA = w->GetLocalAxisA();
+    def.stiffness = w->GetStiffness();
+    def.damping = w->GetDamping();
+    def.enableLimit = w->IsLimitEnabled();
+    def.lowerTranslation = w->GetLowerLimit();
+    def.upperTranslation = w->GetUpperLimit();
+    def.enableMotor = w->IsMotorEnabled();
+    def.maxMotorTorque = w->GetMaxMotorTorque();
+    def.motorSpeed = w->GetMotorSpeed();
+    def.collideConnected = j->GetCollideConnected();
+    dst->CreateJoint(&def);
+    ++*joints;
+  }
+  return dst;
+}
+
+void BM_MainSceneFrame(benchmark::State& state) {
+  Game g = Start(state.range(0) == 1);
+  if (!g.ok) {
+    state.SkipWithError(g.error.c_str());
+    Stop(g);
+    return;
+  }
+  for (auto _ : state) Engine::Get().Tick();
+  state.counters["awake_bodies"] = AwakeBodies(PhysicsWorld::Get().world());
+  state.counters["contacts"] = TouchingContacts(PhysicsWorld::Get().world());
+  Stop(g);
+}
+BENCHMARK(BM_MainSceneFrame)->ArgName("awake")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_Box2DAlone(benchmark::State& state) {
+  Game g = Start(state.range(0) == 1);
+  if (!g.ok) {
+    state.SkipWithError(g.error.c_str());
+    Stop(g);
+    return;
+  }
+  int joints = 0;
+  std::unique_ptr<b2World> world = CopyWorld(PhysicsWorld::Get().world(), &joints);
+  Stop(g);
+  for (auto _ : state)
+    world->Step(Time::fixedDeltaTime(), Physics2D::kVelocityIterations, Physics2D::kPositionIterations);
+  state.counters["awake_bodies"] = AwakeBodies(*world);
+  state.counters["contacts"] = TouchingContacts(*world);
+  state.counters["joints"] = joints;
+}
+BENCHMARK(BM_Box2DAlone)->ArgName("awake")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Console output plus the ratio of the two runs.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -210,7 +218,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     // One run each, or the median of repetitions.
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      std::string key = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+      std::string key = r.run_name.function_name + "/" + r.run_name.args;
       if (r.run_type == Run::RT_Iteration && !medians.count(key)) times[key] = r.GetAdjustedRealTime();
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         times[key] = r.GetAdjustedRealTime();
@@ -227,12 +235,12 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto b = reporter.times.find("BM_BoardStepBox2DAlone");
-  for (auto [arg, what] : {std::pair{"1", "with ball behaviours"}, std::pair{"0", "physics components only"}}) {
-    auto e = reporter.times.find(std::string("BM_BoardFrameThroughEngine/") + arg);
+  for (auto [arg, what] : {std::pair{"awake:1", "awake"}, std::pair{"awake:0", "resting"}}) {
+    auto e = reporter.times.find(std::string("BM_MainSceneFrame/") + arg);
+    auto b = reporter.times.find(std::string("BM_Box2DAlone/") + arg);
     if (e != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      std::printf("full board frame through the engine (%s) / Box2D step alone: %.2fx (%.1f us vs %.1f us)\n", what,
-                  e->second / b->second, e->second, b->second);
+      std::printf("main scene frame, %d balls %s / Box2D alone: %.2fx (%.1f us vs %.1f us; own work %.1f us)\n", kBalls,
+                  what, e->second / b->second, e->second, b->second, e->second - b->second);
   }
   benchmark::Shutdown();
   return 0;

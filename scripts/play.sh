@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
-# Set-up, an optimised build, then the game: a window where there is a display,
-# otherwise a headless autoplay. Extra arguments go to the game.
+# Set-up, an optimised build, then the game: a window where there is a display, otherwise a
+# headless demo (the bot plays) in a throwaway data directory, ending with a screenshot. Extra
+# arguments go to the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+has_arg() {  # has_arg NAME ARGS...: whether --NAME or --NAME=... is among ARGS
+  local name=$1 a
+  shift
+  for a in "$@"; do
+    [ "$a" = "$name" ] || [ "${a%%=*}" = "$name" ] && return 0
+  done
+  return 1
+}
+
+if has_arg --help "$@" || has_arg -h "$@"; then
+  cat <<'EOF'
+Usage: scripts/play.sh [OPTION]...
+Builds the game (build/play, or $QF_PLAY_BUILD) and starts it in a window. Without a display it
+plays a headless demo instead: the bot plays for 120 s of game time (--autoplay SECONDS to choose)
+in a throwaway data directory (unless --data-dir is given), and the last frame is saved as a PNG
+(unless --screenshot is given). The options go to the game:
+
+EOF
+  scripts/setup.sh
+  BUILD=${QF_PLAY_BUILD:-build/play}
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern >/dev/null
+  exec "$BUILD/quillfern" --help
+fi
+
 scripts/setup.sh
 BUILD=${QF_PLAY_BUILD:-build/play}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF >/dev/null
@@ -15,7 +42,7 @@ cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern
 # plays on without it (its requests fail, nothing waits).
 qf_start_server() {
   [ "${QF_NO_SERVER:-0}" = 1 ] && return 0
-  for a in "$@"; do [ "$a" = --settings ] && return 0; done
+  has_arg --settings "$@" && return 0
   cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern-server >/dev/null || return 0
   local dir="${QF_SERVER_DIR:-$BUILD/server-data}" run
   mkdir -p "$dir" && chmod 700 "$dir" || return 0
@@ -38,7 +65,7 @@ qf_start_server() {
       -e "s|^day_clock_sites *=.*|day_clock_sites = $base/, $base/|" \
       -e "s|^adplatform_endpoint *=.*|adplatform_endpoint = $base/adplatform|" \
       config/quillfern.conf >"$run/settings.conf"
-  # The game replaces this shell (exec): a watcher stops the server once the game's process is gone.
+  # A watcher stops the server once this script's process is gone (or the game that replaced it).
   local game=$$
   ( while kill -0 "$game" 2>/dev/null; do sleep 1; done; kill "$pid" 2>/dev/null; rm -rf "$run" ) >/dev/null 2>&1 &
   echo "Reference server on $base (log: $dir/server.log)."
@@ -48,9 +75,43 @@ QF_SERVER_SETTINGS=""
 qf_start_server "$@"
 [ -n "$QF_SERVER_SETTINGS" ] && set -- --settings "$QF_SERVER_SETTINGS" "$@"
 # --- end of the reference game server ---------------------------------------------------------
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+
+demo() {
+  local args=("$@") out
+  out=$(mktemp -d "${TMPDIR:-/tmp}/quillfern-demo.XXXXXX")
+  has_arg --headless "${args[@]}" || args=(--headless "${args[@]}")
+  if ! has_arg --autoplay "${args[@]}"; then
+    echo "The bot plays for 120 s of game time (pass --autoplay SECONDS to choose)."
+    args+=(--autoplay 120)
+  fi
+  if ! has_arg --data-dir "${args[@]}"; then
+    echo "It plays in a throwaway data directory, $out/data: your own game stays as it was."
+    args+=(--data-dir "$out/data")
+  fi
+  local shot=""
+  if ! has_arg --screenshot "${args[@]}"; then
+    shot="$out/end.png"
+    args+=(--screenshot "$shot")
+  fi
+  local rc=0
+  "$BUILD/quillfern" "${args[@]}" || rc=$?
+  if [ -n "$shot" ] && [ -f "$shot" ]; then
+    echo "The last frame of the demo: $shot"
+  fi
+  return $rc
+}
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && ! has_arg --headless "$@"; then
+  rc=0
+  "$BUILD/quillfern" "$@" || rc=$?
+  [ $rc -ne 3 ] && exit $rc
+  # 3: the display does not answer (the game said why); play the demo instead.
+  echo "Running the headless demo instead."
+  demo "$@"
+elif has_arg --headless "$@" && { has_arg --drive "$@" || has_arg --script "$@" || has_arg --frames "$@"; }; then
   exec "$BUILD/quillfern" "$@"
 else
-  echo "No display found: running a headless autoplay (pass --autoplay SECONDS to choose its length)."
-  exec "$BUILD/quillfern" --headless --autoplay 120 "$@"
+  [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && ! has_arg --headless "$@" &&
+    echo "No display found (DISPLAY is not set): running a headless demo instead of the window."
+  demo "$@"
 fi

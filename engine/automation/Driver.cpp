@@ -13,6 +13,7 @@
 
 #include "engine/automation/DriverCommands.h"
 #include "engine/core/Engine.h"
+#include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 
@@ -166,7 +167,8 @@ std::optional<bool> CommandArgs::OptBool(const char* name) const {
 
 Vector2 CommandArgs::Point(const char* name) const {
   const json& v = Require(name);
-  auto finite = [](const json& n) { return n.is_number() && std::isfinite(n.get<double>()); };
+  // Beyond 1e9 nothing is on any screen, and a float could not hold it.
+  auto finite = [](const json& n) { return n.is_number() && std::isfinite(n.get<double>()) && std::fabs(n.get<double>()) <= 1e9; };
   if (!v.is_array() || v.size() != 2 || !finite(v[0]) || !finite(v[1]))
     throw DriverError(std::string("'") + name + "' must be [x, y] in canvas units, not " + Dump(v));
   return {v[0].get<float>(), v[1].get<float>()};
@@ -305,6 +307,9 @@ json Driver::Execute(const json& command) {
     } catch (const std::exception& e) {
       error = cmd->get<std::string>() + " failed: " + e.what();
       answer = json::object();
+    } catch (...) {
+      error = cmd->get<std::string>() + " failed";
+      answer = json::object();
     }
   }
   if (command.is_object())
@@ -318,16 +323,22 @@ json Driver::Execute(const json& command) {
 }
 
 std::string Driver::ExecuteLine(std::string_view line) {
+  auto refuse = [&](const std::string& why) {
+    ++commands_;
+    ++failed_;
+    return AnswerLine(false, json{{"error", why}});
+  };
+  // Deeper texts would overflow the stack in the parser's value, the answer's echo or the dump.
+  if (JsonTooDeep(line)) return refuse("invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   json command;
   try {
     command = json::parse(line);
-  } catch (const json::parse_error& e) {
-    ++commands_;
-    ++failed_;
+  } catch (const std::exception& e) {
+    // parse_error, but also out_of_range for a number beyond the double range (1e400).
     std::string why = e.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." -> the readable part
     if (auto p = why.find("] "); p != std::string::npos) why = why.substr(p + 2);
-    return AnswerLine(false, json{{"error", "invalid JSON: " + why}});
+    return refuse("invalid JSON: " + why);
   }
   json answer = Execute(command);
   bool ok = answer["ok"].get<bool>();

@@ -86,8 +86,11 @@ json Type(const json& cmd) {
 // Headless, this is the one time a frame is drawn.
 json Screenshot(const json& cmd) {
   CommandArgs a(cmd, {"file"});
-  std::filesystem::path file = a.String("file");
-  if (file.empty()) throw DriverError("'file' is empty");
+  const std::string name = a.String("file");
+  if (name.empty()) throw DriverError("'file' is empty");
+  // The system would stop the name at the first NUL and write another file than the one asked for.
+  if (name.find('\0') != std::string::npos) throw DriverError("'file' contains a NUL character");
+  std::filesystem::path file = name;
   std::error_code ec;
   std::filesystem::path dir = file.parent_path();
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec))

@@ -20,13 +20,29 @@ bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_j
     if (error) *error = std::string("cannot write a record line: ") + e.what();
     return false;
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (error) *error = "cannot open " + file.string() + ": " + std::strerror(errno);
+  // A planted symbolic link is never followed (O_NOFOLLOW), nor is anything but the user's own
+  // regular file written or chmod-ed.
+  auto open = [&]() { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600); };
+  int fd = open();
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = "cannot open " + file.string() + ": " + why;
+    if (fd >= 0) ::close(fd);
     return false;
-  }
+  };
+  if (fd < 0) return refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
   struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && (sb.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) return refuse("not a regular file");
+  if (sb.st_uid != ::geteuid()) return refuse("it belongs to another user");
+  if (sb.st_size >= kMaxJsonLinesBytes) {
+    // Full: it becomes the one old file kept (".1", replacing the last one) and a new one starts.
+    ::close(fd);
+    std::filesystem::path old = file;
+    old += ".1";
+    ::rename(file.c_str(), old.c_str());
+    fd = open();
+    if (fd < 0 || ::fstat(fd, &sb) != 0) return refuse(std::strerror(errno));
+  }
+  if ((sb.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {

@@ -9,7 +9,10 @@ namespace qf::platform {
 
 // Appends one JSON value as one line to a record file (the SDK stand-ins' call logs). The file is
 // created private to the user (0600) and tightened to it if it was not; the line goes out in one
-// write, so lines of concurrent writers never mix.
+// write, so lines of concurrent writers never mix. A file that reached kMaxJsonLinesBytes is kept as
+// FILE.1 (replacing an older one) and a new file is begun. A symbolic link or a file of another user
+// is refused.
+inline constexpr long kMaxJsonLinesBytes = 1 << 20;
 bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::string* error);
 
 // Every line of a record file that parses as JSON, in order (tests and tools read the logs back).

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,10 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -35,6 +38,11 @@ std::string Quote(const fs::path& p) {
   return q;
 }
 std::string ErrnoText(int e) { return std::strerror(e); }
+std::string ModeText(mode_t m) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(m & 07777));
+  return buf;
+}
 
 struct State {
   std::mutex mu;
@@ -209,12 +217,55 @@ bool PrepareDataDir(const fs::path& dir, std::string* error) {
       return fail(Quote(cur) + " could not be created as a directory");
     ::chmod(cur.c_str(), 0700);
   }
+  // An existing directory is the user's: it is never chmod-ed (a --data-dir of /tmp must stay as
+  // it is), but one that others could plant files in, or that is someone else's, is refused.
   struct stat sb {};
   if (::stat(dir.c_str(), &sb) != 0) return fail(ErrnoText(errno));
-  if ((sb.st_mode & 0777) != 0700 && sb.st_uid == ::geteuid() && ::chmod(dir.c_str(), 0700) != 0)
-    return fail("cannot make it private (0700): " + ErrnoText(errno));
+  if (sb.st_uid != ::geteuid()) return fail("it belongs to another user (uid " + std::to_string(sb.st_uid) + ")");
+  if ((sb.st_mode & 022) != 0)
+    return fail("other users may write in it (mode " + ModeText(sb.st_mode) + "); use a private directory (chmod 700)");
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return fail("not writable: " + ErrnoText(errno));
   return true;
+}
+
+bool LockDataDir(const fs::path& dir, std::string* error) {
+  static std::mutex mu;
+  static std::map<std::string, int> held;  // directory -> the lock file kept open for the run
+  std::error_code ec;
+  std::string key = fs::weakly_canonical(dir, ec).string();
+  if (ec) key = dir.string();
+  std::lock_guard lock(mu);
+  if (held.count(key)) return true;
+  fs::path file = dir / ".lock";
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = "cannot lock the data directory " + Quote(dir) + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (error)
+      *error = e == EWOULDBLOCK ? "another instance of the game is running on the data directory " + Quote(dir) +
+                                      "; close it first, or give this one its own --data-dir"
+                                : "cannot lock the data directory " + Quote(dir) + ": " + ErrnoText(e);
+    return false;
+  }
+  held[key] = fd;
+  return true;
+}
+
+int RemoveStaleTempFiles(const fs::path& dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() < 2 || name[0] != '.' || name.find(".tmp-") == std::string::npos) continue;
+    struct stat sb {};
+    if (::lstat(it->path().c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void SetDataDir(const fs::path& dir) {
@@ -231,7 +282,7 @@ const fs::path& DataDir() {
   return s.defaultDir;
 }
 
-bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error) {
+bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + Quote(file) + ": " + why;
     return false;
@@ -252,7 +303,7 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
   };
   if (::fchmod(fd, 0600) != 0) return abandon("cannot set its mode: " + ErrnoText(errno));
   if (!WriteAll(fd, content)) return abandon(ErrnoText(errno));
-  if (::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
+  if (sync && ::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
@@ -263,11 +314,37 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail("cannot replace it: " + ErrnoText(e));
   }
+  if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0 || ::fsync(dfd) != 0) {
     int e = errno;
     if (dfd >= 0) ::close(dfd);
     return fail("written, but its directory could not be synced: " + ErrnoText(e));
+  }
+  ::close(dfd);
+  return true;
+}
+
+bool SyncFile(const fs::path& file, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot sync " + Quote(file) + ": " + why;
+    return false;
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(ErrnoText(errno));
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(ErrnoText(e));
+  }
+  ::close(fd);
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || ::fsync(dfd) != 0) {
+    int e = errno;
+    if (dfd >= 0) ::close(dfd);
+    return fail("its directory: " + ErrnoText(e));
   }
   ::close(dfd);
   return true;
@@ -391,5 +468,46 @@ void SetVibrateHook(std::function<void()> hook) {
 void Quit() { gQuit = true; }
 bool QuitRequested() { return gQuit.load(); }
 void ResetQuit() { gQuit = false; }
+
+StderrCapture::StderrCapture() {
+  // A file, not a pipe: a chatty library cannot fill it and block.
+  std::FILE* tmp = std::tmpfile();
+  if (!tmp) return;
+  std::fflush(stderr);
+  file_ = ::dup(::fileno(tmp));
+  std::fclose(tmp);
+  saved_ = ::dup(STDERR_FILENO);
+  if (file_ < 0 || saved_ < 0 || ::dup2(file_, STDERR_FILENO) < 0) {
+    if (saved_ >= 0) ::close(saved_);
+    if (file_ >= 0) ::close(file_);
+    saved_ = file_ = -1;
+  }
+}
+
+std::string StderrCapture::Finish() {
+  if (saved_ < 0) return {};
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+  std::string out;
+  char buf[4096];
+  ::lseek(file_, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(file_, buf, sizeof buf)) > 0 && out.size() < (1u << 20);) out.append(buf, static_cast<size_t>(n));
+  ::close(file_);
+  file_ = -1;
+  return out;
+}
+
+void LogCapturedLines(std::string_view source, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty()) Log::Debug(std::string(source) + ": " + std::string(line));
+    start = end + 1;
+  }
+}
 
 }  // namespace qf::platform

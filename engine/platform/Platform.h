@@ -12,16 +12,28 @@ namespace qf::platform {
 
 // $XDG_DATA_HOME/quillfern, else ~/.local/share/quillfern.
 std::filesystem::path DefaultDataDir();
-// Creates the directory (and missing parents) private to the user (0700); an existing one is
-// tightened to 0700. The error names the directory and the reason.
+// Creates the directory (and missing parents) private to the user (0700). An existing one is left
+// as it is, but refused when it belongs to another user or others may write in it. The error
+// names the directory and the reason.
 bool PrepareDataDir(const std::filesystem::path& dir, std::string* error);
+// Takes an exclusive lock on the directory (its file ".lock") for the rest of the process, so that
+// a second game on the same data never runs. Locking a directory this process holds succeeds.
+bool LockDataDir(const std::filesystem::path& dir, std::string* error);
+// Removes the temporary files of atomic writes a killed run left behind (".NAME.tmp-XXXXXX").
+// Only while holding the directory's lock: another run's write may be under way. The count removed.
+int RemoveStaleTempFiles(const std::filesystem::path& dir);
 void SetDataDir(const std::filesystem::path& dir);
 // The directory set last, else DefaultDataDir().
 const std::filesystem::path& DataDir();
 
 // Writes a temporary file beside `file`, syncs it, renames it over `file` and syncs the directory,
 // so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.
-bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error);
+// Without `sync` the replacement is as atomic but only survives a crash of the program, not of
+// the machine, until SyncFile.
+bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error,
+                     bool sync = true);
+// Flushes a file and its directory to the disk.
+bool SyncFile(const std::filesystem::path& file, std::string* error);
 std::optional<std::string> ReadFile(const std::filesystem::path& file);
 
 // 32 lowercase hexadecimal digits, made once per install and kept in DataDir()/"device_id".
@@ -43,6 +55,25 @@ void ClearOpenedURLs();
 void Vibrate();
 int VibrateCount();
 void SetVibrateHook(std::function<void()> hook);
+
+// Holds back what libraries print straight to standard error (ALSA's and Wayland's probing noise on
+// a machine without a sound card or a display) for as long as it lives; Finish() puts standard
+// error back and returns what was written meanwhile. Main thread only: the log's own echo is held
+// back too.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture() { Finish(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Finish();
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};
+// Each non-empty line of captured text as a developer's log line (Log::Debug), prefixed by `source`.
+void LogCapturedLines(std::string_view source, const std::string& text);
 
 void Quit();
 bool QuitRequested();

@@ -1,5 +1,7 @@
 #include "engine/resources/Resources.h"
 
+#include "engine/core/JsonGuard.h"
+
 #include <algorithm>
 
 #include <SDL.h>
@@ -18,6 +20,7 @@
 
 #include "BuildInfo.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
 #include "engine/resources/Fields.h"
 #include "engine/resources/Generators.h"
@@ -82,7 +85,34 @@ std::string LastPart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Images larger than this are refused before decoding: the header alone decides how much the
+// decoder allocates, so a tiny file can claim gigabytes.
+constexpr uint32_t kMaxImageSide = 8192;
+constexpr uint64_t kMaxImagePixels = 4096ull * 4096ull;
+
+// The dimensions a PNG file's header claims, or nothing when it is not a PNG.
+std::optional<std::pair<uint32_t, uint32_t>> PngSize(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char h[24] = {};
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return std::nullopt;
+  static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (std::memcmp(h, sig, 8) != 0 || std::memcmp(h + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto be = [&](int at) {
+    return (uint32_t{h[at]} << 24) | (uint32_t{h[at + 1]} << 16) | (uint32_t{h[at + 2]} << 8) | uint32_t{h[at + 3]};
+  };
+  return std::pair{be(16), be(20)};
+}
+
 std::shared_ptr<Texture2D> LoadPng(const fs::path& file) {
+  if (auto size = PngSize(file)) {
+    auto [w, h] = *size;
+    if (w > kMaxImageSide || h > kMaxImageSide || uint64_t{w} * h > kMaxImagePixels) {
+      Log::Warning("Cannot read image " + file.string() + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                   " pixels is larger than the " + std::to_string(kMaxImageSide) + " x " + std::to_string(kMaxImageSide) +
+                   " (" + std::to_string(kMaxImagePixels) + " pixels) an image may have");
+      return nullptr;
+    }
+  }
   SDL_Surface* raw = IMG_Load(file.c_str());
   if (!raw) {
     Log::Warning("Cannot read image " + file.string() + ": " + IMG_GetError());
@@ -178,9 +208,11 @@ std::shared_ptr<Asset> LoadTemplate(const std::string& path, const fs::path& roo
   auto text = ReadText(root / (path + ".json"));
   if (!text) return nullptr;
   auto t = std::make_shared<ObjectTemplate>();
+  // The template builder recurses once per child level.
+  if (JsonTooDeep(*text)) throw Malformed{"nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
   try {
     t->root = nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const std::exception& e) {
     throw Malformed{e.what()};
   }
   if (!t->root.is_object()) throw Malformed{"the top level is not an object"};

@@ -1,9 +1,15 @@
 #include "game/data/DataManager.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 
+#include "engine/core/JsonGuard.h"
+#include "engine/core/Log.h"
 #include "engine/store/Prefs.h"
 #include "game/analytics/AfStatisticUtil.h"
 #include "game/analytics/AndroidSend.h"
@@ -42,28 +48,119 @@ void Change(F&& f) {
 
 // ---- The saved record -------------------------------------------------------------------------
 
+void to_json(nlohmann::ordered_json& j, const ClassPlayerInfo& info) {
+  j = nlohmann::ordered_json::object();
+  j["level"] = info.level;
+  j["exp"] = info.exp;
+  j["maxScore"] = info.maxScore;
+  j["levelScore"] = info.levelScore;
+  j["score"] = info.score;
+  j["listSphereInfo"] = info.listSphereInfo;
+}
+
+namespace {
+
+bool FiniteBall(const SphereInfo& s) { return std::isfinite(s.num) && std::isfinite(s.pos[0]) && std::isfinite(s.pos[1]); }
+
+ClassPlayerInfo FromJson(const Json& j, std::vector<std::string>* problems) {
+  qf_json::RequireObject(j);
+  auto note = [&](std::string why) {
+    if (problems) problems->push_back(std::move(why));
+  };
+  ClassPlayerInfo info;
+  auto member = [&](const char* key, int& field) {
+    try {
+      qf_json::Take(j, key, field);
+    } catch (const std::exception& e) {
+      note(std::string(e.what()) + "; kept " + std::to_string(field));
+    }
+  };
+  member("level", info.level);
+  member("exp", info.exp);
+  member("maxScore", info.maxScore);
+  member("levelScore", info.levelScore);
+  member("score", info.score);
+  auto list = j.find("listSphereInfo");
+  if (list == j.end() || list->is_null()) return info;
+  if (!list->is_array()) {
+    note("member 'listSphereInfo' is " + std::string(list->type_name()) + ", not a list; no balls");
+    return info;
+  }
+  size_t tooMany = 0;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (info.listSphereInfo.size() >= DataManager::kMaxSavedBalls) {
+      ++tooMany;
+      continue;
+    }
+    try {
+      SphereInfo s = (*list)[i].get<SphereInfo>();
+      if (!FiniteBall(s)) throw std::invalid_argument("not a finite number");
+      info.listSphereInfo.push_back(s);
+    } catch (const std::exception& e) {
+      note("ball " + std::to_string(i) + " left out: " + e.what());
+    }
+  }
+  if (tooMany) note(std::to_string(tooMany) + " balls beyond the first " + std::to_string(DataManager::kMaxSavedBalls) + " left out");
+  return info;
+}
+
+}  // namespace
+
+void from_json(const nlohmann::ordered_json& j, ClassPlayerInfo& info) { info = FromJson(j, nullptr); }
+
+ClassPlayerInfo DataManager::ParseRecord(const std::string& text, std::vector<std::string>* problems) {
+  if (qf::JsonTooDeep(text)) throw std::invalid_argument("nested deeper than " + std::to_string(qf::kMaxJsonDepth) + " levels");
+  return FromJson(Json::parse(text), problems);
+}
+
 std::string DataManager::ToJson(const ClassPlayerInfo& info) { return Json(info).dump(); }
 
 ClassPlayerInfo DataManager::getInfo() {
-  auto lines = IOperate::Instance()->ReadFile(FILE_NAME);
+  int error = 0;
+  auto lines = IOperate::Instance()->ReadFile(FILE_NAME, &error);
+  std::string why;
   if (lines && !lines->empty() && !lines->front().empty()) {
     const std::string& first = lines->front();
+    std::vector<std::string> problems;
     try {
-      return Json::parse(first).get<ClassPlayerInfo>();
-    } catch (const std::exception& e) {
-      // Unreadable: start over with a fresh record, as for a missing file. Said once per bad text.
-      if (first != gLastBadRecord) {
+      ClassPlayerInfo info = ParseRecord(first, &problems);
+      // The record is read on every access: say what was left out once per text.
+      if (!problems.empty() && first != gLastBadRecord) {
         gLastBadRecord = first;
-        LogUtil::Error("DataManager", FILE_NAME + " does not hold a player record, starting a fresh one: " + e.what());
+        for (const auto& p : problems) LogUtil::Error("DataManager", FILE_NAME + ": " + p);
       }
+      return info;
+    } catch (const std::exception& e) {
+      why = std::string("does not hold a player record: ") + e.what();
     }
+  } else if (!lines && error != ENOENT) {
+    why = std::string("cannot be read: ") + std::strerror(error);
+  }
+  if (!why.empty()) {
+    // Kept for a look rather than overwritten by the fresh record.
+    auto aside = IOperate::Instance()->MoveAside(FILE_NAME);
+    qf::Log::Warning(FILE_NAME + " " + why + "; " +
+                     (aside ? "moved to " + aside->filename().string() : std::string("it could not be moved aside")) +
+                     ", starting a fresh record");
   }
   ClassPlayerInfo fresh = FreshInfo();
   saveInfo(fresh);
   return fresh;
 }
 
-void DataManager::saveInfo(const ClassPlayerInfo& info) { IOperate::Instance()->CreateFile(ToJson(info), FILE_NAME); }
+void DataManager::saveInfo(const ClassPlayerInfo& info) {
+  // A ball with a non-finite place or number would be written as null and make the whole record
+  // unreadable: such a ball is left out.
+  if (std::all_of(info.listSphereInfo.begin(), info.listSphereInfo.end(), FiniteBall)) {
+    IOperate::Instance()->CreateFile(ToJson(info), FILE_NAME);
+    return;
+  }
+  ClassPlayerInfo kept = info;
+  std::erase_if(kept.listSphereInfo, [](const SphereInfo& s) { return !FiniteBall(s); });
+  LogUtil::Error("DataManager", std::to_string(info.listSphereInfo.size() - kept.listSphereInfo.size()) +
+                                    " ball(s) with a place or number that is not a finite number not saved");
+  IOperate::Instance()->CreateFile(ToJson(kept), FILE_NAME);
+}
 
 int DataManager::getLevel() { return getInfo().level; }
 void DataManager::setLevel(int v) {
@@ -93,6 +190,7 @@ void DataManager::addLevelScore(int delta) {
   info.levelScore = SatAdd(info.levelScore, delta);
   AndroidSend::send("highlevel_over" + std::to_string(info.levelScore));
   saveInfo(info);
+  IOperate::Instance()->Checkpoint();  // a stage passed is worth a flush to the disk
 }
 
 int DataManager::getScore() { return getInfo().score; }

@@ -24,7 +24,10 @@ class ClassPlayerInfo {
   int score = 0;
   std::vector<SphereInfo> listSphereInfo;
 };
-QF_JSON_RECORD(ClassPlayerInfo, level, exp, maxScore, levelScore, score, listSphereInfo)
+// Written in member order. Read member by member: a member that cannot be read keeps its initial
+// value and a ball that cannot be read is left out, so one damaged value costs only itself.
+void to_json(nlohmann::ordered_json& j, const ClassPlayerInfo& info);
+void from_json(const nlohmann::ordered_json& j, ClassPlayerInfo& info);
 
 // The one entry to the player's progress: the saved record (read from and written to its file on
 // every access, never cached) and the balance and counters in the settings store.
@@ -44,9 +47,15 @@ class DataManager {
   static inline const std::string KEY_NAT = "KEY_NAT";
   static inline const std::string KEY_EVALUATE_LAST_SHOW = "key_evaluate_last_show";
 
-  // The saved record. Always a record: a missing file, an empty first line or a first line that
-  // does not read as a record gives a fresh one, which is saved at once.
+  // The saved record. Always a record: a missing file or an empty first line gives a fresh one,
+  // which is saved at once. A file that exists but cannot be read or is not a record at all is
+  // first moved aside (Config.txt.bad-<time>), never overwritten.
   static ClassPlayerInfo getInfo();
+  // The record in a first line, keeping every member and ball that reads; what was left out is
+  // described in `problems`. Throws when the text is not a JSON object.
+  static ClassPlayerInfo ParseRecord(const std::string& text, std::vector<std::string>* problems);
+  // More balls than a board can hold are left out when reading (a board holds under a hundred).
+  static constexpr size_t kMaxSavedBalls = 200;
   static void saveInfo(const ClassPlayerInfo& info);
   static ClassPlayerInfo FreshInfo() { return ClassPlayerInfo(); }
   // The one line the file holds for a record.

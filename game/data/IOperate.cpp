@@ -6,37 +6,113 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <set>
 
+#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
+#include "game/frame/LogicMgr.h"
+#include "game/ui/LogicTips.h"
 
-IOperate::IOperate() : path(qf::platform::DataDir().string()) {}
+IOperate::IOperate() : path(qf::platform::DataDir().string()) {
+  // Files written and then left alone still reach the disk within a few seconds.
+  qf::Engine::Get().AddHook(qf::Engine::Phase::EndOfFrame, [this] {
+    if (!unsynced_.empty() && std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds))
+      Checkpoint();
+  });
+}
 
 bool IOperate::isExistsFile(const std::string& name) const {
   struct stat sb {};
   return ::stat(FilePath(name).c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
-void IOperate::CreateFile(const std::string& text, const std::string& name) {
-  std::string err;
-  if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(FilePath(name), text, &err))
-    qf::Log::Warning(err);
+namespace {
+
+// Save failures repeat on every write while the cause lasts (a full disk): the log says each kind
+// once, and the player is told once that progress is not being kept.
+void ReportWriteFailure(const std::string& err) {
+  static std::set<std::string> kinds;
+  static bool told = false;
+  size_t colon = err.rfind(": ");
+  std::string kind = colon == std::string::npos ? err : err.substr(colon + 2);
+  if (kinds.insert(kind).second) qf::Log::Warning(err + " (further failures of this kind are not logged)");
+  if (!told) {
+    told = true;
+    if (LogicMgr* logic = LogicMgr::GetInstance()) logic->GetLogic<LogicTips>()->AddTips(IOperate::kSaveFailedTip);
+  }
 }
 
-std::optional<std::vector<std::string>> IOperate::ReadFile(const std::string& name) const {
+}  // namespace
+
+void IOperate::CreateFile(const std::string& text, const std::string& name) {
+  std::string err;
   std::filesystem::path file = FilePath(name);
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    qf::Log::Info("cannot read " + file.string() + ": " + std::strerror(errno));
+  bool ok = prepared_ == path && qf::platform::WriteFileAtomic(file, text, &err, false);
+  if (!ok) {
+    // First write of the run, another directory, or the directory went away meanwhile.
+    prepared_.clear();
+    err.clear();
+    if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(file, text, &err, false)) {
+      ReportWriteFailure(err);
+      return;
+    }
+    prepared_ = path;
+  }
+  if (unsynced_.empty()) firstUnsynced_ = std::chrono::steady_clock::now();
+  unsynced_.insert(file);
+  if (std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds)) Checkpoint();
+}
+
+void IOperate::Checkpoint() {
+  for (const auto& file : unsynced_) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) continue;  // removed since: nothing left to flush
+    std::string err;
+    if (!qf::platform::SyncFile(file, &err)) qf::Log::Warning(err);
+  }
+  unsynced_.clear();
+}
+
+std::optional<std::vector<std::string>> IOperate::ReadFile(const std::string& name, int* error) const {
+  std::filesystem::path file = FilePath(name);
+  auto fail = [&](int e, const std::string& why) -> std::optional<std::vector<std::string>> {
+    if (error) *error = e;
+    if (e != ENOENT) qf::Log::Info("cannot read " + file.string() + ": " + why);
     return std::nullopt;
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(errno, std::strerror(errno));
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    ::close(fd);
+    return fail(EINVAL, "not a regular file");
+  }
+  if (sb.st_size > kMaxFileBytes) {
+    ::close(fd);
+    return fail(EFBIG, std::to_string(sb.st_size) + " bytes, more than " + std::to_string(kMaxFileBytes));
+  }
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int e = errno;
+      ::close(fd);
+      return fail(e, std::strerror(e));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    if (text.size() > static_cast<size_t>(kMaxFileBytes)) {
+      ::close(fd);
+      return fail(EFBIG, "more than " + std::to_string(kMaxFileBytes) + " bytes");
+    }
   }
   ::close(fd);
-  auto text = qf::platform::ReadFile(file);
-  if (!text) {
-    qf::Log::Info("cannot read " + file.string());
-    return std::nullopt;
-  }
-  std::string_view t = *text;
+  if (error) *error = 0;
+  std::string_view t = text;
   if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
   std::vector<std::string> lines;
   while (!t.empty()) {
@@ -48,4 +124,21 @@ std::optional<std::vector<std::string>> IOperate::ReadFile(const std::string& na
     t.remove_prefix(nl + 1);
   }
   return lines;
+}
+
+std::optional<std::filesystem::path> IOperate::MoveAside(const std::string& name) const {
+  std::filesystem::path from = FilePath(name);
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::filesystem::path to = FilePath(name + ".bad-" + stamp);
+  for (int n = 2; ::access(to.c_str(), F_OK) == 0 && n < 100; ++n)
+    to = FilePath(name + ".bad-" + stamp + "-" + std::to_string(n));
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    qf::Log::Warning("cannot move " + from.string() + " aside: " + std::strerror(errno));
+    return std::nullopt;
+  }
+  return to;
 }

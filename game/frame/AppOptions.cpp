@@ -7,7 +7,10 @@
 #include <set>
 
 #include "BuildInfo.h"
+#include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/resources/Assets.h"
+#include "engine/resources/Resources.h"
 #include "engine/store/Prefs.h"
 #include "game/frame/BuildSettings.h"
 
@@ -34,6 +37,8 @@ const OptionSpec kOptions[] = {
     {"--screenshot", "FILE", "save a PNG of the last frame of a headless run"},
     {"--seed", "N", "seed of the random numbers (a whole number from 0)"},
     {"--window", "WxH", "window size in pixels, for example 540x960"},
+    {"--log-level", "LEVEL", "what the log shows on standard error: error, warning, info or debug (default: "
+                             "warning; info with --drive, --script or --frames)"},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -64,8 +69,15 @@ std::string AppOptionsHelp(const std::string& program) {
     else left += "  ";
     out += left + o.help + "\n";
   }
-  out += "\nExit status: 0 on a normal end, 1 when the game cannot start, 2 for a bad command line.\n";
+  out += "\nExit status: 0 on a normal end, 1 when the game cannot start, 2 for a bad command line,\n"
+         "3 when there is no display to open the window on.\n";
   return out;
+}
+
+qf::LogLevel DefaultLogLevel(const AppOptions& o) {
+  if (o.logLevel) return *o.logLevel;
+  bool developerRun = o.drive || !o.script.empty() || (o.headless && o.frames);
+  return developerRun ? qf::LogLevel::Info : qf::LogLevel::Warning;
 }
 
 std::vector<fs::path> DefaultSettingsCandidates() {
@@ -150,6 +162,11 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
         return bad("--window needs WIDTHxHEIGHT in pixels (1 to 16384 each), not '" + value + "'");
       o.windowWidth = w;
       o.windowHeight = h;
+    } else if (arg == "--log-level") {
+      qf::LogLevel level{};
+      if (!qf::ParseLogLevel(value, &level))
+        return bad("--log-level needs error, warning, info or debug, not '" + value + "'");
+      o.logLevel = level;
     }
   }
   if (o.drive && !o.script.empty()) return bad("--drive and --script exclude each other");
@@ -189,8 +206,17 @@ bool PrepareRuntime(const AppOptions& options, std::string* error) {
   auto settings = BuildSettings::Parse(options.settingsFile, &err);
   if (!settings) return fail("bad settings: " + err);
 
+  // Without these the game would show an empty screen and end as if all went well.
+  for (const char* tpl : {"Scene/Scene_Load", "Scene/Scene_Main", "Prefabs/m_Sphere"})
+    if (!qf::Resources::Load<qf::ObjectTemplate>(tpl))
+      return fail(std::string("the game's resources are incomplete: no usable template \"") + tpl + "\" under " +
+                  qf::Resources::Root().string());
+
   fs::path dir = options.dataDir.empty() ? qf::platform::DefaultDataDir() : options.dataDir;
   if (!qf::platform::PrepareDataDir(dir, &err)) return fail(err);
+  if (!qf::platform::LockDataDir(dir, &err)) return fail(err);
+  if (int stale = qf::platform::RemoveStaleTempFiles(dir))
+    qf::Log::Info("removed " + std::to_string(stale) + " temporary file(s) left by an interrupted run");
   if (!qf::Prefs::Open(dir / "prefs.sqlite3", &err)) return fail(err);
 
   BuildSettings::Install(std::move(*settings));

@@ -365,12 +365,6 @@ bool BuildSettings::Load(const std::filesystem::path& file, std::string* error) 
   return true;
 }
 
-bool BuildSettings::LoadDefaultsForTests() {
-  std::string error;
-  if (Load(std::filesystem::path(QF_SOURCE_DIR) / "config" / "quillfern.conf", &error)) return true;
-  qf::Log::Error("BuildSettings: " + error);
-  return false;
-}
 
 bool BuildSettings::IsLoaded() {
   Store& s = St();

@@ -35,8 +35,6 @@ class BuildSettings {
   static void Install(Values values);
   // Parse + Install; on failure the settings in force stay as they were.
   static bool Load(const std::filesystem::path& file, std::string* error);
-  // Loads the development default config/quillfern.conf of the source tree.
-  static bool LoadDefaultsForTests();
   static bool IsLoaded();
   // Replaces one value after the same checks as the file's (tests and the driver steer the stand-ins).
   static bool Override(const std::string& key, const std::string& text, std::string* error);

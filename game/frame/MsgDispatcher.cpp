@@ -1,8 +1,11 @@
 #include "game/frame/MsgDispatcher.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 
 using qf::Log;
+
+const bool MsgDispatcher::resetHooked_ = (qf::AtEngineReset([] { mMsgHandlerDict.clear(); }), true);
 
 void MsgDispatcher::RegisterLogicMsg(IMsgReceiver* self, const std::string& msgName,
                                      const VoidDelegate::WithParams& callback) {

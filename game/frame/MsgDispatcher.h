@@ -63,9 +63,10 @@ class MsgDispatcher {
   static void RegisterLogicMsg(IMsgReceiver* self, const std::string& msgName, const VoidDelegate::WithParams& callback);
   static void CancelLogicMsg(IMsgReceiver* self, const std::string& msgName, bool isAll);
   static void SendLogicMsg(IMsgSender* sender, const std::string& msgName, const std::vector<std::any>& paramList);
-  static void ClearForTests() { mMsgHandlerDict.clear(); }
 
  private:
+  // A fresh engine scene starts with an empty board.
+  static const bool resetHooked_;
   // Lists are shared so that a walk keeps its list even if a callback cancels the whole message.
   static inline std::map<std::string, std::shared_ptr<std::vector<LogicMsgHandler>>> mMsgHandlerDict;
 };

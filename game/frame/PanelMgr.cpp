@@ -6,6 +6,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
+#include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "game/frame/ButtonEx.h"
 #include "game/frame/ComponentEx.h"
@@ -29,30 +30,6 @@ float PanelMgr::MaskAlpha(PanelMaskSytle style) {
 
 bool PanelMgr::MaskCloses(PanelMaskSytle style) {
   return style == Mask::Opacity || style == Mask::Translucence || style == Mask::Lucency;
-}
-
-PanelMgr* PanelMgr::GetInstance() {
-  if (!mInstance) {
-    mInstance = new PanelMgr();
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      qf::Engine::Get().onReset().Add([] {
-        if (mInstance) mInstance->Destroy();
-      });
-    }
-  }
-  return mInstance;
-}
-
-void PanelMgr::Destroy() {
-  ActionShow = nullptr;
-  ActionHide = nullptr;
-  panels.clear();
-  cachePanel.clear();
-  panelsDethList.clear();
-  if (mInstance == this) mInstance = nullptr;
-  delete this;
 }
 
 bool PanelMgr::IsRegistered(PanelName type) const {
@@ -102,8 +79,15 @@ void PanelMgr::ShowPanel(PanelName panelName, const std::vector<std::any>& panel
   panelsDethList.push_back(panel);
   ChangePanelDeth(panel.get());
   current = panel;
+  const PanelName type = panel->_type;
   panel->OnShowing();
-  if (!panel) return;
+  // Closed from inside OnShowing: a plain dialog is already gone (pending destruction), a tweened one
+  // has left the drawing list with its out animation; starting the in animation would revive it.
+  if (!panel || go->IsPendingDestroy()) return;
+  if (!IsInDrawingList(panel.get())) {
+    if (IsRegistered(type) && panels[type] == panel) DestroyPanel(type);
+    return;
+  }
   go->transform()->setLocalPosition({0, 0, 0});
   go->transform()->setLocalScale({1, 1, 1});
   go->transform()->setLocalRotation(qf::Quaternion::identity());
@@ -137,6 +121,11 @@ void PanelMgr::MakeMask(PanelBase* panel) {
   LayerMgr::GetInstance()->SetLayer(panel->gameObject(), LayerType::Panel);
 }
 
+bool PanelMgr::IsInDrawingList(const PanelBase* panel) const {
+  return std::any_of(panelsDethList.begin(), panelsDethList.end(),
+                     [panel](const qf::Ref<PanelBase>& p) { return p.get() == panel; });
+}
+
 void PanelMgr::ChangePanelDeth(PanelBase* panel) {
   auto it = std::find_if(panelsDethList.begin(), panelsDethList.end(),
                          [panel](const qf::Ref<PanelBase>& p) { return p.get() == panel; });
@@ -154,6 +143,8 @@ void PanelMgr::ChangePanelDeth(PanelBase* panel) {
 void PanelMgr::HidePanel(PanelName type) {
   if (IsRegistered(type)) {
     qf::Ref<PanelBase> panel = panels[type];
+    // Already going out (a second tap on its close button or the mask): let that animation end.
+    if (!IsInDrawingList(panel.get())) return;
     StartShowTween(panel.get(), false);
     std::erase_if(panelsDethList, [&](const qf::Ref<PanelBase>& p) { return !p || p == panel; });
   } else {
@@ -192,7 +183,10 @@ void PanelMgr::CloseAllPanel() {
   for (auto& [type, panel] : panels) snapshot.push_back(panel);
   for (auto& panel : snapshot)
     if (panel) StartShowTween(panel.get(), false);
-  panelsDethList.clear();
+  // Only the closed ones: a plain dialog's close may already have served a waiting one, which stays.
+  std::erase_if(panelsDethList, [&](const qf::Ref<PanelBase>& p) {
+    return !p || std::find(snapshot.begin(), snapshot.end(), p) != snapshot.end();
+  });
 }
 
 namespace {
@@ -213,6 +207,15 @@ void Play(UITweener* t, bool in) {
   t->gameObject()->SetActive(true);
   if (in) t->PlayForward();
   else t->PlayReverse();
+}
+
+// The tween itself starts on the next frame; the frame drawn before it must already show the start.
+void StartPose(qf::GameObject* go, const qf::Vector3* position, const qf::Vector3* scale, const float* alpha) {
+  if (position) go->transform()->setLocalPosition(*position);
+  if (scale) go->transform()->setLocalScale(*scale);
+  if (alpha)
+    if (auto* tw = go->GetComponent<TweenAlpha>())
+      if (auto* group = tw->group()) group->setAlpha(*alpha);
 }
 }  // namespace
 
@@ -244,27 +247,32 @@ void PanelMgr::StartShowTween(PanelBase* panel, bool in) {
   }
   const float d = panel->_openDuration;
   const qf::Vector3 zero{0, 0, 0}, one{1, 1, 1};
+  const float transparent = 0.f;
   switch (panel->_showStyle) {
     case Style::CenterScaleBigNomal:
       Play(SetUpTween<TweenScale>(go, zero, one, qf::Ease::InOutSine, d, done), in);
+      if (in) StartPose(go, nullptr, &zero, nullptr);
       break;
     case Style::UpToSlide:
     case Style::DownToSlide: {
-      float y = panel->_showStyle == Style::UpToSlide ? 1000.f : -1000.f;
-      Play(SetUpTween<TweenPosition>(go, qf::Vector3{0, y, 0}, zero, qf::Ease::InOutSine, d, done), in);
+      const qf::Vector3 from{0, panel->_showStyle == Style::UpToSlide ? 1000.f : -1000.f, 0};
+      Play(SetUpTween<TweenPosition>(go, from, zero, qf::Ease::InOutSine, d, done), in);
+      if (in) StartPose(go, &from, nullptr, nullptr);
       break;
     }
     case Style::LeftToSlide:
     case Style::RightToSlide: {
-      float x = panel->_showStyle == Style::LeftToSlide ? -1000.f : 1000.f;
-      Play(SetUpTween<TweenPosition>(go, qf::Vector3{x, 0, 0}, zero, qf::Ease::InOutSine, d, done), in);
+      const qf::Vector3 from{panel->_showStyle == Style::LeftToSlide ? -1000.f : 1000.f, 0, 0};
+      Play(SetUpTween<TweenPosition>(go, from, zero, qf::Ease::InOutSine, d, done), in);
       Play(SetUpTween<TweenAlpha>(go, 0.f, 1.f, qf::kDefaultEase, d, nullptr), in);
+      if (in) StartPose(go, &from, nullptr, &transparent);
       break;
     }
     case Style::SomeplaceToSlide: {
-      qf::Vector3 from{static_cast<float>(qf::Random::Range(0, 1920)), static_cast<float>(qf::Random::Range(0, 1080)), 0};
+      const qf::Vector3 from{static_cast<float>(qf::Random::Range(0, 1920)), static_cast<float>(qf::Random::Range(0, 1080)), 0};
       Play(SetUpTween<TweenPosition>(go, from, zero, qf::Ease::Linear, d, done), in);
       Play(SetUpTween<TweenScale>(go, zero, one, qf::Ease::Linear, d, nullptr), in);
+      if (in) StartPose(go, &from, &zero, nullptr);
       break;
     }
     case Style::Nomal: break;

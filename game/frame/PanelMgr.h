@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/core/Singleton.h"
 #include "game/frame/PanelName.h"
 
 class PanelBase;
@@ -12,7 +13,10 @@ class PanelBase;
 // Opens the dialogs (panels) over the main scene, one at a time: a request made while a dialog is
 // open waits in a queue and is served when that dialog has been destroyed. Each dialog comes in
 // behind a full-screen mask in the Panel layer and is animated in and out by its show style.
-class PanelMgr {
+// Released at every engine reset: a fresh scene has none of the old dialogs or requests.
+class PanelMgr : public qf::ResettableSingleton<PanelMgr> {
+  friend class qf::ResettableSingleton<PanelMgr>;
+
  public:
   enum class PanelShowStyle {
     Nomal = 0,
@@ -48,9 +52,6 @@ class PanelMgr {
   std::vector<qf::Ref<PanelBase>> panelsDethList;
   qf::Ref<PanelBase> current;
 
-  static PanelMgr* GetInstance();
-  static bool hasInstance() { return mInstance != nullptr; }
-
   void ShowPanel(PanelName panelName, const std::vector<std::any>& panelArgs = {});
   void HidePanel(PanelName type);
   void DestroyPanel(PanelName type);
@@ -59,14 +60,12 @@ class PanelMgr {
 
   // Whether a live dialog is registered under that kind (open or closing).
   bool IsRegistered(PanelName type) const;
-  // Forgets every dialog and request (a fresh engine scene); the next GetInstance makes a new manager.
-  void Destroy();
 
  private:
   PanelMgr() = default;
   void PruneDead();
+  bool IsInDrawingList(const PanelBase* panel) const;
   void ServeQueue();
   void MakeMask(PanelBase* panel);
   void StartShowTween(PanelBase* panel, bool in);
-  static inline PanelMgr* mInstance = nullptr;
 };

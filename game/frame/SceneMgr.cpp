@@ -6,29 +6,6 @@
 #include "engine/core/Log.h"
 #include "game/frame/LayerMgr.h"
 
-SceneMgr* SceneMgr::GetInstance() {
-  if (!mInstance) {
-    mInstance = new SceneMgr();
-    // A fresh engine scene has none of the old views: start over with it.
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      qf::Engine::Get().onReset().Add([] {
-        if (mInstance) mInstance->Destroy();
-      });
-    }
-  }
-  return mInstance;
-}
-
-void SceneMgr::Destroy() {
-  OnSwitchingSceneHandler = nullptr;
-  scenes.clear();
-  switchRecoders.clear();
-  if (mInstance == this) mInstance = nullptr;
-  delete this;
-}
-
 void SceneMgr::SwitchingScene(SceneType sceneType, const std::vector<std::any>& sceneArgs) {
   if (current && current->_type == sceneType) {
     qf::Log::Warning(std::string("试图切换场景至当前场景：") + SceneTypeName(sceneType));
@@ -53,14 +30,22 @@ void SceneMgr::HideCurrentScene() {
   }
 }
 
+// A scene's own hook may switch on at once: then it has been hidden (and, unless cached, is being
+// destroyed) and the rest of its showing must not run.
+bool SceneMgr::SwitchedAway(const qf::Ref<SceneBase>& scene) const {
+  return !scene || scene->IsPendingDestroy() || scene->gameObject()->IsPendingDestroy() || current != scene;
+}
+
 void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& sceneArgs) {
   if (auto it = scenes.find(sceneType); it != scenes.end() && it->second) {
     qf::Ref<SceneBase> scene = it->second;
     current = scene;
     scene->OnShowing();
-    if (scene) scene->OnResetArgs(sceneArgs);
-    if (scene) scene->gameObject()->SetActive(true);
-    if (scene) scene->OnShowed();
+    if (SwitchedAway(scene)) return;
+    scene->OnResetArgs(sceneArgs);
+    if (SwitchedAway(scene)) return;
+    scene->gameObject()->SetActive(true);
+    scene->OnShowed();
     return;
   }
   if (sceneType == SceneType::None) {
@@ -81,7 +66,7 @@ void SceneMgr::ShowScene(SceneType sceneType, const std::vector<std::any>& scene
   if (!scene || scene->IsPendingDestroy() || go->IsPendingDestroy()) return;
   scenes[scene->_type] = scene;
   scene->OnShowing();
-  if (!scene) return;
+  if (SwitchedAway(scene)) return;
   LayerMgr::GetInstance()->SetLayer(go, LayerType::Scene);
   go->transform()->setLocalPosition({0, 0, 0});
   go->transform()->setLocalRotation(qf::Quaternion::identity());

@@ -5,12 +5,16 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/core/Singleton.h"
 #include "game/frame/SceneBase.h"
 #include "game/frame/SwitchRecorder.h"
 
 // Makes, shows, hides and destroys the scene views under the Scene layer, and keeps the history of
-// switches. Switching to the main scene empties the history.
-class SceneMgr {
+// switches. Switching to the main scene empties the history. Released at every engine reset: a
+// fresh scene has none of the old views.
+class SceneMgr : public qf::ResettableSingleton<SceneMgr> {
+  friend class qf::ResettableSingleton<SceneMgr>;
+
  public:
   static constexpr SceneType mainSceneType = SceneType::Scene_Main;
 
@@ -19,17 +23,12 @@ class SceneMgr {
   qf::Ref<SceneBase> current;
   std::vector<SwitchRecorder> switchRecoders;
 
-  static SceneMgr* GetInstance();
-  static bool hasInstance() { return mInstance != nullptr; }
-
   void SwitchingScene(SceneType sceneType, const std::vector<std::any>& sceneArgs = {});
   void SwitchingToPrevScene();
-  // Drops the callback and both tables and releases the manager; the next GetInstance makes a new one.
-  void Destroy();
 
  private:
   SceneMgr() = default;
   void HideCurrentScene();
+  bool SwitchedAway(const qf::Ref<SceneBase>& scene) const;
   void ShowScene(SceneType sceneType, const std::vector<std::any>& sceneArgs);
-  static inline SceneMgr* mInstance = nullptr;
 };

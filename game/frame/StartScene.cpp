@@ -2,6 +2,8 @@
 
 #include "engine/core/Engine.h"
 #include "engine/ui/Canvas.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
 #include "game/analytics/AttributionObjectScript.h"
 #include "game/analytics/CrashReportInit.h"
 #include "game/frame/Main.h"
@@ -32,6 +34,8 @@ void BuildStartScene() {
   services->AddComponent<OtherHttpClient>();
   // The day clock checks once per start of the app.
   services->AddComponent<GetCurrentTime>();
+  services->AddComponent<ThreadManager>();
+  services->AddComponent<AdManager>();
   services->AddComponent<AttributionObjectScript>();
   services->AddComponent<CrashReportInit>();
 

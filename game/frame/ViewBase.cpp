@@ -1,5 +1,6 @@
 #include "game/frame/ViewBase.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +64,9 @@ void ViewBase::WireButtons() {
     qf::Transform* trs = ref.get();
     if (!trs || !std::string_view(trs->gameObject()->name()).starts_with("Btn")) continue;
     qf::Ref<qf::Transform> target(trs);
-    auto* ex = trs->gameObject()->GetComponent<ButtonEx>();  // ours from an earlier wiring: set again
+    // A ButtonEx this view added on an earlier wiring is set again; one the skin brought is a button.
+    auto* ex = trs->gameObject()->GetComponent<ButtonEx>();
+    if (ex && std::find(addedButtons_.begin(), addedButtons_.end(), ex) == addedButtons_.end()) ex = nullptr;
     auto* button = ex ? nullptr : trs->gameObject()->GetComponent<qf::Button>();
     if (button) {
       // Keyed by this view, so wiring again replaces rather than doubles the listener.
@@ -74,7 +77,10 @@ void ViewBase::WireButtons() {
           },
           this);
     } else {
-      if (!ex) ex = trs->gameObject()->AddComponent<ButtonEx>();
+      if (!ex) {
+        ex = trs->gameObject()->AddComponent<ButtonEx>();
+        addedButtons_.emplace_back(ex);
+      }
       ex->onLeftClick = [self](qf::Transform* t) {
         if (self) self->OnClick(t);
       };

@@ -1,7 +1,9 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/core/Engine.h"
+#include "game/frame/ButtonEx.h"
 
 // Base of every screen, scene or dialog: a component whose visible content (the skin) is made from
 // an object template and hung under the view's object. Init runs the set-up hooks once and then
@@ -40,6 +42,7 @@ class ViewBase : public qf::Component {
   qf::GameObject* LoadSrc(const std::string& path);
 
  private:
+  std::vector<qf::Ref<ButtonEx>> addedButtons_;  // the ButtonEx this view put on plain controls
   void WireButtons();
   static qf::Component* CreateViewComponent(const std::string& name, const std::string& failure,
                                             bool (*isKind)(qf::Component*));

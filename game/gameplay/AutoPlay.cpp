@@ -16,9 +16,12 @@
 #include "engine/ui/EventSystem.h"
 #include "game/data/DataManager.h"
 #include "game/frame/PanelBase.h"
+#include "sdk/ads/AdMediation.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
+#include "game/rewards/RewardDialogsBot.h"
+#include "sdk/ads/AdMediation.h"
 
 using qf::GameObject;
 using qf::Vector2;
@@ -56,12 +59,13 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
+  uint64_t lastDialog = 0;
+  int cashoutAt = -1;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
   std::deque<Step> gesture;
   std::set<uint64_t> escaped;
-  Config* subscribed = nullptr;
   bool hooked = false;
 };
 
@@ -121,11 +125,7 @@ std::vector<std::pair<ClassSphere*, Ball>> BoardBalls() {
 
 ClassSphere* Waiting() {
   Config* config = Config::Instance();
-  if (!config || !config->SphereCreateParent) return nullptr;
-  qf::Transform* slot = config->SphereCreateParent.get();
-  for (int i = 0; i < slot->childCount(); ++i)
-    if (auto* ball = slot->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
+  return config ? ClassSphere::FirstIn(config->SphereCreateParent.get()) : nullptr;
 }
 
 PanelBase* OpenDialog() {
@@ -162,7 +162,7 @@ GameObject* PickDialogButton(PanelBase* panel, int attempt) {
   });
   if (buttons.empty()) return nullptr;
   static const char* kPrefer[] = {"Continue", "Restart", "Retry", "Get", "Open", "Ok", "OK", "Claim", "Next",
-                                  "Close", "Cancel", "Back", "No"};
+                                  "Sure", "Close", "Cancel", "Back", "No"};
   std::vector<GameObject*> ordered;
   for (const char* word : kPrefer)
     for (GameObject* b : buttons)
@@ -238,14 +238,26 @@ void Report(const std::string& what) {
                 Now() - bot.start, DataManager::getScore(), DataManager::getMaxScore(), bot.stats.merges,
                 BoardBalls().size(), bot.stats.drops);
   Say(buf);
+  if (what != "done") return;
+  std::string line = "dialogs opened:";
+  for (auto& [name, n] : bot.stats.dialogsOpened) line += " " + name + " " + std::to_string(n);
+  line += "; answered " + std::to_string(bot.stats.dialogsAnswered) + ", ads watched " +
+          std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
+          std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
+  Say(line);
+  if (RewardDialogsBot::Counts().empty()) return;
+  line = "reward dialogs:";
+  for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
+  Say(line);
 }
 
 void Subscribe() {
   Bot& bot = B();
   Config* config = Config::Instance();
-  if (!config || config == bot.subscribed) return;
-  bot.subscribed = config;
+  // Tagged by the bot: a new board (same address or not) is subscribed once.
+  if (!config || config->QQMergaFront.HasOwner(&bot)) return;
   config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
+  config->RetryEvent.Add([] { ++B().stats.restarts; }, &bot);
 }
 
 void Watch(const Board& board) {
@@ -320,10 +332,32 @@ void Frame() {
   }
   if (t < bot.nextAction) return;
 
-  // An open dialog is answered by one of its buttons, once it has come in.
+  // A full-screen ad is watched to the end of its countdown, then closed with its close control.
+  if (auto ad = qf::sdk::AdMediation::ShownAd()) {
+    if (ad->remaining <= 0 && TapNamed("Btn_AdClose")) ++bot.stats.adsWatched;
+    bot.nextAction = t + 0.5;
+    return;
+  }
+
+  // An open dialog is answered by one of its buttons, once it has come in. A lost level's dialog
+  // restarts the board itself.
   if (PanelBase* panel = OpenDialog()) {
+    if (panel->gameObject()->GetInstanceID() != bot.lastDialog) {
+      bot.lastDialog = panel->gameObject()->GetInstanceID();
+      ++bot.stats.dialogsOpened[panel->gameObject()->name()];
+    }
+    bot.deathAt = bot.retryPressedAt = -1;
     if (bot.dialogSeenAt < 0) bot.dialogSeenAt = t;
     if (t - bot.dialogSeenAt < 0.8) return;
+    if (auto reward = RewardDialogsBot::Pick(panel, bot.dialogClicks); reward.mine) {
+      if (reward.press) {
+        Tap(CenterOf(reward.press));
+        ++bot.dialogClicks;
+        ++bot.stats.dialogsAnswered;
+      }
+      bot.nextAction = t + (reward.press ? 1.0 : 0.5);
+      return;
+    }
     if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
       Tap(CenterOf(button));
       ++bot.dialogClicks;
@@ -359,7 +393,6 @@ void Frame() {
       Say("no restart dialog answered; restarting the board");
       config->RetryEvent.Invoke();
     }
-    ++bot.stats.restarts;
     bot.deathAt = -1;
     bot.retryPressedAt = -1;
     bot.nextAction = t + 0.5;
@@ -393,6 +426,12 @@ void Frame() {
       return;
     }
   }
+  // Now and then a look at the cash-out dialog, when the install shows its button.
+  if (bot.stats.drops > 0 && bot.stats.drops % 61 == 0 && bot.cashoutAt != bot.stats.drops && TapNamed("Btn_with_draw")) {
+    bot.cashoutAt = bot.stats.drops;
+    bot.nextAction = t + 0.5;
+    return;
+  }
   PlanDrop(board, waiting);
   bot.nextAction = t + 1.3;
 }
@@ -405,7 +444,6 @@ void Hook() {
   qf::Engine::Get().onReset().Add([] {
     Bot& b = B();
     b.running = false;
-    b.subscribed = nullptr;
     b.gesture.clear();
   });
   qf::Log::messageReceived().Add([](const std::string& msg, const std::string&, qf::LogType) {
@@ -432,6 +470,9 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
+  bot.lastDialog = 0;
+  bot.cashoutAt = -1;
+  RewardDialogsBot::ResetCounts();
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();
@@ -456,10 +497,13 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["restarts"] = s.restarts;
   out["specials"] = s.specials;
   out["dialogsAnswered"] = s.dialogsAnswered;
+  out["dialogsOpened"] = s.dialogsOpened;
+  out["adsWatched"] = s.adsWatched;
   out["deaths"] = s.deaths;
   out["escapes"] = s.escapes;
   out["lastEscape"] = s.lastEscape;
   out["maxBalls"] = s.maxBalls;
   out["maxSpeed"] = s.maxSpeed;
   out["restSpeed"] = s.restSpeed;
+  out["rewardDialogs"] = RewardDialogsBot::Counts();
 }

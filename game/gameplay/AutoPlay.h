@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -22,6 +23,8 @@ class AutoPlay {
     int restarts = 0;
     int specials = 0;
     int dialogsAnswered = 0;
+    std::map<std::string, int> dialogsOpened;  // by kind
+    int adsWatched = 0;  // full-screen ads closed after their countdown
     int deaths = 0;
     int escapes = 0;       // balls seen outside the board's walls or below its floor
     int maxBalls = 0;

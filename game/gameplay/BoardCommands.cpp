@@ -49,19 +49,15 @@ json BallJson(const ClassSphere* ball) {
   return j;
 }
 
-const ClassSphere* FirstBall(const qf::Transform* parent) {
-  if (!parent) return nullptr;
-  for (int i = 0; i < parent->childCount(); ++i)
-    if (auto* b = parent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return b;
-  return nullptr;
-}
-
 json Spawn(const json& cmd) {
   CommandArgs a(cmd, {"num", "pos", "type"});
   Config& config = Board();
   ClassSphere::Type type = TypeFrom(a.OptString("type").value_or("nomal"));
   double num = a.OptNumber("num", 0, 1e9).value_or(type == ClassSphere::Type::nomal ? 2 : 0);
   qf::Vector2 pos = a.Point("pos");
+  // A ball off the board would rest out of play and be saved where no restore can take it.
+  if (!Config::OnBoard(pos.x, pos.y))
+    throw DriverError("'pos' " + json(cmd["pos"]).dump() + " is outside the board (x from -450 to 450, y from -590 to below 570)");
   ClassSphere* ball = config.CreateSphere(config.SphereParent.get(), num, pos, type);
   if (!ball) throw DriverError("no ball could be made (is the ball template there?)");
   if (type != ClassSphere::Type::nomal) ball->sphereNum = static_cast<float>(num);
@@ -82,9 +78,9 @@ json BoardState(const json& cmd) {
     if (auto* b = go->GetComponent<ClassSphere>()) balls.push_back(BallJson(b));
   }
   json out{{"balls", balls}, {"isDown", config.isDown}, {"hasUniversal", config.hasUniversal}};
-  const ClassSphere* waiting = FirstBall(config.SphereCreateParent.get());
+  const ClassSphere* waiting = ClassSphere::FirstIn(config.SphereCreateParent.get());
   out["waiting"] = waiting ? BallJson(waiting) : json(nullptr);
-  const ClassSphere* target = FirstBall(config.SphereResultParent.get());
+  const ClassSphere* target = ClassSphere::FirstIn(config.SphereResultParent.get());
   out["target"] = target ? json(target->sphereNum) : json(nullptr);
   if (ObjectPool* pool = ObjectPool::Instance()) {
     out["Cando"] = pool->Cando;

@@ -9,7 +9,7 @@
 #include "engine/resources/Fields.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 #include "engine/ui/Effects.h"
 #include "engine/ui/Graphic.h"
 #include "game/data/DataManager.h"
@@ -41,7 +41,8 @@ ClassSphere::ClassSphere() { RegisterMethod("AddLevel", [this] { AddLevel(); });
 // ---- Number, type and look ----------------------------------------------------------------------
 
 std::array<float, 11> ClassSphere::SizeLadder(int levelScore) {
-  int b = std::max(levelScore - 2, 1);
+  // Bounded so that a record at the int limits neither overflows nor leaves the float range.
+  int b = static_cast<int>(std::clamp<long long>(static_cast<long long>(levelScore) - 2, 1, 100));
   std::array<float, 11> out{};
   for (int i = 0; i < 11; ++i) out[i] = static_cast<float>(std::ldexp(1.0, b + i));
   return out;
@@ -192,6 +193,17 @@ void ClassSphere::OnDestroy() {
     if (ObjectPool* pool = ObjectPool::Instance()) pool->Cando = true;
   if (holdsStage_)
     if (Config* config = Config::Instance()) config->isDown = false;
+  // A universal ball removed before it touched anything (a restart, a fall off the board) must not
+  // leave the universal button locked.
+  if (sphereType == Type::universal)
+    if (Config* config = Config::Instance()) {
+      bool waitingUniversal = false;
+      if (qf::Transform* slot = config->SphereCreateParent.get())
+        for (int i = 0; i < slot->childCount(); ++i)
+          if (auto* b = slot->GetChild(i)->gameObject()->GetComponent<ClassSphere>())
+            waitingUniversal = waitingUniversal || (b != this && b->sphereType == Type::universal);
+      if (!waitingUniversal) config->hasUniversal = false;
+    }
 }
 
 // ---- Contacts ---------------------------------------------------------------------------------
@@ -352,8 +364,14 @@ void ClassSphere::AddLevel() {
       .SetTarget(gameObject());
 }
 
-void ClassSphere::FinishLevel() {
+void ClassSphere::CountStage() {
+  if (stageCounted_) return;
+  stageCounted_ = true;
   DataManager::addLevelScore(1);
+}
+
+void ClassSphere::FinishLevel() {
+  CountStage();
   Config* config = Config::Instance();
   if (config) {
     config->CreateLevel();
@@ -384,4 +402,11 @@ void ClassSphere::ApplyFields(const nlohmann::json& f, const qf::TemplateContext
   qf::fields::Read(f, "m_Sizes", m_Sizes);
   qf::fields::Read(f, "X", X);
   qf::fields::Read(f, "Y", Y);
+}
+
+ClassSphere* ClassSphere::FirstIn(const qf::Transform* parent) {
+  if (!parent) return nullptr;
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (auto* ball = parent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
+  return nullptr;
 }

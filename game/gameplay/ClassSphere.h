@@ -84,6 +84,14 @@ class ClassSphere : public qf::Component {
   static int ColorIndex(float num);
   // The key of a pair queued from the while-in-contact callback: "12_7".
   static std::string MergeKey(const ClassSphere* a, const ClassSphere* b);
+  // The first ball among the children of a container (the waiting slot, the target display), or null.
+  static ClassSphere* FirstIn(const qf::Transform* parent);
+
+  // This ball reached the stage target and is flying to the target display (or about to).
+  bool inStageFlight() const { return holdsStage_; }
+  // Raises the stage counter for this ball's stage, once: when its flight ends, or earlier when
+  // the board is saved mid-flight, so that quitting during the flight keeps the passed stage.
+  void CountStage();
 
  private:
   void QueueMerge(ClassSphere* other);
@@ -93,5 +101,6 @@ class ClassSphere : public qf::Component {
   // destroyed mid-animation (a restart) does not leave the board locked.
   bool holdsMergeLock_ = false;
   bool holdsStage_ = false;
+  bool stageCounted_ = false;
   bool gravityLeaving_ = false;
 };

@@ -42,7 +42,7 @@ int Config::ResultForDraw(const std::vector<int>& rate, int r) {
 }
 
 std::array<int, 4> Config::StartIndexFor(int levelScore) {
-  int b = std::max(levelScore - 2, 1);
+  int b = static_cast<int>(std::clamp<long long>(static_cast<long long>(levelScore) - 2, 1, 31));
   return {getPowBy(b), getPowBy(b + 1), getPowBy(b + 2), getPowBy(b + 3)};
 }
 
@@ -52,16 +52,17 @@ float Config::WaitingY(float num) {
   return -100 - 10 * (e - 7);
 }
 
-int Config::getLevelScore() const { return getPowBy(DataManager::getLevelScore() + 8); }
+int Config::getLevelScore() const {
+  return getPowBy(static_cast<int>(std::min<long long>(static_cast<long long>(DataManager::getLevelScore()) + 8, 31)));
+}
+
+bool Config::OnBoard(double x, double y) {
+  return std::isfinite(x) && std::isfinite(y) && std::fabs(x) <= kBoardHalfWidth && y >= kBoardFloorY && y < kBoardLidY;
+}
 
 std::array<int, 4> Config::m_GetStartIndex() const { return StartIndexFor(DataManager::getLevelScore()); }
 
-ClassSphere* Config::WaitingBall() const {
-  if (!SphereCreateParent || SphereCreateParent->childCount() == 0) return nullptr;
-  for (int i = 0; i < SphereCreateParent->childCount(); ++i)
-    if (auto* ball = SphereCreateParent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
-}
+ClassSphere* Config::WaitingBall() const { return ClassSphere::FirstIn(SphereCreateParent.get()); }
 
 namespace {
 void PlaceInSlot(ClassSphere* ball, float y) {
@@ -138,10 +139,7 @@ void Config::CreateLevel() {
     return;
   }
   float target = static_cast<float>(getLevelScore());
-  ClassSphere* ball = nullptr;
-  if (SphereResultParent)
-    for (int i = 0; i < SphereResultParent->childCount() && !ball; ++i)
-      ball = SphereResultParent->GetChild(i)->gameObject()->GetComponent<ClassSphere>();
+  ClassSphere* ball = ClassSphere::FirstIn(SphereResultParent.get());
   if (ball) {
     ball->sphereNum = target;
     ball->SetThisValue(target);
@@ -176,18 +174,31 @@ void Config::Save() {
     return;
   }
   std::vector<SphereInfo> list;
+  int leftOut = 0;
   for (int i = 0; i < SphereParent->childCount(); ++i) {
     qf::GameObject* go = SphereParent->GetChild(i)->gameObject();
-    if (!go->activeSelf()) continue;
+    // Balls already being destroyed (a restart, a merge) are gone for the player.
+    if (!go->activeSelf() || go->IsPendingDestroy()) continue;
     auto* ball = go->GetComponent<ClassSphere>();
     if (!ball) continue;
+    if (ball->inStageFlight()) {
+      // Not a board ball any more: its stage is passed, whether or not the flight gets to end.
+      ball->CountStage();
+      continue;
+    }
     SphereInfo info;
     info.id = ball->id;
     qf::Vector2 p = ball->rectTransform() ? ball->rectTransform()->anchoredPosition() : qf::Vector2{};
     info.pos = {p.x, p.y};
     info.num = ball->sphereNum;
+    if (!OnBoard(info.pos[0], info.pos[1]) || !std::isfinite(info.num)) {
+      ++leftOut;
+      continue;
+    }
     list.push_back(info);
   }
+  if (leftOut)
+    LogUtil::Error("Config", std::to_string(leftOut) + " ball(s) outside the board or without a finite place not saved");
   // One write of the whole list: an interrupted save leaves the old board or the new one.
   DataManager::setSphereInfo(list);
 }
@@ -208,13 +219,12 @@ void Config::RestoreBalls(const std::vector<SphereInfo>& list) {
     if (!list.empty()) LogUtil::Error("Config", "no board: the saved balls are not restored");
     return;
   }
-  // Balls sit anchored at the board's centre; a resting ball's centre can poke past the board's
-  // edge by its radius at most.
-  const double margin = 110;
-  qf::Vector2 half{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-  if (auto* rect = SphereParent ? SphereParent->gameObject()->rectTransform() : nullptr)
-    if (rect->rect().width > 0 && rect->rect().height > 0) half = rect->rect().size() / 2;
   for (size_t i = 0; i < list.size(); ++i) {
+    if (i >= DataManager::kMaxSavedBalls) {
+      LogUtil::Error("Config", std::to_string(list.size() - i) + " saved balls beyond the first " +
+                                   std::to_string(DataManager::kMaxSavedBalls) + " skipped");
+      break;
+    }
     const SphereInfo& s = list[i];
     double x = s.pos[0], y = s.pos[1];
     std::string why;
@@ -222,7 +232,7 @@ void Config::RestoreBalls(const std::vector<SphereInfo>& list) {
       why = "number " + ToText(s.num) + " is not a ball number";
     else if (!std::isfinite(x) || !std::isfinite(y))
       why = "place is not a number";
-    else if (std::fabs(x) > half.x + margin || std::fabs(y) > half.y + margin)
+    else if (!OnBoard(x, y))
       why = "place (" + ToText(x) + ", " + ToText(y) + ") is off the board";
     if (!why.empty()) {
       LogUtil::Error("Config", "saved ball " + std::to_string(i) + " skipped: " + why);

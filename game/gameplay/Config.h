@@ -52,6 +52,12 @@ class Config : public SingletonGetMono<Config> {
   int id = 0;
   std::vector<std::string> mList;
 
+  // The rating dialog's offer rule, the feedback e-mail and the "rated" flag (game/dialogs).
+  static bool ShowFeedFack();
+  static void OpenGmail();
+  static bool isFeedFack();
+  static void setIsFeedFack(bool rated);
+
   // Starts of the app under the settings key "First".
   bool m_First() const;
   void SetFirst();
@@ -72,6 +78,12 @@ class Config : public SingletonGetMono<Config> {
   // Where a waiting ball hangs in the slot: larger balls hang lower so they clear the slot's top.
   static float WaitingY(float num);
 
+  // The board's inside in anchored positions of SphereParent (centred at canvas (540, 930)): walls'
+  // inner faces at x -450 and 450, the floor's top at y -590, the death lid's underside at y 570.
+  static constexpr double kBoardHalfWidth = 450, kBoardFloorY = -590, kBoardLidY = 570;
+  // Whether a ball centred there is inside the walls, above the floor and below the lid.
+  static bool OnBoard(double x, double y);
+
   // The stage target: 2^(levelScore + 8).
   int getLevelScore() const;
   // The four next-ball candidates of the current stage.
@@ -87,12 +99,13 @@ class Config : public SingletonGetMono<Config> {
   void CreateLevel();
   // Freezes the board's balls in place while a dialog is open, and lets them go again.
   void SetFreeZeAll(bool isTrue);
-  // Writes the resting board into the saved record, in one write.
+  // Writes the resting board into the saved record, in one write. Balls being destroyed, the ball
+  // flying to the target display (its stage is counted instead) and balls off the board are left out.
   void Save();
   // Puts the balls of the saved record back on the board (what the main scene runs on showing).
   void RestoreBoard();
   // The same for a given list: balls whose number is not a power of two of at least 2, or whose
-  // place is not a finite point of the board, are skipped with an error line.
+  // place is not inside the board (OnBoard), are skipped with an error line.
   void RestoreBalls(const std::vector<SphereInfo>& list);
   void Describe(nlohmann::json& out) const override;
 

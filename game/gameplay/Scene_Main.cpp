@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
@@ -12,6 +13,8 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/frame/ButtonEx.h"
@@ -73,8 +76,11 @@ bool NextRewardPositive() {
   return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
 }
 
-// No ad manager in this build: no rewarded video is ever ready, and nothing can be watched.
-constexpr bool kRewardVideoReady = false;
+// Asking also starts the loads when nothing is ready.
+bool RewardVideoReady() {
+  AdManager* ads = AdManager::Instance();
+  return ads && ads->hasRewardAd();
+}
 
 }  // namespace
 
@@ -180,28 +186,21 @@ void Scene_Main::FindObj() {
 void Scene_Main::AddEvent() {
   Config* config = Config::Instance();
   if (!config) return;
-  config->QQMergaFront.Add([this] { QQMergaFront(); }, this);
-  config->QQMergaDone.Add([this] { QQMergaDone(); }, this);
-  config->LevelUp.Add([this] { LevelUp(); }, this);
-  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, this);
-  config->SetInfo.Add([this] { SetInfo(); }, this);
-  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, this);
-  config->RetryEvent.Add([this] { RetryEvent(); }, this);
-  config->isWipes.Add([this](bool on) { Isopen(on); }, this);
-  config->updateMoney.Add([this] { updateMoney(); }, this);
-  // The two assigned handlers stay after hiding; they hold a handle so that a destroyed scene is
-  // never called.
-  qf::Ref<Scene_Main> self(this);
-  config->CreatRed.Assign(
-      [self] {
-        if (self) self->CreatRed();
-      },
-      this);
-  config->CreatBattels.Assign(
-      [self](GameObject* go) {
-        if (self) self->CreacBatter(go);
-      },
-      this);
+  // The board handlers are bound to one token that hiding ends (the scene stops hearing the board
+  // before it is freed) and that dies with the scene in any case.
+  const qf::LifeToken* board = &boardHandlers_.emplace();
+  config->QQMergaFront.Add([this] { QQMergaFront(); }, board);
+  config->QQMergaDone.Add([this] { QQMergaDone(); }, board);
+  config->LevelUp.Add([this] { LevelUp(); }, board);
+  config->JudgeLevelUp.Add([this] { JudgeLevelUp(); }, board);
+  config->SetInfo.Add([this] { SetInfo(); }, board);
+  config->RefreshMoney.Add([this](double v) { RefreshMoney(v); }, board);
+  config->RetryEvent.Add([this] { RetryEvent(); }, board);
+  config->isWipes.Add([this](bool on) { Isopen(on); }, board);
+  config->updateMoney.Add([this] { updateMoney(); }, board);
+  // The two assigned handlers stay after hiding, bound to the scene itself.
+  config->CreatRed.Assign([this] { CreatRed(); }, this);
+  config->CreatBattels.Assign([this](GameObject* go) { CreacBatter(go); }, this);
 }
 
 void Scene_Main::OnShowed() {
@@ -221,31 +220,12 @@ void Scene_Main::GetSaveValue() {
   if (Config* config = Config::Instance()) config->RestoreBoard();
 }
 
-// The handlers set-up added (not the two it assigned).
-void Scene_Main::RemoveAddedHandlers(Config* config) {
-  config->QQMergaFront.RemoveOwner(this);
-  config->QQMergaDone.RemoveOwner(this);
-  config->LevelUp.RemoveOwner(this);
-  config->JudgeLevelUp.RemoveOwner(this);
-  config->SetInfo.RemoveOwner(this);
-  config->RefreshMoney.RemoveOwner(this);
-  config->RetryEvent.RemoveOwner(this);
-  config->isWipes.RemoveOwner(this);
-  config->updateMoney.RemoveOwner(this);
-}
-
 void Scene_Main::OnHiding() {
   SceneBase::OnHiding();
-  Config* config = Config::Instance();
-  if (config) RemoveAddedHandlers(config);
+  boardHandlers_.reset();
 }
 
 void Scene_Main::OnDestroy() {
-  // Handlers added by this scene must not outlive it, hidden or not.
-  if (Config* config = Config::Instance()) {
-    RemoveAddedHandlers(config);
-    config->showRedBag.RemoveOwner(this);
-  }
   qf::tween::Kill("Finger");
   qf::tween::Kill("Finger2");
 }
@@ -254,12 +234,7 @@ qf::RectTransform* Scene_Main::CanvasRect() const { return M_Canvas(); }
 
 // ---- Aiming and dropping -----------------------------------------------------------------------
 
-ClassSphere* Scene_Main::WaitingBall() const {
-  if (!m_Btn_DragArea) return nullptr;
-  for (int i = 0; i < m_Btn_DragArea->childCount(); ++i)
-    if (auto* ball = m_Btn_DragArea->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
-}
+ClassSphere* Scene_Main::WaitingBall() const { return ClassSphere::FirstIn(m_Btn_DragArea.get()); }
 
 void Scene_Main::SetSphere(bool isShow) {
   ClassSphere* ball = WaitingBall();
@@ -359,8 +334,18 @@ void Scene_Main::UseSpecialBall(const std::string& button) {
       DataManager::setGravityNum(false);
       config->CreateTypeSphere(ClassSphere::Type::gravity);
     }
+  } else if (AdManager* ads = AdManager::Instance()) {
+    // An empty stock is refilled by a rewarded video.
+    ads->showRewardAd(
+        [this, universal, button](const std::string&) {
+          ThreadManager::runOnMainThread([this, universal, button] {
+            if (universal) DataManager::setUniversalNum(true);
+            else DataManager::setGravityNum(true);
+            SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
+          });
+        },
+        this);
   }
-  // With an empty stock a rewarded video would refill it; this build has no ad manager.
   SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
 }
 
@@ -418,6 +403,9 @@ void Scene_Main::RetryEvent() {
   if (config) {
     config->isDown = false;
     config->mList.clear();
+    // Only a universal ball still waiting in the slot keeps the universal button locked.
+    ClassSphere* waiting = WaitingBall();
+    config->hasUniversal = waiting && waiting->sphereType == ClassSphere::Type::universal;
   }
 }
 
@@ -480,7 +468,7 @@ void Scene_Main::QQMergaDone() {
     if (composite_ball_number >= MergesPerRedPacket()) {
       if (config && config->isLevelShow && NextRewardPositive()) {
         if (showRedBagHandler_ == 0) showRedBagHandler_ = config->showRedBag.Add([this] { showRedBag(); }, this);
-      } else if (!DataManager::IsNat() && NextRewardPositive() && kRewardVideoReady) {
+      } else if (!DataManager::IsNat() && NextRewardPositive() && RewardVideoReady()) {
         PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
       }
       composite_ball_number = 0;
@@ -492,7 +480,7 @@ void Scene_Main::QQMergaDone() {
 }
 
 void Scene_Main::showRedBag() {
-  if (kRewardVideoReady) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
+  if (RewardVideoReady()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {1});
   if (Config* config = Config::Instance()) config->showRedBag.Remove(showRedBagHandler_);
   showRedBagHandler_ = 0;
 }
@@ -507,7 +495,7 @@ void Scene_Main::JudgeLevelUp() {
 void Scene_Main::LevelUp() {
   int level = DataManager::getLevel();
   if (m_LevelLeft) m_LevelLeft->setText(std::to_string(level));
-  if (m_LevelRight) m_LevelRight->setText(std::to_string(level + 1));
+  if (m_LevelRight) m_LevelRight->setText(std::to_string(static_cast<long long>(level) + 1));
   if (m_LevelSlider) {
     m_LevelSlider->setMaxValue(static_cast<float>(HttpDataManager::GetConfigInfo().lvmax));
     m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));
@@ -568,8 +556,24 @@ void Scene_Main::CreatRed() {
   envelope->transform()->setLocalPosition({0, 0, 0});
   envelope->transform()->setLocalScale({1, 1, 1});
   if (auto* button = envelope->GetComponent<ButtonEx>()) {
-    // Opening it takes a rewarded video, which this build cannot show: the click is only reported.
-    button->onLeftClick = [](Transform*) { StatisticUtil::sendEvent("Suspended_red_envelope_click"); };
+    qf::Ref<GameObject> held(envelope);
+    button->onLeftClick = [this, held](Transform*) {
+      StatisticUtil::sendEvent("Suspended_red_envelope_click");
+      AdManager* ads = AdManager::Instance();
+      if (!ads) return;
+      // The video may report twice (paid out, then clicked): one packet per watch.
+      auto opened = std::make_shared<bool>(false);
+      ads->showRewardAd([held, opened](const std::string&) {
+        ThreadManager::runOnMainThread([held, opened] {
+          if (*opened) return;
+          *opened = true;
+          // The envelope may have timed out during the video; the packet is owed all the same.
+          if (held)
+            if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(held.get());
+          PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {2});
+        });
+      }, this);
+    };
   }
   StartCoroutine(DestroyRed(envelope));
 }

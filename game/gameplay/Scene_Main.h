@@ -1,8 +1,10 @@
 #pragma once
 #include <any>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/Event.h"
 #include "engine/core/Routine.h"
 #include "engine/ui/EventSystem.h"
 #include "game/frame/SceneBase.h"
@@ -62,7 +64,6 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void OnInit(const std::vector<std::any>& sceneArgs) override;
   void OnShowed() override;
   void OnHiding() override;
-  void RemoveAddedHandlers(Config* config);
   void OnClick(qf::Transform* target) override;
   void OnDown(qf::Transform* target) override;
   void OnUp(qf::Transform* target) override;
@@ -127,4 +128,5 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   qf::RectTransform* CanvasRect() const;
 
   qf::Event<>::Id showRedBagHandler_ = 0;
+  std::optional<qf::LifeToken> boardHandlers_;
 };

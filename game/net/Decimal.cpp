@@ -81,7 +81,10 @@ std::optional<Decimal> Decimal::Parse(std::string_view t) {
   for (char c : digits) m = m * 10 + (c - '0');
   if (roundUp) ++m;
   if (scale < 0) {
-    if (-scale > 36) return std::nullopt;
+    // m has at most 18 digits: beyond 18 more the value cannot fit, and the product could
+    // overflow even the 128-bit intermediate.
+    if (m != 0 && -scale > 18) return std::nullopt;
+    if (m == 0) scale = 0;
     m *= Pow10(-scale);
     scale = 0;
   }
@@ -104,6 +107,14 @@ Decimal Decimal::FromDouble(double v) {
   auto d = Parse(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
   if (!d) throw std::invalid_argument("not a decimal number: " + std::string(buf, r.ptr));
   return *d;
+}
+
+std::optional<Decimal> Decimal::Times(const Decimal& a, const Decimal& b) {
+  try {
+    return a * b;
+  } catch (const std::overflow_error&) {
+    return std::nullopt;
+  }
 }
 
 Decimal operator*(const Decimal& a, const Decimal& b) {

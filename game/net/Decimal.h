@@ -27,10 +27,12 @@ class Decimal {
   int scale() const { return s_; }
   bool isZero() const { return m_ == 0; }
 
-  // Product with the sum of the places (rounded back to 18 places or to fit, if needed).
+  // Product with the sum of the places (rounded back to 18 places or to fit, if needed); throws
+  // std::overflow_error when the whole part needs more than 18 digits. Times says so instead.
   friend Decimal operator*(const Decimal& a, const Decimal& b);
   friend Decimal operator*(const Decimal& a, int64_t b) { return a * FromInt(b); }
   friend Decimal operator+(const Decimal& a, const Decimal& b);
+  static std::optional<Decimal> Times(const Decimal& a, const Decimal& b);
   // Equal in value (3.50 == 3.5).
   friend bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b);

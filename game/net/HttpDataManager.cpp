@@ -1,5 +1,7 @@
 #include "game/net/HttpDataManager.h"
 
+#include "engine/core/JsonGuard.h"
+#include "engine/core/Singleton.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/ui/LogUtil.h"
@@ -15,6 +17,7 @@ std::optional<T> ReadStored(const std::string& key, std::string& lastBad) {
   std::string text = qf::Prefs::GetString(key, "");
   if (text.empty()) return std::nullopt;
   try {
+    if (qf::JsonTooDeep(text)) throw std::invalid_argument("nested too deep");
     return Json::parse(text).get<T>();
   } catch (const std::exception& e) {
     if (text != lastBad) {
@@ -69,9 +72,10 @@ std::string HttpDataManager::getCookie() { return qf::Prefs::GetString(KEY_COOKI
 void HttpDataManager::saveLuckey(bool lucky) { qf::Prefs::SetInt(KEY_LUCKEY, lucky ? 1 : 0); }
 int HttpDataManager::getLuckey() { return qf::Prefs::GetInt(KEY_LUCKEY, 0); }
 
-void HttpDataManager::ResetForTests() {
+void HttpDataManager::ForgetRun() {
   ARewardNumber.reset();
   BRewardNumber.reset();
   gBadConfig.clear();
   gBadUser.clear();
 }
+const bool HttpDataManager::resetHooked_ = (qf::AtEngineReset(&HttpDataManager::ForgetRun), true);

@@ -42,10 +42,10 @@ class HttpDataManager {
   static void SetBReward(std::shared_ptr<RewardTable> table) { BRewardNumber = std::move(table); }
   static std::shared_ptr<RewardTable> GetBReward() { return BRewardNumber; }
 
-  // Forgets the in-memory tables (a fresh run, for tests).
-  static void ResetForTests();
-
  private:
+  // A fresh engine scene is a fresh run: the in-memory tables are forgotten.
+  static void ForgetRun();
+  static const bool resetHooked_;
   static inline std::shared_ptr<RewardTable> ARewardNumber;
   static inline std::shared_ptr<RewardTable> BRewardNumber;
 };

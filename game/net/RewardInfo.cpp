@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "engine/core/JsonGuard.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -77,6 +79,10 @@ class ExactAmounts {
 }  // namespace
 
 std::shared_ptr<RewardTable> ParseRewardTable(std::string_view text, std::string* error) {
+  if (qf::JsonTooDeep(text)) {
+    if (error) *error = "nested too deep";
+    return nullptr;
+  }
   Json root;
   ExactAmounts sax(root);
   bool ok = false;

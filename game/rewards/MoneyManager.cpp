@@ -1,16 +1,12 @@
 #include "game/rewards/MoneyManager.h"
 
-#include <algorithm>
-
 void MoneyManager::addListener(OnMoneyChangeListener* listener) {
-  if (!listener || std::find(mList.begin(), mList.end(), listener) != mList.end()) return;
-  mList.push_back(listener);
+  if (!listener || mList.HasOwner(&listener->moneyLife_)) return;
+  mList.Add([listener](float value) { listener->onMoneyChange(value); }, &listener->moneyLife_);
 }
 
-void MoneyManager::removeListener(OnMoneyChangeListener* listener) { std::erase(mList, listener); }
-
-void MoneyManager::sendChange(float value) {
-  const auto round = mList;
-  for (OnMoneyChangeListener* l : round)
-    if (std::find(mList.begin(), mList.end(), l) != mList.end()) l->onMoneyChange(value);
+void MoneyManager::removeListener(OnMoneyChangeListener* listener) {
+  if (listener) mList.RemoveOwner(&listener->moneyLife_);
 }
+
+void MoneyManager::sendChange(float value) { mList.Invoke(value); }

@@ -1,11 +1,18 @@
 #pragma once
-#include <vector>
+#include <cstddef>
 
-// Told the new balance every time money is added.
+#include "engine/core/Event.h"
+
+// Told the new balance every time money is added. A listener's subscription ends with it, whether
+// or not it took itself off.
 class OnMoneyChangeListener {
  public:
   virtual ~OnMoneyChangeListener() = default;
   virtual void onMoneyChange(float value) = 0;
+
+ private:
+  friend class MoneyManager;
+  qf::LifeToken moneyLife_;
 };
 
 // The listeners of balance changes, in the order they were added. Listeners add and remove
@@ -14,10 +21,10 @@ class MoneyManager {
  public:
   static void addListener(OnMoneyChangeListener* listener);
   static void removeListener(OnMoneyChangeListener* listener);
-  // Calls every listener in order. A listener taken off during the round is not called after it.
+  // Calls every live listener in order. A listener taken off during the round is not called after it.
   static void sendChange(float value);
-  static const std::vector<OnMoneyChangeListener*>& listeners() { return mList; }
+  static size_t listenerCount() { return mList.size(); }
 
  private:
-  static inline std::vector<OnMoneyChangeListener*> mList;
+  static inline qf::Event<float> mList;
 };

@@ -1,5 +1,6 @@
 #include "game/rewards/RewardManager.h"
 
+#include "engine/core/Singleton.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/data/TextAsset.h"
@@ -51,6 +52,14 @@ RewardInfo RewardManager::getNextReward(float /*currentMoney*/) {
   RewardTable& list = *mCurrentList;
   size_t p = 0;
   while (p < list.size() && list[p].id <= counter) ++p;
+  const int64_t factor = big;
+  // A row whose amount cannot be paid in the active group (its x10 leaves the decimal range) is
+  // skipped: an exception here would escape the frame.
+  while (p < list.size() && !Decimal::Times(list[p].reward, Decimal::FromInt(factor))) {
+    LogUtil::Error("number", "reward row " + std::to_string(list[p].id) + " (" + list[p].reward.ToString() + " x " +
+                                 std::to_string(factor) + ") is beyond the amount range; skipped");
+    ++p;
+  }
   if (p == list.size()) {
     RewardInfo none;
     none.reward = Decimal(10, 3);  // 0.010
@@ -59,7 +68,7 @@ RewardInfo RewardManager::getNextReward(float /*currentMoney*/) {
   RewardInfo& row = list[p];
   Config* cfg = Config::Instance();
   if (!cfg || !cfg->Redopen) return row;
-  row.reward = row.reward * static_cast<int64_t>(big);
+  row.reward = *Decimal::Times(row.reward, Decimal::FromInt(factor));
   StatisticUtil::sendEvent("red_cash_dialog_click_get",
                            {{"red_packet_ID", counter}, {"red_packet_value", row.reward.ToDouble()}});
   Withdraw_task::setRedNum(static_cast<int>(p) + 1);
@@ -68,7 +77,8 @@ RewardInfo RewardManager::getNextReward(float /*currentMoney*/) {
   return row;
 }
 
-void RewardManager::ResetForTests() {
+void RewardManager::ForgetRun() {
   mCurrentList.reset();
   big = 0;
 }
+const bool RewardManager::resetHooked_ = (qf::AtEngineReset(&RewardManager::ForgetRun), true);

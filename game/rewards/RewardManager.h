@@ -25,9 +25,10 @@ class RewardManager {
   // The resource table of a group (an empty table when it is missing or not a JSON array of rows).
   static std::shared_ptr<RewardTable> LoadResourceTable(int group);
   static std::shared_ptr<RewardTable> currentList() { return mCurrentList; }
-  // A fresh run: no table chosen, `big` 0.
-  static void ResetForTests();
 
  private:
+  // A fresh engine scene is a fresh run: no table chosen, `big` 0.
+  static void ForgetRun();
+  static const bool resetHooked_;
   static inline std::shared_ptr<RewardTable> mCurrentList;
 };

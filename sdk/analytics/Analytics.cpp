@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 
@@ -72,6 +73,20 @@ void TrackLocked(State& s, const std::string& name, const Analytics::Props& prop
             {"distinct_id", s.distinctId},
             {"account_id", s.accountId}});
 }
+
+// A fresh engine scene (a test, a new game in this process) starts a new session: not initialised,
+// no super properties, no account. The files stay.
+void ResetSession() {
+  State& s = St();
+  std::lock_guard lock(s.mu);
+  s.initialized = false;
+  s.freshInstall = false;
+  s.appId.clear();
+  s.distinctId.clear();
+  s.accountId.clear();
+  s.super = Analytics::Props::object();
+}
+[[maybe_unused]] const bool kResetHooked = (AtEngineReset(ResetSession), true);
 
 }  // namespace
 
@@ -185,15 +200,5 @@ void Analytics::EnableAutoTrack(int events) {
   if (events & APP_START) TrackLocked(s, "app_start", Props::object());
 }
 
-void Analytics::ResetForTests() {
-  State& s = St();
-  std::lock_guard lock(s.mu);
-  s.initialized = false;
-  s.freshInstall = false;
-  s.appId.clear();
-  s.distinctId.clear();
-  s.accountId.clear();
-  s.super = Props::object();
-}
 
 }  // namespace qf::sdk

@@ -43,8 +43,6 @@ class Analytics {
   static void EnableAutoTrack(int events);
 
   static std::filesystem::path LogFile();
-  // Forgets the session (not the files): not initialised, no super properties, no account.
-  static void ResetForTests();
 };
 
 }  // namespace qf::sdk

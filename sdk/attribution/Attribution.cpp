@@ -7,6 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 
@@ -50,9 +51,17 @@ void EnsureHook() {
     st.deliverAt.reset();
     Attribution::DeliverConversionData(st.status);
   });
-  // A reset scene restarts the clock: a pending delivery belongs to the old one.
-  Engine::Get().onReset().Add([] { St().deliverAt.reset(); });
 }
+
+// A fresh engine scene starts the SDK afresh: the clock restarts (a pending delivery belongs to the
+// old one) and the listener was a component of the old scene. The frame hook stays.
+void ResetState() {
+  State& s = St();
+  bool hooked = s.hooked;
+  s = State();
+  s.hooked = hooked;
+}
+[[maybe_unused]] const bool kResetHooked = (AtEngineReset(ResetState), true);
 
 }  // namespace
 
@@ -143,11 +152,5 @@ void Attribution::DeliverConversionData(const std::string& afStatus) {
 
 bool Attribution::IsStarted() { return St().started; }
 
-void Attribution::ResetForTests() {
-  State& s = St();
-  bool hooked = s.hooked;
-  s = State();
-  s.hooked = hooked;
-}
 
 }  // namespace qf::sdk

@@ -46,7 +46,6 @@ class Attribution {
 
   static bool IsStarted();
   static std::filesystem::path LogFile();
-  static void ResetForTests();
 };
 
 }  // namespace qf::sdk

@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/platform/Platform.h"
 
 namespace qf::sdk {
 namespace {
 bool gAvailable = false;
-}
+// A fresh engine scene checks its dependencies again.
+[[maybe_unused]] const bool kResetHooked = (AtEngineReset([] { gAvailable = false; }), true);
+}  // namespace
 
 std::filesystem::path CrashReporting::ReportDir() { return platform::DataDir() / "crash"; }
 
@@ -37,7 +40,5 @@ const char* CrashReporting::StatusName(DependencyStatus s) {
   }
   return "UnavailableOther";
 }
-
-void CrashReporting::ResetForTests() { gAvailable = false; }
 
 }  // namespace qf::sdk

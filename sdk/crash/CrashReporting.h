@@ -20,7 +20,6 @@ class CrashReporting {
   static bool DefaultApp();
   static const char* StatusName(DependencyStatus s);
   static std::filesystem::path ReportDir();
-  static void ResetForTests();
 };
 
 }  // namespace qf::sdk

@@ -85,6 +85,15 @@ class MainSceneE2e : public ::testing::Test {
       if (l["text"].get<std::string>().find(text) != std::string::npos) return true;
     return false;
   }
+  // A dialog was asked for: it is open or waits its turn (or, where it has no class yet, the request
+  // was refused for that).
+  bool DialogAsked(const std::string& name) {
+    json d = Cmd({{"cmd", "dialog"}})["dialog"];
+    for (const char* list : {"open", "waiting"})
+      for (const auto& n : d[list])
+        if (n == name) return true;
+    return LogHas("没有面板类 " + name);
+  }
   bool Active(const std::string& path) {
     json a = game_->Command({{"cmd", "find"}, {"path", path}});
     return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
@@ -131,8 +140,9 @@ TEST_F(MainSceneE2e, ADragAimsTheWaitingBallAndTheReleaseDropsIt) {
   EXPECT_EQ(before["waiting"]["pos"], json::array({0.0, -100.0}));
   EXPECT_EQ(before["waiting"]["collider"], false);
 
-  // The drag begins 13 units right of the press, at the canvas centre, and ends at 735: x = 195.
-  json d = Cmd({{"cmd", "drag"}, {"from", {527, kSlotY}}, {"to", {735, kSlotY}}, {"seconds", 16.0 / 60}});
+  // Moves of 13 units a frame: the drag begins on the second, past the touch slop, at the canvas
+  // centre, and ends at 735: x = 195.
+  json d = Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {735, kSlotY}}, {"seconds", 17.0 / 60}});
   EXPECT_EQ(d["dragged"], true) << d;
   json after = Board();
   EXPECT_TRUE(after["waiting"].is_null()) << after;
@@ -288,7 +298,7 @@ TEST_F(MainSceneE2e, ReachingTheTargetFliesToTheDisplayAndRaisesTheStage) {
   EXPECT_EQ(b["isDown"], false);
   EXPECT_EQ(Record()["levelScore"], 1);
   EXPECT_EQ(Text("Txt_Score"), "0") << "reaching the target scores nothing";
-  EXPECT_TRUE(LogHas("Panel_PassCheckpoint")) << "the level result dialog was asked for";
+  EXPECT_TRUE(DialogAsked("Panel_PassCheckpoint")) << "the level result dialog was asked for";
 }
 
 TEST_F(MainSceneE2e, ABallTouchingTheDeathLineAsksForTheLevelResult) {
@@ -297,7 +307,7 @@ TEST_F(MainSceneE2e, ABallTouchingTheDeathLineAsksForTheLevelResult) {
   Spawn(2, 0, 1500 - 930 - 55);
   Frames(3);
   EXPECT_TRUE(LogHas("死亡>>>>Death"));
-  EXPECT_TRUE(LogHas("Panel_PassCheckpoint"));
+  EXPECT_TRUE(DialogAsked("Panel_PassCheckpoint"));
 }
 
 TEST_F(MainSceneE2e, PauseSavesTheBoardAndTheNextStartRestoresItWithFlippedIds) {
@@ -372,6 +382,22 @@ TEST_F(MainSceneE2e, TheSpecialStockRunsOutToTheAdBadge) {
   EXPECT_EQ(Board()["waiting"]["type"], "nomal");
   EXPECT_TRUE(Active("DownBoder/Btn_gravity/Video"));
   EXPECT_THAT(Analytics(), HasSubstr("gravity_ball_click"));
+}
+
+// A finger that slips 15 units while pressing a button presses the button; the scene takes no drag
+// from it, so the waiting ball stays.
+TEST_F(MainSceneE2e, ASmallSlideOnAButtonPressesItAndDropsNothing) {
+  Start();
+  json b = Cmd({{"cmd", "find"}, {"path", "DownBoder/Btn_gravity"}});
+  const double x = b["object"]["position"][0], y = b["object"]["position"][1];
+  json d = Cmd({{"cmd", "drag"}, {"from", {x, y}}, {"to", {x + 15, y}}, {"seconds", 0.1}});
+  EXPECT_EQ(d["dragged"], false) << d;
+  EXPECT_THAT(d["hit"].get<std::string>(), HasSubstr("Btn_gravity"));
+  Frames(2);
+  json board = Board();
+  EXPECT_TRUE(board["balls"].empty()) << "nothing dropped: " << board;
+  EXPECT_EQ(board["waiting"]["type"], "gravity") << "the button took the press";
+  EXPECT_EQ(Text("DownBoder/Btn_gravity/Num"), "2");
 }
 
 TEST_F(MainSceneE2e, TwentyTapsOnTheCrownLeaveOrganicModeForGood) {
@@ -456,16 +482,22 @@ TEST_F(MainSceneE2e, MergesAskForTheRedPacketWhileTheBalanceIsZeroAndForTheLevel
   ASSERT_NE(slider, nullptr);
   EXPECT_EQ((*slider)["maxValue"], 50);
   EXPECT_EQ((*slider)["value"], 48);
-  EXPECT_FALSE(LogHas("Panel_LevelUp"));
+  EXPECT_FALSE(DialogAsked("Panel_LevelUp"));
 
   Spawn(4, -200, kBoardFloorY + 65);
   Spawn(4, -70, kBoardFloorY + 65);
   Wait(0.2);
   EXPECT_EQ(Text("Txt_Score"), "30");
-  EXPECT_FALSE(LogHas("Panel_red_bag")) << "not before the merge is done";
+  EXPECT_FALSE(Active("Panel_red_bag")) << "not before the merge is done";
   Wait(0.3);
-  EXPECT_TRUE(LogHas("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
-  EXPECT_TRUE(LogHas("Panel_LevelUp")) << "exp 50 of 50";
+  EXPECT_TRUE(Active("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
+  auto levelUpAsked = [&] { return LogHas("Panel_LevelUp") || Active("Panel_LevelUp"); };
+  EXPECT_FALSE(levelUpAsked()) << "not while the red packet is open";
+  Cmd({{"cmd", "click"}, {"path", "Btn_open"}});
+  Wait(0.5);
+  Cmd({{"cmd", "click"}, {"path", "Btn_continue"}});
+  Frames(1);
+  EXPECT_TRUE(levelUpAsked()) << "exp 50 of 50: asked as the red packet closes";
 }
 
 TEST_F(MainSceneE2e, TheBroadcastLineShowsAMadeUpSixDigitNumberAndTheIconShakes) {

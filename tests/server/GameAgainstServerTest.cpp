@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/net/LoopbackPeer.h"
+#include "support/BuildSettingsDefaults.h"
 #include "game/data/DataFixture.h"
 #include "game/data/Withdraw_task.h"
 #include "game/net/HttpClient.h"
@@ -36,7 +37,7 @@ class GameAgainstServer : public DataTest {
   void TearDown() override {
     qf::Engine::Reset();  // the client's kept-alive connections close first, so the server stops at once
     server_->Stop();
-    BuildSettings::LoadDefaultsForTests();
+    qf::test::LoadDefaultBuildSettings();
     DataTest::TearDown();
   }
   HttpClient* Client() {

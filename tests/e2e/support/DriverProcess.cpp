@@ -1,13 +1,12 @@
 #include "e2e/support/DriverProcess.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -172,7 +171,7 @@ ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::stri
 
 DriverProcess::DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs) {
   std::vector<std::string> args{"--headless", "--drive", "--data-dir", dataDir.string()};
-  // A test may bring its own settings file; the game takes the option once.
+  // A settings file among the extra arguments takes the place of the repository's.
   if (std::find(extraArgs.begin(), extraArgs.end(), "--settings") == extraArgs.end())
     args.insert(args.end(), {"--settings", RepoSettings().string()});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());

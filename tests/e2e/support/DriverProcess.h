@@ -30,7 +30,8 @@ struct ProgramResult {
 ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::string& input = "",
                            std::chrono::milliseconds timeout = 60s);
 
-// `quillfern --headless --drive --data-dir DIR --settings <repo conf, unless extraArgs give one>` as a child process: commands
+// `quillfern --headless --drive --data-dir DIR --settings <repo conf>` as a child process (a
+// "--settings FILE" among the extra arguments replaces the repository's file): commands
 // go in as lines, answers come back line by line, every read bounded by a timeout so a stuck game
 // fails the test instead of hanging it. The child is killed when this goes away.
 class DriverProcess {

@@ -51,10 +51,10 @@ TEST(DataDir, CreatesPrivateDirectoryWithParents) {
   ASSERT_TRUE(ok) << err;
   EXPECT_EQ(ModeOf(dir), 0700u);
   EXPECT_EQ(ModeOf(tmp / "a"), 0700u);
-  // An existing, too open directory is tightened; preparing again is fine.
+  // An existing directory others cannot write in is used as it is; preparing again is fine.
   ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
   ASSERT_TRUE(pf::PrepareDataDir(dir, &err)) << err;
-  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(ModeOf(dir), 0755u);
 }
 
 TEST(DataDir, FailureNamesTheDirectoryAndTheReason) {

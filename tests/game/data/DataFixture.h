@@ -22,27 +22,25 @@
 #include "game/ui/LanguageUtil.h"
 #include "sdk/analytics/Analytics.h"
 #include "sdk/attribution/Attribution.h"
+#include "support/BuildSettingsDefaults.h"
+#include "support/RecordLines.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
 
 // A fresh install for each test: its own data directory and settings store, the SDK stand-ins
-// forgotten, the run's in-memory state (A/B group, reward tables) back at its start values, and
-// the server calls counted instead of made.
+// forgotten and the run's in-memory state (reward tables) back at its start values by the engine's
+// reset, the A/B group back at 1, and the server calls counted instead of made.
 class DataTest : public EngineTest {
  protected:
   using Json = nlohmann::ordered_json;
 
   void SetUp() override {
     EngineTest::SetUp();
-    ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());
+    ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());
     qf::platform::SetDataDir(dir_.path());
     std::string err;
     ASSERT_TRUE(qf::Prefs::Open(dir_ / "prefs.sqlite3", &err)) << err;
     IOperate::Instance()->path = dir_.path().string();
-    qf::sdk::Analytics::ResetForTests();
-    qf::sdk::Attribution::ResetForTests();
-    HttpDataManager::ResetForTests();
-    RewardManager::ResetForTests();
     DataManager::setABStrategy(1);
     LocalDateTime::nowOverride = nullptr;
     SetTextAssetLoader(nullptr);
@@ -64,14 +62,13 @@ class DataTest : public EngineTest {
     EngineTest::TearDown();
   }
 
-  // Closes and opens the settings store again, and forgets what lives in memory only: a restart.
+  // Closes and opens the settings store again, and forgets what lives in memory only (the scene
+  // and the run's state, through the engine's reset): a restart.
   void Restart() {
     qf::Prefs::Close();
+    qf::Engine::Reset();
     std::string err;
     ASSERT_TRUE(qf::Prefs::Open(dir_ / "prefs.sqlite3", &err)) << err;
-    qf::sdk::Analytics::ResetForTests();
-    HttpDataManager::ResetForTests();
-    RewardManager::ResetForTests();
     DataManager::setABStrategy(1);
   }
 
@@ -86,24 +83,10 @@ class DataTest : public EngineTest {
   }
 
   std::vector<Json> Lines(const std::string& file) { return qf::platform::ReadJsonLines(dir_ / file); }
-  std::vector<Json> Analytics(const std::string& type) {
-    std::vector<Json> out;
-    for (auto& l : Lines("analytics.jsonl"))
-      if (l.value("type", "") == type) out.push_back(l);
-    return out;
-  }
-  std::vector<std::string> TrackedEvents() {
-    std::vector<std::string> out;
-    for (auto& l : Analytics("track")) out.push_back(l["event"].get<std::string>());
-    return out;
-  }
+  std::vector<Json> Analytics(const std::string& type) { return qf::test::LinesOfType(dir_ / "analytics.jsonl", type); }
+  std::vector<std::string> TrackedEvents() { return qf::test::FieldOf(dir_ / "analytics.jsonl", "track", "event"); }
   // Names of the attribution events sent, in order.
-  std::vector<std::string> AfEvents() {
-    std::vector<std::string> out;
-    for (auto& l : Lines("attribution.jsonl"))
-      if (l.value("type", "") == "event") out.push_back(l["name"].get<std::string>());
-    return out;
-  }
+  std::vector<std::string> AfEvents() { return qf::test::FieldOf(dir_ / "attribution.jsonl", "event", "name"); }
   // Properties of every user_set line, merged in order (the last value of each key wins).
   Json UserSets() {
     Json out = Json::object();

@@ -162,7 +162,7 @@ class AttributionTest : public DataTest {
     return c;
   }
   void TearDown() override {
-    BuildSettings::LoadDefaultsForTests();
+    qf::test::LoadDefaultBuildSettings();
     DataTest::TearDown();
   }
 };

@@ -10,9 +10,7 @@ namespace {
 class StartHookTest : public DataTest {
  protected:
   void Launch() {
-    qf::Engine::Reset();
-    qf::sdk::Analytics::ResetForTests();
-    qf::sdk::Attribution::ResetForTests();
+    qf::Engine::Reset();  // also forgets the SDK stand-ins' sessions
     LanguageUtil::GetLanguageDic().clear();
     BuildStartScene();
     qf::Engine::Get().RunFrames(2);

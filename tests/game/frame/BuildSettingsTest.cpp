@@ -7,6 +7,7 @@
 
 #include "engine/platform/Platform.h"
 #include "engine/platform/SettingsFile.h"
+#include "support/BuildSettingsDefaults.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(BuildSettings, DevelopmentDefaultHasEverySettingAndReadsTyped) {
   ASSERT_TRUE(sf) << err;
   for (const auto& e : BuildSettings::Schema()) EXPECT_TRUE(sf->Has(e.key)) << e.key << " missing in the default";
 
-  ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());
+  ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());
   EXPECT_TRUE(BuildSettings::IsLoaded());
   EXPECT_EQ(BuildSettings::Str("server_base_url"), "http://127.0.0.1:8765");
   EXPECT_EQ(BuildSettings::Str("aes_key").size(), 16u);
@@ -136,7 +137,7 @@ TEST(BuildSettings, MissingRequiredSettingsAreListedAndDefaultsFillTheRest) {
 }
 
 TEST(BuildSettings, FailedLoadKeepsTheSettingsInForceAndOverrideIsChecked) {
-  ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());
+  ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());
   qf::test::TempDir tmp;
   int line = 0;
   std::ofstream(tmp / "bad.conf") << WithLine("server_base_url", "server_base_url = http://other.example", &line)

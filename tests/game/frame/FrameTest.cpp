@@ -33,7 +33,7 @@ struct Receiver : IMsgReceiver {
 class MsgDispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MsgDispatcher::ClearForTests();
+    qf::Engine::Reset();  // empties the message board
     Log::SetEcho(false);
   }
   std::vector<std::string> calls;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
@@ -17,6 +18,7 @@
 #include "engine/physics/Rigidbody2D.h"
 #include "game/gameplay/Config.h"
 #include "game/ui/AudioMgr.h"
+#include "support/CaseName.h"
 #include "support/ScopedComponent.h"
 
 using namespace qf;
@@ -67,9 +69,11 @@ class ProbePanel : public PanelBase {
     PanelBase::OnInit(args);
     g_calls.push_back(N() + ".OnInit" + ArgText(args));
   }
+  static inline bool closeWhileShowing = false;
   void OnShowing() override {
     PanelBase::OnShowing();
     g_calls.push_back(N() + ".OnShowing");
+    if (std::exchange(closeWhileShowing, false)) Close();
   }
   void OnShowed() override { g_calls.push_back(N() + ".OnShowed"); }
   void OnHideDone() override {
@@ -99,6 +103,7 @@ class PanelMgrTest : public ViewTest {
     g_mask.clear();
     g_skinPath.clear();
     g_duration = 0.2f;
+    PanelA::closeWhileShowing = false;
     auto* services = GameObject::Create("GameServices");
     config = services->AddComponent<Config>();
     config->isWipes.Add([this](bool on) { wipes.push_back(on); });
@@ -230,13 +235,22 @@ TEST_P(PanelMaskTest, MaskColourAndTapFollowTheStyleAndNoTouchReachesTheSceneBel
   EXPECT_EQ(sceneClicks, GetParam().closes ? 1 : 0);
 }
 
+static const char* MaskStyleName(MaskStyle s) {
+  static const char* const names[] = {"None",         "OpacityNone", "Opacity", "TranslucenceNone",
+                                      "Translucence", "LucencyNone", "Lucency"};
+  return names[static_cast<int>(s)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, PanelMaskTest,
                          ::testing::Values(MaskCase{MaskStyle::None, 0, false}, MaskCase{MaskStyle::OpacityNone, 1, false},
                                            MaskCase{MaskStyle::Opacity, 1, true},
                                            MaskCase{MaskStyle::TranslucenceNone, 0.9f, false},
                                            MaskCase{MaskStyle::Translucence, 0.9f, true},
                                            MaskCase{MaskStyle::LucencyNone, 0, false},
-                                           MaskCase{MaskStyle::Lucency, 0, true}));
+                                           MaskCase{MaskStyle::Lucency, 0, true}),
+                         [](const ::testing::TestParamInfo<MaskCase>& i) {
+                           return qf::test::CaseName(i.index, MaskStyleName(i.param.style));
+                         });
 
 TEST_F(PanelMgrTest, ControlsOfTheDialogTakeTapsAboveTheMask) {
   mgr()->ShowPanel(A);
@@ -354,13 +368,20 @@ TEST_P(PanelShowStyleTest, ComesInAndGoesOutOverTheOpenDuration) {
   EXPECT_FALSE(p);
 }
 
+static const char* ShowStyleName(Style s) {
+  static const char* const names[] = {"Nomal",        "CenterScaleBigNomal", "UpToSlide",       "DownToSlide",
+                                      "LeftToSlide", "RightToSlide",        "SomeplaceToSlide"};
+  return names[static_cast<int>(s)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Styles, PanelShowStyleTest,
     ::testing::Values(StyleCase{Style::CenterScaleBigNomal, {{0, 0, 0}, {0, 0, 0}, 1}, false},
                       StyleCase{Style::UpToSlide, {{0, 1000, 0}, {1, 1, 1}, 1}, false},
                       StyleCase{Style::DownToSlide, {{0, -1000, 0}, {1, 1, 1}, 1}, false},
                       StyleCase{Style::LeftToSlide, {{-1000, 0, 0}, {1, 1, 1}, 0}, true},
-                      StyleCase{Style::RightToSlide, {{1000, 0, 0}, {1, 1, 1}, 0}, true}));
+                      StyleCase{Style::RightToSlide, {{1000, 0, 0}, {1, 1, 1}, 0}, true}),
+    [](const ::testing::TestParamInfo<StyleCase>& i) { return qf::test::CaseName(i.index, ShowStyleName(i.param.style)); });
 
 TEST_F(PanelMgrTest, SomeplaceStyleFliesInFromARandomPointWhileGrowing) {
   g_style[A] = Style::SomeplaceToSlide;
@@ -437,4 +458,84 @@ TEST_F(PanelMgrTest, BoardIsFrozenWhileADialogIsOpen) {
   EXPECT_EQ(hidden->constraints(), RigidbodyConstraints2D::FreezeRotation);  // inactive balls are left alone
   Open(A)->Close();
   EXPECT_EQ(resting->constraints(), RigidbodyConstraints2D::FreezeRotation);
+}
+
+class PanelClosedWhileShowingTest : public PanelMgrTest, public ::testing::WithParamInterface<Style> {};
+
+TEST_P(PanelClosedWhileShowingTest, GoesAwayAndTheNextRequestIsServed) {
+  g_style[A] = GetParam();
+  PanelA::closeWhileShowing = true;
+  mgr()->ShowPanel(A);
+  Ref<PanelBase> p = mgr()->current;
+  mgr()->ShowPanel(B, Arg("next"));  // made after A has gone, whenever that is
+  Engine::Get().RunSeconds(0.5);
+  EXPECT_FALSE(p);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Panel_CashOut.OnShowed"), 0);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Panel_CashOut.OnHideDone"), 1);
+  EXPECT_FALSE(mgr()->IsRegistered(A));
+  EXPECT_EQ(Inits().back(), "Panel_Over.OnInit(next)");
+  EXPECT_NE(Open(B), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PanelClosedWhileShowingTest,
+                         ::testing::Values(Style::Nomal, Style::CenterScaleBigNomal, Style::RightToSlide));
+
+TEST_F(PanelMgrTest, QueuedTweenedDialogIsAtItsStartPoseBeforeItsFirstFrameIsDrawn) {
+  struct Case {
+    Style style;
+    Pose start;
+  };
+  for (const Case& k : {Case{Style::CenterScaleBigNomal, {{0, 0, 0}, {0, 0, 0}, 1}},
+                        Case{Style::RightToSlide, {{1000, 0, 0}, {1, 1, 1}, 0}}}) {
+    g_style[B] = k.style;
+    mgr()->ShowPanel(A);
+    mgr()->ShowPanel(B);
+    Open(A)->Close();  // B is made inside the close, within a frame's work, before that frame's drawing
+    Ref<PanelBase> queued = Open(B);
+    ASSERT_TRUE(queued);
+    ExpectNear(PoseOf(queued->gameObject()), k.start, "as served");
+    Engine::Get().RunSeconds(0.3);
+    ExpectNear(PoseOf(queued->gameObject()), {{0, 0, 0}, {1, 1, 1}, 1}, "shown");
+    EXPECT_EQ(g_calls.back(), "Panel_Over.OnShowed");
+    queued->Close();
+    Engine::Get().RunSeconds(0.3);
+    EXPECT_FALSE(queued);
+  }
+}
+
+TEST_F(PanelMgrTest, LateOutCompletionOfAnOldDialogLeavesANewerOneOfTheSameKind) {
+  g_style[A] = Style::CenterScaleBigNomal;
+  mgr()->ShowPanel(A);
+  Engine::Get().RunSeconds(0.3);
+  Ref<PanelBase> old = Open(A);
+  mgr()->HidePanel(A);
+  Engine::Get().RunFrames(3);  // its scale-down is under way
+  mgr()->DestroyPanel(A);      // gone at once; its object lives until the frame ends
+  mgr()->ShowPanel(A, Arg("new"));
+  Ref<PanelBase> fresh = Open(A);
+  ASSERT_TRUE(fresh);
+  ASSERT_NE(fresh, old);
+  // Starting the new scale-up completes the old scale-down with its handler.
+  Engine::Get().RunSeconds(0.3);
+  EXPECT_FALSE(old);
+  EXPECT_TRUE(fresh);
+  EXPECT_EQ(Open(A), fresh.get());
+  EXPECT_EQ(g_calls.back(), "Panel_CashOut.OnShowed");
+}
+
+TEST_F(PanelMgrTest, CloseAllWithPlainDialogsKeepsTheOneServedMeanwhileUsable) {
+  mgr()->ShowPanel(A);
+  mgr()->ShowPanel(B, Arg("x"));
+  mgr()->CloseAllPanel();
+  EXPECT_FALSE(mgr()->IsRegistered(A));
+  ASSERT_NE(Open(B), nullptr);
+  EXPECT_EQ(Inits().back(), "Panel_Over.OnInit(x)");
+  ASSERT_EQ(mgr()->panelsDethList.size(), 1u);
+  EXPECT_EQ(mgr()->panelsDethList[0], Open(B));
+  mgr()->ChangePanelDeth(Open(B));
+  EXPECT_TRUE(Errors().empty());
+  mgr()->CloseAllPanel();
+  EXPECT_TRUE(mgr()->panels.empty());
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Panel_Over.OnHideDone"), 1);
+  EXPECT_EQ(wipes, (std::vector<bool>{false, true, false, true}));
 }

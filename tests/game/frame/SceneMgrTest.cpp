@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "game/frame/SceneMgr.h"
 #include "game/frame/ViewFixture.h"
 #include "support/ScopedComponent.h"
@@ -27,7 +30,11 @@ class ProbeScene : public SceneBase {
     g_hooks.push_back(std::string(N()) + ".OnResetArgs");
     SceneBase::OnResetArgs(args);
   }
-  void OnShowing() override { g_hooks.push_back(std::string(N()) + ".OnShowing"); }
+  static inline std::function<void()> whileShowing;
+  void OnShowing() override {
+    g_hooks.push_back(std::string(N()) + ".OnShowing");
+    if (whileShowing) std::exchange(whileShowing, nullptr)();
+  }
   void OnShowed() override { g_hooks.push_back(std::string(N()) + ".OnShowed"); }
   void OnHiding() override {
     g_hooks.push_back(std::string(N()) + ".OnHiding");
@@ -47,6 +54,7 @@ class SceneMgrTest : public ViewTest {
     ViewTest::SetUp();
     g_hooks.clear();
     LoadProbe::cached = false;
+    LoadProbe::whileShowing = nullptr;
   }
   SceneMgr* mgr() { return SceneMgr::GetInstance(); }
   std::vector<SceneType> History() {
@@ -143,4 +151,37 @@ TEST_F(SceneMgrTest, SceneKindWithoutAViewClassLeavesNoSceneAndReportsIt) {
   // The game goes on: a later switch works.
   mgr()->SwitchingScene(SceneType::Scene_Load);
   EXPECT_TRUE(mgr()->current);
+}
+
+TEST_F(SceneMgrTest, SceneThatSwitchesAwayWhileShowingGetsNoLaterHooksAndIsNotPlaced) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "fresh");
+    LoadProbe::cached = cached;
+    if (cached) {  // shown once, hidden, then shown again from the table
+      mgr()->SwitchingScene(SceneType::Scene_Load);
+      mgr()->SwitchingScene(SceneType::None);
+    }
+    g_hooks.clear();
+    Ref<SceneBase> seen;
+    LoadProbe::whileShowing = [this, &seen] {
+      seen = mgr()->current;
+      mgr()->SwitchingScene(SceneType::Scene_Main);
+    };
+    mgr()->SwitchingScene(SceneType::Scene_Load);
+    std::vector<std::string> want{"Scene_Load.OnShowing", "Scene_Load.OnHiding", "Scene_Load.OnHided",
+                                  "Scene_Main.OnInit", "Scene_Main.OnShowing", "Scene_Main.OnShowed"};
+    if (!cached) want.insert(want.begin(), "Scene_Load.OnInit");
+    EXPECT_EQ(g_hooks, want);  // no OnResetArgs or OnShowed of the scene that went away
+    ASSERT_TRUE(mgr()->current);
+    EXPECT_EQ(mgr()->current->type(), SceneType::Scene_Main);
+    ASSERT_TRUE(seen);
+    GameObject* load = seen->gameObject();
+    EXPECT_FALSE(load->activeSelf());
+    if (!cached) {
+      EXPECT_TRUE(load->IsPendingDestroy());
+      EXPECT_EQ(load->transform()->parent(), nullptr);  // never placed into the layer
+    }
+    mgr()->SwitchingScene(SceneType::None);
+    Engine::Get().RunFrames(1);
+  }
 }

@@ -7,6 +7,7 @@
 #include "game/frame/ButtonEx.h"
 #include "game/frame/ViewBase.h"
 #include "game/frame/ViewFixture.h"
+#include "support/CaseName.h"
 
 using namespace qf;
 
@@ -55,13 +56,15 @@ class ViewBaseTest : public ViewTest {
       lower = Control(skin, "btn_D", {0, 300});
       hidden = Control(skin, "Btn_Hidden", {0, -300});
       hidden->SetActive(false);
+      own = Control(skin, "Btn_Own", {300, -300});
+      own->AddComponent<ButtonEx>();  // the skin's own ButtonEx: a button like any other
     };
     view->Init();
   }
   void Later() { Engine::Get().RunSeconds(0.5); }  // past the double-click window
 
   WiredView* view = nullptr;
-  GameObject *a = nullptr, *b = nullptr, *word = nullptr, *lower = nullptr, *hidden = nullptr;
+  GameObject *a = nullptr, *b = nullptr, *word = nullptr, *lower = nullptr, *hidden = nullptr, *own = nullptr;
 };
 
 TEST_F(ViewBaseTest, StandardButtonReportsOnlyTheClickAndAPlainControlAlsoPressAndRelease) {
@@ -112,6 +115,18 @@ TEST_F(ViewBaseTest, InitRunsTheSetUpHooksOnceAndWiringAgainDoesNotDoubleClicks)
   Later();
   TapOn(b);
   EXPECT_EQ(view->calls, (std::vector<std::string>{"down:Btn_B", "up:Btn_B", "click:Btn_B"}));
+}
+
+TEST_F(ViewBaseTest, ControlWithItsOwnButtonExIsWiredAsAButtonEvenWhenWiredAgain) {
+  for (bool again : {false, true}) {
+    if (again) view->Init();
+    view->calls.clear();
+    TapOn(own);
+    TapOn(own);  // quick second tap: a button's click, not a swallowed double click
+    EXPECT_EQ(view->calls, (std::vector<std::string>{"click:Btn_Own", "click:Btn_Own"})) << "again " << again;
+    EXPECT_EQ(own->GetComponents<Button>().size(), 1u);
+    Later();
+  }
 }
 
 TEST_F(ViewBaseTest, SkinHangsUnderTheViewAndTheCanvasIsFound) {
@@ -169,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ButtonExClickTest,
                                            ClickCase{PointerButton::Left, 2, "double:Btn"},
                                            ClickCase{PointerButton::Left, 3, "double:Btn"},  // third reaches none
                                            ClickCase{PointerButton::Middle, 1, "middle:Btn"},
-                                           ClickCase{PointerButton::Right, 1, "right:Btn"}));
+                                           ClickCase{PointerButton::Right, 1, "right:Btn"}),
+                         [](const ::testing::TestParamInfo<ClickCase>& i) {
+                           return qf::test::CaseName(i.index, std::string(PointerButtonName(i.param.button)) + "_" +
+                                                                  std::to_string(i.param.taps) + "taps");
+                         });
 
 TEST_F(ViewTest, ButtonExTellsPressReleaseEnterExitAndDeselect) {
   auto* go = GameObject::Create("Btn", true);

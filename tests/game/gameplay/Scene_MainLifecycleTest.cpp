@@ -41,8 +41,6 @@ class MainSceneLifecycle : public EngineTest {
     services->AddComponent<ObjectPool>();
   }
   void TearDown() override {
-    if (SceneMgr::hasInstance()) SceneMgr::GetInstance()->Destroy();
-    if (PanelMgr::hasInstance()) PanelMgr::GetInstance()->Destroy();
     EngineTest::TearDown();
     qf::Prefs::Close();
   }

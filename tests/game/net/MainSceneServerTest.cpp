@@ -54,8 +54,8 @@ class MainSceneServerTest : public NetTest {
   }
   void TearDown() override {
     NetworkHelper::reachable = true;
-    if (SceneMgr::hasInstance()) SceneMgr::GetInstance()->Destroy();
-    if (PanelMgr::hasInstance()) PanelMgr::GetInstance()->Destroy();
+    SceneMgr::ResetInstance();
+    PanelMgr::ResetInstance();
     NetTest::TearDown();
   }
   Scene_Main* Show() {
@@ -80,8 +80,8 @@ TEST_F(MainSceneServerTest, PendingCashOutsOpenTheReminderOnce) {
     EXPECT_EQ(peer.requests()[0].target, "/lw/withdraw/cash/ts");
     EXPECT_EQ(Open(peer.requests()[0].body), "{}");
     EXPECT_EQ(gRemindShown, std::string(data) == "[]" ? 0 : 1) << data;
-    SceneMgr::GetInstance()->Destroy();
-    PanelMgr::GetInstance()->Destroy();
+    SceneMgr::ResetInstance();
+    PanelMgr::ResetInstance();
     qf::Engine::Get().DestroyImmediate(http->gameObject());
   }
 }

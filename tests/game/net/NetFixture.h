@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
 #include "game/data/DataFixture.h"
 #include "game/net/AesCbcUtil.h"
@@ -19,7 +20,7 @@ class NetTest : public DataTest {
     Set("connect_timeout_seconds", "1");
   }
   void TearDown() override {
-    BuildSettings::LoadDefaultsForTests();
+    qf::test::LoadDefaultBuildSettings();
     DataTest::TearDown();
   }
   static void Set(const std::string& key, const std::string& value) {

@@ -52,7 +52,7 @@ TEST(MoneyManagerTest, ListenersInOrderOnceEach) {
   MoneyManager::removeListener(&a);
   MoneyManager::removeListener(&a);
   MoneyManager::removeListener(&b);
-  EXPECT_TRUE(MoneyManager::listeners().empty());
+  EXPECT_EQ(MoneyManager::listenerCount(), 0u);
   log.clear();
   MoneyManager::sendChange(3.f);
   EXPECT_TRUE(log.empty());
@@ -67,7 +67,23 @@ TEST(MoneyManagerTest, ListenerTakenOffDuringARoundIsNotCalled) {
   MoneyManager::sendChange(1.f);
   EXPECT_EQ(log, (std::vector<std::string>{"a:1.00"}));
   MoneyManager::removeListener(&a);
-  EXPECT_TRUE(MoneyManager::listeners().empty());
+  EXPECT_EQ(MoneyManager::listenerCount(), 0u);
+}
+
+// A listener freed without taking itself off is never called (under ASan a call would read freed
+// memory), and the ones after it still are.
+TEST(MoneyManagerTest, ListenerGoneWithoutRemovingIsNeverCalled) {
+  std::vector<std::string> log;
+  auto* gone = new Recorder(&log, "gone");
+  Recorder kept(&log, "kept");
+  MoneyManager::addListener(gone);
+  MoneyManager::addListener(&kept);
+  delete gone;
+  EXPECT_EQ(MoneyManager::listenerCount(), 1u);
+  MoneyManager::sendChange(4.f);
+  EXPECT_EQ(log, (std::vector<std::string>{"kept:4.00"}));
+  MoneyManager::removeListener(&kept);
+  EXPECT_EQ(MoneyManager::listenerCount(), 0u);
 }
 
 }  // namespace

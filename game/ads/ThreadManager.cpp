@@ -1,0 +1,70 @@
+#include "game/ads/ThreadManager.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "engine/core/Singleton.h"
+
+QF_REGISTER_COMPONENT(ThreadManager)
+
+namespace {
+
+struct Queue {
+  std::mutex m;
+  std::deque<ThreadManager::Action> actions;
+  // The main thread: the one that made the ThreadManager (until then, the one that started the
+  // program, which is the same in the game).
+  std::atomic<std::thread::id> main{std::this_thread::get_id()};
+};
+
+Queue& Q() {
+  static Queue* q = new Queue();
+  return *q;
+}
+
+// Work queued for a scene that a reset threw away must not run in the next one.
+[[maybe_unused]] const bool hooked = [] {
+  qf::AtEngineReset([] {
+    std::lock_guard<std::mutex> g(Q().m);
+    Q().actions.clear();
+  });
+  return true;
+}();
+
+}  // namespace
+
+void ThreadManager::runOnMainThread(Action action) {
+  if (!action) return;
+  if (isMainThread()) {
+    action();
+    return;
+  }
+  std::lock_guard<std::mutex> g(Q().m);
+  Q().actions.push_back(std::move(action));
+}
+
+bool ThreadManager::isMainThread() { return std::this_thread::get_id() == Q().main.load(); }
+
+size_t ThreadManager::queued() {
+  std::lock_guard<std::mutex> g(Q().m);
+  return Q().actions.size();
+}
+
+void ThreadManager::Awake() {
+  SingletonGetMono<ThreadManager>::Awake();
+  mainThreadId_ = std::this_thread::get_id();
+  if (Instance() == this) Q().main.store(mainThreadId_);
+}
+
+void ThreadManager::Update() {
+  if (Instance() != this) return;  // one runner
+  Action next;
+  {
+    std::lock_guard<std::mutex> g(Q().m);
+    if (Q().actions.empty()) return;
+    next = std::move(Q().actions.front());
+    Q().actions.pop_front();
+  }
+  next();
+}

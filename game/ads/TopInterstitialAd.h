@@ -1,0 +1,83 @@
+#pragma once
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "engine/core/Event.h"
+#include "game/ads/AdWrap.h"
+#include "sdk/ads/AdMediation.h"
+
+// The interstitial placement of one unit (two units use it). The SDK has one interstitial listener,
+// which WrapATInterstitialAd holds and forwards by unit id.
+class TopInterstitialAd : public AdWrap, public qf::sdk::InterstitialListener {
+ public:
+  static constexpr const char* TAG = "TopInterstitialAd";
+  static constexpr double kStaleLoadSeconds = 300;
+
+  explicit TopInterstitialAd(std::string adId);
+  ~TopInterstitialAd() override;
+
+  void loadAd() override;
+  void showAd() override;
+  bool isAdReady() override;
+
+  void onLoaded(const std::string& unitId) override;
+  void onLoadFailed(const std::string& unitId, const std::string& code, const std::string& message) override;
+  void onShown(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onShowFailed(const std::string& unitId, const std::string& code, const std::string& message,
+                    const qf::sdk::AdImpression& info) override;
+  void onClosed(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onClicked(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onVideoStart(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onVideoEnd(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onVideoFailed(const std::string& unitId, const std::string& code, const std::string& message) override;
+
+  const std::string adId;
+  std::atomic<bool> isLoading{false};
+  double lastLoadTime = 0;
+
+  const std::shared_ptr<bool>& lifeToken() const { return life_.lifeToken(); }
+
+ private:
+  qf::LifeToken life_;
+};
+
+// Shares the SDK's single interstitial listener between the interstitial units: each report goes
+// to the placement registered for its unit; a report for a unit nobody registered is logged and
+// dropped. The map is read on the SDK's thread, so it is guarded.
+// Made on first use and released at every engine reset, like the resettable singletons (whose base
+// cannot serve here: it downcasts in its destructor, which is undefined for a polymorphic class).
+class WrapATInterstitialAd : public qf::sdk::InterstitialListener {
+ public:
+  static WrapATInterstitialAd* Instance();
+  static bool hasInstance();
+
+  // The first registration of a unit stays.
+  void setListener(TopInterstitialAd* listener, const std::string& unitId);
+  // A placement going away takes itself off.
+  void removeListener(TopInterstitialAd* listener);
+  void loadInterstitialAd(const std::string& unitId, const qf::sdk::AdExtras& extras);
+  void showInterstitialAd(const std::string& unitId);
+  bool hasInterstitialAdReady(const std::string& unitId);
+
+  void onLoaded(const std::string& unitId) override;
+  void onLoadFailed(const std::string& unitId, const std::string& code, const std::string& message) override;
+  void onShown(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onShowFailed(const std::string& unitId, const std::string& code, const std::string& message,
+                    const qf::sdk::AdImpression& info) override;
+  void onClosed(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onClicked(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onVideoStart(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onVideoEnd(const std::string& unitId, const qf::sdk::AdImpression& info) override;
+  void onVideoFailed(const std::string& unitId, const std::string& code, const std::string& message) override;
+
+ private:
+  WrapATInterstitialAd();
+  ~WrapATInterstitialAd() override;
+  static inline WrapATInterstitialAd* instance_ = nullptr;
+  TopInterstitialAd* Find(const std::string& unitId, const char* callback);
+
+  std::mutex mutex_;
+  std::map<std::string, TopInterstitialAd*> mListeners;
+};

@@ -1,0 +1,44 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "engine/ui/Graphic.h"
+#include "game/frame/ComponentEx.h"
+#include "game/frame/PanelBase.h"
+
+// Small steps the game dialogs share.
+namespace dialog_kit {
+
+// The component T of the skin's object of that name (inactive ones included), or nothing.
+template <class T>
+T* Find(const PanelBase* panel, const std::string& name) {
+  return panel ? ComponentEx::SeachTrs<T>(panel->skinTrs(), name) : nullptr;
+}
+
+inline qf::GameObject* FindObject(const PanelBase* panel, const std::string& name) {
+  qf::Transform* t = Find<qf::Transform>(panel, name);
+  return t ? t->gameObject() : nullptr;
+}
+
+inline void SetShown(qf::GameObject* go, bool shown) {
+  if (go) go->SetActive(shown);
+}
+
+inline void SetText(qf::Text* text, const std::string& value) {
+  if (text) text->setText(value);
+}
+
+// Stretches the skin over the whole canvas.
+inline void SizeSkinToCanvas(PanelBase* panel) {
+  if (!panel || !panel->skin() || !panel->M_Canvas() || !panel->skin()->rectTransform()) return;
+  panel->skin()->rectTransform()->SetSize(panel->M_Canvas()->rect().size());
+}
+
+// The native ad's place: the backdrop's vertical world position, truncated toward zero.
+inline int32_t NativeAdHeight(const qf::Image* backdrop) {
+  if (!backdrop) return 0;
+  return static_cast<int32_t>(std::trunc(backdrop->transform()->position().y));
+}
+
+}  // namespace dialog_kit

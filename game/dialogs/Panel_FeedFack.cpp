@@ -1,0 +1,148 @@
+#include "game/dialogs/Panel_FeedFack.h"
+
+#include "engine/platform/Platform.h"
+#include "engine/store/Prefs.h"
+#include "game/data/DataManager.h"
+#include "game/dialogs/DialogKit.h"
+#include "game/frame/BuildSettings.h"
+#include "game/gameplay/Config.h"
+#include "game/net/HttpDataManager.h"
+
+QF_REGISTER_COMPONENT(Panel_FeedFack)
+
+using dialog_kit::Find;
+
+void Panel_FeedFack::OnInitFront() {
+  PanelBase::OnInitFront();
+  _type = PanelName::Panel_FeedFack;
+  _openDuration = 0.5f;
+  _showStyle = PanelMgr::PanelShowStyle::Nomal;
+  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
+  _cache = false;
+}
+
+void Panel_FeedFack::OnInitSkinFront() {
+  PanelBase::OnInitSkinFront();
+  SetMainSkinPath("Panel/Panel_FeedFack");
+}
+
+void Panel_FeedFack::OnInit(const std::vector<std::any>& panelArgs) {
+  _panelArgs = panelArgs;
+  Init();
+  InitData();
+}
+
+void Panel_FeedFack::InitData() {
+  FindObj();
+  DataManager::showEvaluate();
+}
+
+void Panel_FeedFack::FindObj() {
+  qf::Transform* parent = Find<qf::Transform>(this, "StarParent");
+  m_StarParent = parent ? parent->gameObject() : nullptr;
+  m_Btn_Sure = Find<qf::Button>(this, "Btn_Sure");
+  Items.clear();
+  if (!parent) return;
+  for (int i = 0; i < parent->childCount(); ++i) {
+    qf::Transform* child = parent->GetChild(i);
+    auto* star = child->gameObject()->GetComponent<qf::Button>();
+    if (!star) continue;
+    const int k = static_cast<int>(Items.size()) + 1;
+    child->gameObject()->setName(std::to_string(k));
+    star->onClick.Add(
+        [this, k] {
+          if (closing_) return;
+          FeedfackNum = k;
+          SetToggleValue(k);
+        },
+        this);
+    Items.emplace_back(star);
+  }
+}
+
+void Panel_FeedFack::SetToggleValue(int count) {
+  if (m_Btn_Sure && !m_Btn_Sure->interactable()) m_Btn_Sure->setInteractable(true);
+  for (size_t i = 0; i < Items.size(); ++i) {
+    if (!Items[i]) continue;
+    if (qf::Transform* mark = Items[i]->transform()->Find("Checkmark"))
+      mark->gameObject()->SetActive(static_cast<int>(i) < count);
+  }
+}
+
+void Panel_FeedFack::OnClick(qf::Transform* target) {
+  if (!target || closing_) return;
+  const std::string& name = target->gameObject()->name();
+  if (name == "Btn_Close") {
+    openFeedFackNum = DataManager::getOpenFeedFackNum() + 1;
+    DataManager::setOpenFeedFackNum(openFeedFackNum);
+    Close();
+  } else if (name == "Btn_Sure") {
+    ShowFeedback();
+  }
+}
+
+void Panel_FeedFack::ShowFeedback() {
+  if (FeedfackNum < 4) Config::OpenGmail();
+  else qf::platform::OpenURL(BuildSettings::Str("store_url"));
+  Config::setIsFeedFack(true);
+  Close();
+}
+
+void Panel_FeedFack::Close() {
+  if (closing_) return;
+  closing_ = true;
+  PanelBase::Close();
+  if (Config* config = Config::Instance()) {
+    config->isOpenLottery = false;
+    config->JudgeLevelUp.Invoke();
+  }
+}
+
+std::string Panel_FeedFack::PercentEncode(const std::string& text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Panel_FeedFack::MailtoUrl(const std::string& address, const std::string& subject) {
+  // The address keeps its '@' (allowed in a mailto path); anything else unusual is encoded.
+  std::string addr;
+  for (char c : address) addr += c == '@' ? std::string("@") : PercentEncode(std::string(1, c));
+  return "mailto:" + addr + "?subject=" + PercentEncode(subject);
+}
+
+// ---- The rating's rules and the feedback e-mail, reached through the board singleton ----
+
+bool Config::isFeedFack() { return qf::Prefs::GetString("feedFack", "False") == "True"; }
+
+void Config::setIsFeedFack(bool rated) { qf::Prefs::SetString("feedFack", rated ? "True" : "False"); }
+
+bool Config::ShowFeedFack() {
+  const ConfigInfo info = HttpDataManager::GetConfigInfo();
+  if (!info.five_dialog) return false;
+  if (isFeedFack()) return false;
+  if (DataManager::getOpenFeedFackNum() > 4) return false;
+  if (DataManager::isShowToday()) return false;
+  const Config* config = Instance();
+  const int paid = config ? config->GetMoneyAward : 0;
+  return paid >= info.current_time;
+}
+
+void Config::OpenGmail() {
+  std::optional<LoginResponse> user = HttpDataManager::getUser();
+  const std::string subject = BuildSettings::Str("product_name") + "-" + qf::platform::AppVersion() + "-" +
+                              qf::platform::DeviceUniqueIdentifier() + "-" +
+                              (user ? std::to_string(user->user_id) : std::string());
+  qf::platform::OpenURL(Panel_FeedFack::MailtoUrl(BuildSettings::Str("feedback_email"), subject));
+}

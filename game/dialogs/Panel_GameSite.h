@@ -1,0 +1,31 @@
+#pragma once
+#include "game/frame/PanelBase.h"
+#include "game/ui/ToggleEx.h"
+
+// The settings dialog: sound, music and vibration switches stored at once, the policy and terms
+// pages, feedback by e-mail and quitting.
+class Panel_GameSite : public PanelBase {
+  QF_COMPONENT_TYPE(Panel_GameSite)
+ public:
+  static inline const char* const KEY_MUTE = "isMute";
+  static inline const char* const KEY_BG_MUTE = "BGMute";
+  static inline const char* const KEY_SHOCK = "Shock";
+
+  qf::Ref<qf::Toggle> Gametoggle;
+  qf::Ref<qf::Toggle> BGtoggle;
+  qf::Ref<qf::Toggle> Shocktoggle;
+
+  void OnInitFront() override;
+  void OnInitSkinFront() override;
+  void OnInit(const std::vector<std::any>& panelArgs) override;
+  void OnClick(qf::Transform* target) override;
+
+  void InitData();
+  void FindObj();
+  void GameOnValueChanged(bool on);
+  void BGOnValueChanged(bool on);
+  void ShockOnValueChanged(bool on);
+
+ private:
+  bool closing_ = false;
+};

@@ -1,0 +1,122 @@
+#include "game/dialogs/Panel_PassCheckpoint.h"
+
+#include "game/ads/AdManager.h"
+#include "game/ads/ThreadManager.h"
+#include "game/analytics/StatisticUtil.h"
+#include "game/data/DataManager.h"
+#include "game/dialogs/DialogKit.h"
+#include "game/dialogs/DialogPictures.h"
+#include "game/gameplay/Config.h"
+#include "game/rewards/StringAddUnit.h"
+#include "game/ui/AudioMgr.h"
+#include "game/ui/LanguageUtil.h"
+
+QF_REGISTER_COMPONENT(Panel_PassCheckpoint)
+
+using dialog_kit::Find;
+
+namespace {
+// The win flag as the ball code passes it; other kinds of value read as a loss.
+bool WinFlag(const std::any& v) {
+  if (const bool* b = std::any_cast<bool>(&v)) return *b;
+  if (const int* i = std::any_cast<int>(&v)) return *i != 0;
+  return false;
+}
+}  // namespace
+
+void Panel_PassCheckpoint::OnInitFront() {
+  PanelBase::OnInitFront();
+  _type = PanelName::Panel_PassCheckpoint;
+  _openDuration = 0.5f;
+  _showStyle = PanelMgr::PanelShowStyle::Nomal;
+  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
+  _cache = false;
+}
+
+void Panel_PassCheckpoint::OnInitSkinFront() {
+  PanelBase::OnInitSkinFront();
+  dialog_pictures::Register();  // before the skin, which names the pictures
+  SetMainSkinPath("Panel/Panel_PassCheckpoint");
+}
+
+void Panel_PassCheckpoint::OnInit(const std::vector<std::any>& panelArgs) {
+  _panelArgs = panelArgs;
+  Init();
+  dialog_kit::SizeSkinToCanvas(this);
+  InitData();
+}
+
+void Panel_PassCheckpoint::InitData() {
+  if (Config* config = Config::Instance()) config->isOpenCheckpoint = true;
+  if (!_panelArgs.empty()) {
+    isWin = WinFlag(_panelArgs[0]);
+    FindObj(isWin);
+  }
+  StatisticUtil::sendEventWithLevel(isWin ? "pass_succeed_dialog_show" : "pass_fail_dialog_show");
+  if (isWin) StatisticUtil::gradeAdd();
+  else StatisticUtil::failAdd();
+}
+
+void Panel_PassCheckpoint::FindObj(bool win) {
+  adBcImage = Find<qf::Image>(this, "ImageBc");
+  dialog_kit::SetShown(dialog_kit::FindObject(this, "Win"), win);
+  dialog_kit::SetShown(dialog_kit::FindObject(this, "Lose"), !win);
+  LanguageUtil::LoadPic(Find<qf::Image>(this, "Score"), "chongxinkaishi_03");
+  LanguageUtil::LoadPic(Find<qf::Image>(this, "High"), "guoguan_03");
+  const std::string score = StringAddUnit::addUnit(DataManager::getScore());
+  const std::string best = StringAddUnit::addUnit(DataManager::getMaxScore());
+  dialog_kit::SetText(Find<qf::Text>(this, win ? "Now_Text" : "Lose_Now_Text"), score);
+  dialog_kit::SetText(Find<qf::Text>(this, win ? "Data_Text" : "Lose_Data_Text"), best);
+  AudioMgr::Instance()->PlayAudios(win ? "03" : "05", 1);
+  if (adBcImage) adBcImage->gameObject()->SetActive(!DataManager::IsNat());
+}
+
+void Panel_PassCheckpoint::OnShowing() {
+  // A loss leaves the board running (balls, music, coin effect) and asks for no native ad.
+  if (!isWin) return;
+  PanelBase::OnShowing();
+  if (AdManager* ads = AdManager::Instance())
+    ads->showNativeAd(dialog_kit::NativeAdHeight(adBcImage.get()), [](const std::string&) {}, this);
+}
+
+void Panel_PassCheckpoint::OnClick(qf::Transform* target) {
+  if (!target || closing_) return;
+  const std::string& name = target->gameObject()->name();
+  if (name == "Btn_Continue") {
+    StatisticUtil::sendEventWithLevel("pass_succeed_dialog_click_continue");
+    if (AdManager* ads = AdManager::Instance()) ads->removeNativeAd();
+    Close();
+  } else if (name == "Btn_Close") {
+    if (AdManager* ads = AdManager::Instance()) ads->removeNativeAd();
+    Close();
+  } else if (name == "Btn_Lose_Continue") {
+    StatisticUtil::sendEventWithLevel("pass_fail_dialog_click_restart");
+    if (AdManager* ads = AdManager::Instance()) {
+      qf::Ref<Panel_PassCheckpoint> self(this);
+      ads->showRewardAd(
+          [self](const std::string&) {
+            ThreadManager::runOnMainThread([self] {
+              if (self) self->Restart();
+            });
+          },
+          this);
+    }
+  }
+}
+
+void Panel_PassCheckpoint::Restart() {
+  if (closing_) return;  // a second callback of the same video, or a close already under way
+  if (Config* config = Config::Instance()) config->RetryEvent.Invoke();
+  if (AdManager* ads = AdManager::Instance()) ads->removeNativeAd();
+  Close();
+}
+
+void Panel_PassCheckpoint::Close() {
+  if (closing_) return;
+  closing_ = true;
+  PanelBase::Close();
+  if (Config* config = Config::Instance()) {
+    config->isOpenCheckpoint = false;
+    config->JudgeLevelUp.Invoke();
+  }
+}

@@ -1,0 +1,251 @@
+#include "game/rewards/Panel_Withdraw.h"
+
+#include "engine/ui/Graphic.h"
+#include "engine/ui/Widgets.h"
+#include "game/analytics/StatisticUtil.h"
+#include "game/data/DataManager.h"
+#include "game/data/Withdraw_task.h"
+#include "game/frame/ComponentEx.h"
+#include "game/gameplay/Config.h"
+#include "game/net/HttpClient.h"
+#include "game/net/HttpDataManager.h"
+#include "game/rewards/RewardManager.h"
+#include "game/ui/LanguageUtil.h"
+#include "game/ui/LogUtil.h"
+
+QF_REGISTER_COMPONENT(Panel_Withdraw)
+
+namespace {
+template <class T>
+T* Seek(qf::Transform* root, std::string_view name) {
+  return ComponentEx::SeachTrs<T>(root, name);
+}
+template <class T>
+T* Seek(const qf::Ref<qf::GameObject>& root, std::string_view name) {
+  return root ? ComponentEx::SeachTrs<T>(root->transform(), name) : nullptr;
+}
+qf::GameObject* SeekObject(qf::Transform* root, std::string_view name) {
+  auto* t = Seek<qf::Transform>(root, name);
+  return t ? t->gameObject() : nullptr;
+}
+void SetText(qf::Text* t, const std::string& s) {
+  if (t) t->setText(s);
+}
+void SetActive(const qf::Ref<qf::GameObject>& go, bool on) {
+  if (go) go->SetActive(on);
+}
+bool FirstWithdrawDone() {
+  Config* config = Config::Instance();
+  return config && config->isFirstWithdraw;
+}
+std::string Dollars(int amount) { return LanguageUtil::Format("${0}", {std::to_string(amount)}); }
+
+// Nothing but spaces counts as nothing typed.
+bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+constexpr const char* kNoRecordTip = "暂无记录";
+}  // namespace
+
+Panel_Withdraw::Panel_Withdraw() { RegisterMethod("hideTip", [this] { hideTip(); }); }
+
+void Panel_Withdraw::OnInitFront() {
+  PanelBase::OnInitFront();
+  _type = PanelName::Panel_Withdraw;
+  _openDuration = 0.5f;
+  _showStyle = PanelMgr::PanelShowStyle::Nomal;
+  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
+  _cache = false;
+}
+
+void Panel_Withdraw::OnInitSkinFront() {
+  PanelBase::OnInitSkinFront();
+  SetMainSkinPath("Panel/Panel_Withdraw");
+}
+
+void Panel_Withdraw::OnInit(const std::vector<std::any>& panelArgs) {
+  _panelArgs = panelArgs;
+  Init();
+  if (auto* r = skin() ? skin()->rectTransform() : nullptr)
+    if (M_Canvas()) r->SetSize(M_Canvas()->rect().size());
+  InitData();
+  MoneyManager::addListener(this);
+  listening_ = true;
+}
+
+void Panel_Withdraw::InitData() {
+  RewardManager::GetABTest();
+  Min = 100 * RewardManager::big;
+  MAX = 200 * RewardManager::big;
+  qf::Transform* root = skinTrs();
+  if (auto user = HttpDataManager::getUser())
+    SetText(Seek<qf::Text>(root, "User"), "ID " + std::to_string(user->user_id));
+  else
+    SetText(Seek<qf::Text>(root, "User"), "Not signed in yet");
+  continuousDay = Withdraw_task::getDays();
+  RedNum = Withdraw_task::getRedint();
+  StatisticUtil::sendEvent("withdraw_page_show");
+
+  qf::Text* labelMin = Seek<qf::Text>(root, "Image_moneyMin");
+  qf::Text* labelMax = Seek<qf::Text>(root, "Image_moneyMax");
+  SetText(labelMin, Dollars(Min));
+  const float balance = DataManager::getCurrentMoney();
+  const bool first = FirstWithdrawDone();
+  const ConfigInfo info = HttpDataManager::GetConfigInfo();
+  if (balance >= static_cast<float>(Min) && !first) {
+    SetText(labelMin, Dollars(Min));
+    SetText(labelMax, Dollars(Min));
+    Dayint = info.tixian_everyday_time_100;
+    Redint = info.tixian_ad_time_100;
+  }
+  if (balance >= static_cast<float>(MAX) || first) {
+    SetText(labelMin, Dollars(MAX));
+    SetText(labelMax, Dollars(MAX));
+    Dayint = info.tixian_everyday_time_200;
+    Redint = info.tixian_ad_time_200;
+  }
+  FindObj();
+  if (balance >= static_cast<float>(Min) || first) SetActive(Condition, true);
+}
+
+void Panel_Withdraw::FindObj() {
+  qf::Transform* root = skinTrs();
+  Tip = SeekObject(root, "money_tip");
+  mTmpText = Seek<qf::Text>(root, "money");
+  Condition = SeekObject(root, "Condition");
+  CashOut = SeekObject(root, "CashOut");
+  account = SeekObject(root, "account");
+  center_min = SeekObject(root, "center_min");
+  center_max = SeekObject(root, "center_max");
+  input = Seek<qf::InputField>(root, "input_acount");
+
+  const float balance = DataManager::getCurrentMoney();
+  SetText(mTmpText.get(), DataManager::ToF2(balance));
+  SetText(Seek<qf::Text>(root, "Text_Completed"), Withdraw_task::getRedint() < Redint ? "Uncompleted" : "Completed");
+
+  const bool short_ = balance < static_cast<float>(Min) || (FirstWithdrawDone() && balance < static_cast<float>(MAX));
+  SetActive(center_min, short_);
+  SetActive(center_max, !short_);
+
+  LanguageUtil::LoadStr(Seek<qf::Text>(center_max, "Condition_Red_Num"), "with_draw_show1", Dayint, Redint);
+  LanguageUtil::LoadStr(Seek<qf::Text>(center_max, "Condition_Day_Num"), "with_draw_show2", continuousDay, RedNum);
+  for (auto* page : {&center_min, &center_max}) {
+    LanguageUtil::LoadStr(Seek<qf::Text>(*page, "Title"), "with_draw_Title1");
+    LanguageUtil::LoadStr(Seek<qf::Text>(*page, "cash_out"), "cash_out");
+  }
+  if (RedNum > 0)
+    if (auto* slider = Seek<qf::Slider>(root, "Red_Slider"))
+      slider->setValue(static_cast<float>(RedNum) / static_cast<float>(Redint));
+}
+
+void Panel_Withdraw::OnClick(qf::Transform* target) {
+  if (!target) return;
+  const std::string& name = target->name();
+  LogUtil::D("with_draw", name);
+  if (name == "Btn_WithdrawMin" || name == "Btn_WithdrawMax") {
+    WithdrawChecks();
+  } else if (name == "Btn_Account") {
+    const std::string typed = input ? input->text() : std::string();
+    if (Blank(typed)) {
+      ShowTip("No Input");
+    } else if (isPutLoading) {
+      ShowTip("Please Waiting......");
+    } else if (qf::InputField::Utf8Length(typed) > kMaxAccountLength) {
+      ShowTip("The account is too long (at most " + std::to_string(kMaxAccountLength) + " characters)");
+    } else {
+      SendRequest();
+    }
+  } else if (name == "Btn_GoGame") {
+    if (Withdraw_task::getRedint() <= Dayint) Close();
+  } else if (name == "Btn_Back" || name == "Btn_More") {
+    Close();
+  } else if (name == "Btn_recording") {
+    ShowTip(kNoRecordTip, true);
+  }
+}
+
+void Panel_Withdraw::WithdrawChecks() {
+  const float balance = DataManager::getCurrentMoney();
+  const bool first = FirstWithdrawDone();
+  LogUtil::D("with_draw", Tip && Tip->activeSelf());
+  if (balance < static_cast<float>(Min) && !first) {
+    ShowTip(LanguageUtil::Str("with_draw_Tip1", Min));
+  } else if (continuousDay < Dayint && balance >= static_cast<float>(Min)) {
+    ShowTip(LanguageUtil::Str("with_draw_Tip2"));
+  } else if (first && balance < static_cast<float>(MAX)) {
+    ShowTip(LanguageUtil::Str("with_draw_Tip1", MAX));
+  } else {
+    SetActive(account, true);
+    SetActive(center_max, false);
+    SetActive(center_min, false);
+  }
+}
+
+int Panel_Withdraw::RequestAmount() const { return FirstWithdrawDone() ? MAX : Min; }
+
+void Panel_Withdraw::SendRequest() {
+  HttpClient* client = HttpClient::Instance();
+  if (!client) {
+    ShowTip("Fail");
+    return;
+  }
+  isPutLoading = true;
+  const int amount = RequestAmount();
+  qf::Ref<Panel_Withdraw> self(this);
+  client->putWithDraw(input->text(), static_cast<double>(amount),
+                      [self, amount](bool success) { CashedOut(self, amount, success); });
+}
+
+void Panel_Withdraw::CashedOut(qf::Ref<Panel_Withdraw> self, int amount, bool success) {
+  if (self) self->isPutLoading = false;
+  if (!success) {
+    // The outcome must be seen: it replaces a tip still showing (the waiting one, say).
+    if (self) self->ShowTip("Fail", true);
+    return;
+  }
+  if (self) {
+    SetActive(self->account, false);
+    SetActive(self->CashOut, true);
+  }
+  // The server has paid out: the balance follows even when the dialog was closed meanwhile.
+  DataManager::addMoney(-static_cast<float>(amount));
+  if (Config* config = Config::Instance()) {
+    config->isFirstWithdraw = true;
+    config->updateMoney.Invoke();
+  }
+  StatisticUtil::sendEvent("withdraw_success");
+}
+
+void Panel_Withdraw::ShowTip(const std::string& text, bool force) {
+  if (!Tip) return;
+  const bool visible = Tip->activeSelf();
+  if (visible && !force) return;
+  qf::Transform* first = Tip->transform()->childCount() > 0 ? Tip->transform()->GetChild(0) : nullptr;
+  if (first)
+    if (auto* t = first->gameObject()->GetComponent<qf::Text>()) t->setText(text);
+  Tip->SetActive(true);
+  CancelInvoke("hideTip");
+  Invoke("hideTip", 2);
+}
+
+std::string Panel_Withdraw::TipText() const {
+  if (!Tip || !Tip->activeSelf() || Tip->transform()->childCount() == 0) return "";
+  auto* t = Tip->transform()->GetChild(0)->gameObject()->GetComponent<qf::Text>();
+  return t ? t->text() : "";
+}
+
+void Panel_Withdraw::hideTip() { SetActive(Tip, false); }
+
+void Panel_Withdraw::onMoneyChange(float value) { SetText(mTmpText.get(), ToText(value)); }
+
+void Panel_Withdraw::OnHideDone() {
+  PanelBase::OnHideDone();
+  MoneyManager::removeListener(this);
+  listening_ = false;
+}
+
+void Panel_Withdraw::OnDestroy() {
+  // The list holds plain pointers: never leave this one behind, however the dialog went.
+  if (listening_) MoneyManager::removeListener(this);
+  listening_ = false;
+  PanelBase::OnDestroy();
+}

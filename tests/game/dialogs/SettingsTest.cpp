@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "engine/store/Prefs.h"
+#include "game/dialogs/DialogFixture.h"
+#include "game/dialogs/Panel_FeedFack.h"
+#include "game/dialogs/Panel_GameSite.h"
+
+namespace {
+constexpr PanelName kSite = PanelName::Panel_GameSite;
+}
+
+TEST_F(DialogTest, SettingsShowTheStoredSwitchesAndLeaveTheStoreAsItWas) {
+  struct Case {
+    int mute, bgMute, shock;  // -1: not stored
+    bool sound, music, vibration;
+  };
+  for (Case c : {Case{-1, -1, -1, true, true, true}, Case{1, 0, 0, false, true, false}, Case{0, 1, 1, true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.mute << c.bgMute << c.shock);
+    qf::Prefs::DeleteAll();
+    if (c.mute >= 0) qf::Prefs::SetInt("isMute", c.mute);
+    if (c.bgMute >= 0) qf::Prefs::SetInt("BGMute", c.bgMute);
+    if (c.shock >= 0) qf::Prefs::SetInt("Shock", c.shock);
+    auto* site = Show<Panel_GameSite>(kSite);
+    ASSERT_NE(site, nullptr);
+    ASSERT_TRUE(site->Gametoggle && site->BGtoggle && site->Shocktoggle);
+    EXPECT_EQ(site->Gametoggle->isOn(), c.sound);
+    EXPECT_EQ(site->BGtoggle->isOn(), c.music);
+    EXPECT_EQ(site->Shocktoggle->isOn(), c.vibration);
+    // Setting the switches from the store leaves the store as it was.
+    EXPECT_EQ(qf::Prefs::GetInt("isMute", -1), c.mute);
+    EXPECT_EQ(qf::Prefs::GetInt("BGMute", -1), c.bgMute);
+    EXPECT_EQ(qf::Prefs::GetInt("Shock", -1), c.shock);
+    mgr()->DestroyPanel(kSite);
+    qf::Engine::Get().RunFrames(1);
+  }
+}
+
+TEST_F(DialogTest, SettingsSwitchTapsWriteTheirKeysAndVibrationIsLiveAtOnce) {
+  ASSERT_NE(Show<Panel_GameSite>(kSite), nullptr);
+  qf::Engine::Get().RunSeconds(0.6);  // slid in
+  Tap(kSite, "GameAudio");
+  Tap(kSite, "BGAudio");
+  Tap(kSite, "Shock");
+  EXPECT_EQ(qf::Prefs::GetInt("isMute", -1), 1);
+  EXPECT_EQ(qf::Prefs::GetInt("BGMute", -1), 1);
+  EXPECT_EQ(qf::Prefs::GetInt("Shock", -1), 0);
+  EXPECT_FALSE(config->isVIbrate);
+  Later();
+  Tap(kSite, "Shock");
+  EXPECT_EQ(qf::Prefs::GetInt("Shock", -1), 1);
+  EXPECT_TRUE(config->isVIbrate);
+}
+
+TEST_F(DialogTest, SettingsButtonsOpenThePagesAndTheMailAndQuit) {
+  ASSERT_NE(Show<Panel_GameSite>(kSite), nullptr);
+  qf::Engine::Get().RunSeconds(0.6);
+  for (const char* b : {"Btn_Privacy", "Btn_Version", "Btn_Gmail"}) {
+    Tap(kSite, b);
+    Later();
+  }
+  const auto& urls = qf::platform::OpenedURLs();
+  ASSERT_EQ(urls.size(), 3u);
+  EXPECT_EQ(urls[0], BuildSettings::Str("privacy_url"));
+  EXPECT_EQ(urls[1], BuildSettings::Str("terms_url"));
+  EXPECT_EQ(urls[2].rfind("mailto:" + BuildSettings::Str("feedback_email") + "?subject=", 0), 0u) << urls[2];
+  EXPECT_FALSE(qf::platform::QuitRequested());
+  Tap(kSite, "Btn_Quit");
+  EXPECT_TRUE(qf::platform::QuitRequested());
+}
+
+TEST_F(DialogTest, SettingsCloseSlidesOutOnceHoweverOftenItIsTapped) {
+  ASSERT_NE(Show<Panel_GameSite>(kSite), nullptr);
+  qf::Engine::Get().RunSeconds(0.6);
+  qf::Ref<PanelBase> site = Open(kSite);
+  int hides = 0;
+  mgr()->ActionHide = [&] { ++hides; };
+  Tap(kSite, "Btn_Close");
+  qf::Engine::Get().RunFrames(5);
+  Tap(kSite, "Btn_Close");
+  mgr()->HidePanel(kSite);  // and the manager asked again, as a mask tap would
+  qf::Engine::Get().RunFrames(5);
+  EXPECT_TRUE(mgr()->IsRegistered(kSite));  // still sliding out
+  qf::Engine::Get().RunSeconds(0.6);
+  EXPECT_FALSE(mgr()->IsRegistered(kSite));
+  EXPECT_FALSE(site);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(hides, 1);
+}
