@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <algorithm>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kExitCannotStart = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoDisplay = 3;  // scripts/play.sh then runs the headless demo
 
 // An interrupt or terminate ends the game as a window close does: the quit hook runs.
 void OnSignal(int) { qf::platform::Quit(); }
@@ -110,7 +112,41 @@ std::pair<int, int> FittedWindowSize() {
   return {std::max(180, static_cast<int>(1080 * scale)), std::max(320, static_cast<int>(1920 * scale))};
 }
 
+// Starts SDL's video with a real display, or says why there is none. Without one SDL quietly falls
+// back to its offscreen driver, and the window game would run unseen until killed. The probing of
+// the drivers that fail prints its own lines (Wayland's, X's); they go to the debug log.
+bool OpenDisplay(std::string* why) {
+  qf::platform::StderrCapture quiet;
+  bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  std::string error = ok ? "" : SDL_GetError();
+  qf::platform::LogCapturedLines("video", quiet.Finish());
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* driver = ok ? SDL_GetCurrentVideoDriver() : nullptr;
+  bool fallback = driver && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0) &&
+                  !(asked && SDL_strcasecmp(asked, driver) == 0);
+  if (ok && !fallback) return true;
+  if (ok) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if (x && *x) *why = std::string("the display DISPLAY=") + x + " does not answer";
+  else if (wl && *wl) *why = std::string("the display WAYLAND_DISPLAY=") + wl + " does not answer";
+  else *why = "DISPLAY is not set";
+  if (!error.empty()) *why += " (" + error + ")";
+  return false;
+}
+
 int RunWindow(const AppOptions& o) {
+  std::string why;
+  if (!OpenDisplay(&why)) {
+    std::fprintf(stderr,
+                 "quillfern: no display to open the window on: %s. For a game without a window run "
+                 "'quillfern --headless --autoplay 120 --screenshot end.png' (scripts/play.sh does so by itself).\n",
+                 why.c_str());
+    return kExitNoDisplay;
+  }
+  struct VideoRef {  // the reference taken by OpenDisplay; the renderer holds its own
+    ~VideoRef() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  } videoRef;
   auto [w, h] = o.windowWidth > 0 ? std::pair{o.windowWidth, o.windowHeight} : FittedWindowSize();
   qf::Engine::Get().SetClock(std::make_unique<qf::RealClock>());
   if (!qf::Renderer::Init(true, w, h)) {
@@ -153,6 +189,7 @@ int main(int argc, char** argv) {
     return Usage("--headless needs something to run: --frames N, --drive, --script FILE or --autoplay SECONDS");
 
   qf::Log::SetMainThread();
+  qf::Log::SetEchoLevel(DefaultLogLevel(o));
   std::string error;
   if (!PrepareRuntime(o, &error)) {
     std::fprintf(stderr, "quillfern: %s\n", error.c_str());

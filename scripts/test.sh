@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up, a sanitized build with warnings as errors, and every test in parallel.
+# Set-up, a sanitized build with warnings as errors, the layer check, and every test in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -7,5 +7,18 @@ BUILD=${QF_TEST_BUILD:-build/test}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=ON -DQF_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+scripts/check-layers.sh "$BUILD" >/dev/null  # a wrong-way include must not build
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@"
+# Tests keep out of the user's files: they run with HOME on an empty folder (and no XDG base
+# directories), which must still be empty when they are done.
+TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-home.XXXXXX")
+trap 'rm -rf "$TEST_HOME"' EXIT
+status=0
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$TEST_HOME" \
+  ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@" || status=$?
+if [ -n "$(ls -A "$TEST_HOME")" ]; then
+  echo "test.sh: tests wrote under HOME (they must use their own temp data directory):" >&2
+  (cd "$TEST_HOME" && find . -mindepth 1 | head -20) >&2
+  status=1
+fi
+exit $status

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/platform/Platform.h"
 #include "engine/resources/Resources.h"
 
 namespace qf {
@@ -69,15 +70,19 @@ bool Audio::EnsureOpen() {
   bool silentWanted = s.forceSilent || (env && SDL_strcasecmp(env, "dummy") == 0);
   std::string firstError;
   if (!silentWanted) {
+    // Without a sound card ALSA prints a dozen lines of its own while SDL probes; they go to the
+    // log's debug lines and one line below says the sound is silent.
+    platform::StderrCapture quiet;
     s.open = OpenWith(nullptr);
     if (!s.open) firstError = SDL_GetError();
+    platform::LogCapturedLines("audio", quiet.Finish());
   }
   if (!s.open) s.open = OpenWith("dummy");
   if (!s.open) {
     Log::Warning(std::string("Sound is off: no audio output could be opened (") + SDL_GetError() + ")");
     return false;
   }
-  if (!firstError.empty()) Log::Info("No sound device (" + firstError + "); sounds play silently.");
+  if (!firstError.empty()) Log::Warning("No sound device: sounds are silent (" + firstError + ")");
   Mix_Init(MIX_INIT_OGG);
   Uint16 format = AUDIO_S16SYS;
   Mix_QuerySpec(&s.frequency, &format, &s.channels);

@@ -84,9 +84,11 @@ class Component : public Object {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void FixedUpdate() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
+  // The base versions only tell the engine that the class has none, so it stops calling them:
+  // an override must not call these.
+  virtual void FixedUpdate() { noFixedUpdate_ = true; }
+  virtual void Update() { noUpdate_ = true; }
+  virtual void LateUpdate() { noLateUpdate_ = true; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool /*paused*/) {}
@@ -110,6 +112,8 @@ class Component : public Object {
   bool awoken_ = false;
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
+  bool noFixedUpdate_ = false, noUpdate_ = false, noLateUpdate_ = false;
+  bool unlisting_ = false;  // being taken off the engine's lists
   std::unordered_map<std::string, std::function<void()>> methods_;
 };
 

@@ -71,6 +71,9 @@ void Engine::Reset() {
   e.destroys_.clear();
   e.pendingStart_.clear();
   e.behaviours_.clear();
+  e.fixedList_.clear();
+  e.updateList_.clear();
+  e.lateList_.clear();
   e.fixedAccumulator_ = 0;
   Time::time_ = Time::unscaledTime_ = Time::realtime_ = Time::fixedTime_ = 0;
   Time::deltaTime_ = Time::unscaledDeltaTime_ = 0;
@@ -85,6 +88,18 @@ void Engine::AdoptRoot(std::unique_ptr<GameObject> go) { roots_.push_back(std::m
 void Engine::RegisterBehaviour(Component* c) {
   behaviours_.push_back(c);
   pendingStart_.push_back(c);
+  fixedList_.push_back(c);
+  updateList_.push_back(c);
+  lateList_.push_back(c);
+}
+
+void Engine::RunPhase(std::vector<Component*>& list, void (Component::*hook)()) {
+  // Components added meanwhile wait for the next frame (they have not started yet).
+  size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list[i];
+    if (c && c->started_ && !c->pendingDestroy_ && c->enabled_ && c->gameObject_->activeInHierarchy()) (c->*hook)();
+  }
 }
 
 Engine::HookId Engine::AddHook(Phase phase, std::function<void()> fn) {
@@ -110,7 +125,14 @@ void Engine::RunHooks(Phase p) {
 }
 
 void Engine::RunStarts() {
-  if (pendingStart_.empty()) return;
+  // Most frames nothing is due: components on inactive objects or switched off just wait.
+  bool due = false;
+  for (Component* c : pendingStart_)
+    if (c && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
+      due = true;
+      break;
+    }
+  if (!due) return;
   // Held as handles: a Start may destroy, at once, a component that is further down this list.
   std::vector<Ref<Component>> list;
   list.reserve(pendingStart_.size());
@@ -156,31 +178,19 @@ void Engine::Tick() {
     Time::fixedTime_ += fdt;
     Time::deltaTime_ = static_cast<float>(fdt);
     ++steps;
-    size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-      Component* c = behaviours_[i];
-      if (c && c->started_ && !c->pendingDestroy_ && c->isActiveAndEnabled()) c->FixedUpdate();
-    }
+    RunPhase(fixedList_, &Component::FixedUpdate);
     RunHooks(Phase::Fixed);
   }
   if (steps == kMaxFixedStepsPerFrame) fixedAccumulator_ = 0;
   Time::deltaTime_ = frameDelta;
 
   RunStarts();
-  size_t n = behaviours_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = behaviours_[i];
-    if (c && c->started_ && !c->pendingDestroy_ && c->isActiveAndEnabled()) c->Update();
-  }
+  RunPhase(updateList_, &Component::Update);
   RunRoutines();
   RunInvokes();
   RunHooks(Phase::Routines);
   RunHooks(Phase::Tweens);
-  n = behaviours_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Component* c = behaviours_[i];
-    if (c && c->started_ && !c->pendingDestroy_ && c->isActiveAndEnabled()) c->LateUpdate();
-  }
+  RunPhase(lateList_, &Component::LateUpdate);
   RunHooks(Phase::Draw);
   Log::DeliverPending();
   RunHooks(Phase::EndOfFrame);
@@ -440,9 +450,9 @@ void Engine::DestroyObjectTree(GameObject* go) {
     for (auto& c : g->components_) {
       StopRoutinesOf(c.get());
       CancelInvokes(c.get(), nullptr);
-      std::replace(behaviours_.begin(), behaviours_.end(), c.get(), static_cast<Component*>(nullptr));
-      std::replace(pendingStart_.begin(), pendingStart_.end(), c.get(), static_cast<Component*>(nullptr));
+      c->unlisting_ = true;
     }
+  UnlistMarked();
   Transform* parent = go->transform()->parent();
   auto& list = parent ? parent->childList() : roots_;
   for (auto it = list.begin(); it != list.end(); ++it)
@@ -466,8 +476,8 @@ void Engine::DestroyComponent(Component* c) {
   if (!alive) return;
   StopRoutinesOf(c);
   CancelInvokes(c, nullptr);
-  std::replace(behaviours_.begin(), behaviours_.end(), c, static_cast<Component*>(nullptr));
-  std::replace(pendingStart_.begin(), pendingStart_.end(), c, static_cast<Component*>(nullptr));
+  c->unlisting_ = true;
+  UnlistMarked();
   auto& list = go->components_;
   for (auto it = list.begin(); it != list.end(); ++it)
     if (it->get() == c) {
@@ -477,9 +487,26 @@ void Engine::DestroyComponent(Component* c) {
     }
 }
 
+void Engine::Unlist(std::vector<Component*>& list) {
+  for (Component*& c : list)
+    if (c && c->unlisting_) c = nullptr;
+}
+
+// One pass over each list for a whole tree of doomed components.
+void Engine::UnlistMarked() {
+  Unlist(behaviours_);
+  Unlist(pendingStart_);
+  Unlist(fixedList_);
+  Unlist(updateList_);
+  Unlist(lateList_);
+}
+
 void Engine::CompactBehaviours() {
   std::erase(behaviours_, nullptr);
   std::erase(pendingStart_, nullptr);
+  std::erase_if(fixedList_, [](Component* c) { return !c || c->noFixedUpdate_; });
+  std::erase_if(updateList_, [](Component* c) { return !c || c->noUpdate_; });
+  std::erase_if(lateList_, [](Component* c) { return !c || c->noLateUpdate_; });
 }
 
 }  // namespace qf

@@ -87,10 +87,16 @@ class Engine {
   void DestroyObjectTree(GameObject* go);
   void DestroyComponent(Component* c);
   void CompactBehaviours();
+  void Unlist(std::vector<Component*>& list);
+  void UnlistMarked();
+  void RunPhase(std::vector<Component*>& list, void (Component::*hook)());
 
   std::unique_ptr<Clock> clock_;
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<Component*> behaviours_;  // nullptr where destroyed; compacted at frame end
+  // The behaviours whose class may have each update, in the order of behaviours_: a component
+  // leaves a list once its base (empty) version ran.
+  std::vector<Component*> fixedList_, updateList_, lateList_;
   std::vector<Component*> pendingStart_;
   std::vector<DestroyEntry> destroys_;
   std::vector<std::unique_ptr<RoutineEntry>> routines_;

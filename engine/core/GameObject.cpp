@@ -25,19 +25,19 @@ GameObject::~GameObject() {
   if (transform_) transform_->children_.clear();
 }
 
-bool GameObject::activeInHierarchy() const {
-  for (const GameObject* g = this; g;) {
-    if (!g->activeSelf_) return false;
-    Transform* p = g->transform_->parent();
-    g = p ? p->gameObject() : nullptr;
-  }
-  return true;
+void GameObject::RefreshActiveInHierarchy() {
+  Transform* p = transform_->parent();
+  bool now = activeSelf_ && (!p || p->gameObject()->activeInHierarchy_);
+  if (now == activeInHierarchy_) return;  // the subtree below already follows this value
+  activeInHierarchy_ = now;
+  for (auto& child : transform_->children_) child->RefreshActiveInHierarchy();
 }
 
 void GameObject::SetActive(bool on) {
   if (activeSelf_ == on) return;
   bool was = activeInHierarchy();
   activeSelf_ = on;
+  RefreshActiveInHierarchy();
   bool now = activeInHierarchy();
   if (was == now) return;
   if (now)

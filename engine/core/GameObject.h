@@ -1,5 +1,9 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <type_traits>
+#include <typeinfo>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +13,30 @@
 #include "engine/core/Transform.h"
 
 namespace qf {
+
+namespace detail {
+// What a component of one dynamic type is as a T: remembered per (type, T) after the first
+// dynamic_cast, so lookups compare type tags instead of walking the class hierarchy by name.
+template <class T>
+T* ComponentAs(Component* c) {
+  if constexpr (std::is_same_v<T, Component>) {
+    return c;
+  } else {
+    constexpr std::ptrdiff_t kNotA = PTRDIFF_MIN;
+    struct Entry {
+      const std::type_info* type;
+      std::ptrdiff_t offset;
+    };
+    static std::vector<Entry> known;
+    const std::type_info* type = &typeid(*c);
+    for (const Entry& e : known)
+      if (e.type == type) return e.offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset);
+    T* t = dynamic_cast<T*>(c);
+    known.push_back({type, t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA});
+    return t;
+  }
+}
+}  // namespace detail
 
 // A scene object: a name, a tag, an active flag, one transform and its components.
 class GameObject final : public Object {
@@ -24,7 +52,8 @@ class GameObject final : public Object {
   bool CompareTag(std::string_view t) const { return tag_ == t; }
 
   bool activeSelf() const { return activeSelf_; }
-  bool activeInHierarchy() const;
+  // Kept up to date by SetActive and re-parenting, so the frame loop reads a flag.
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   void SetActive(bool on);
 
   Transform* transform() const { return transform_; }
@@ -41,7 +70,7 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponent() const {
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+      if (auto* t = detail::ComponentAs<T>(c.get())) return t;
     return nullptr;
   }
   Component* GetComponent(std::string_view className) const;
@@ -49,7 +78,7 @@ class GameObject final : public Object {
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
-      if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+      if (auto* t = detail::ComponentAs<T>(c.get())) out.push_back(t);
     return out;
   }
   // The object itself first, then its descendants depth first.
@@ -102,13 +131,15 @@ class GameObject final : public Object {
   friend class Transform;
   friend class Component;
   GameObject() = default;
-  void SetActiveRecursive(bool parentActive, bool wasActive);
+  // Recomputes the flag from the parent's, down the subtree where it changes.
+  void RefreshActiveInHierarchy();
   void ActivateComponents();
   void DeactivateComponents();
 
   std::string name_;
   std::string tag_ = "Untagged";
   bool activeSelf_ = true;
+  bool activeInHierarchy_ = true;
   Transform* transform_ = nullptr;  // owned by components_[0]
   std::vector<std::unique_ptr<Component>> components_;
 };

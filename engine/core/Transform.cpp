@@ -22,6 +22,11 @@ std::vector<std::unique_ptr<GameObject>>& SiblingsOf(const Transform* t) {
 
 Transform::~Transform() = default;
 
+void Transform::Changed() {
+  known_ = 0;
+  for (auto& child : children_) child->transform()->Changed();
+}
+
 Transform* Transform::GetChild(int i) const {
   if (i < 0 || i >= childCount()) return nullptr;
   return children_[static_cast<size_t>(i)]->transform();
@@ -103,11 +108,13 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     newParent->children_.push_back(std::move(self));
   else
     Engine::Get().rootList().push_back(std::move(self));
+  go->RefreshActiveInHierarchy();
+  Changed();
 
   if (worldPositionStays) {
     setRotation(rot);
     Vector3 ps = newParent ? newParent->lossyScale() : Vector3::one();
-    localScale_ = {SafeDiv(scale.x, ps.x), SafeDiv(scale.y, ps.y), SafeDiv(scale.z, ps.z)};
+    Set(localScale_, Vector3{SafeDiv(scale.x, ps.x), SafeDiv(scale.y, ps.y), SafeDiv(scale.z, ps.z)});
     if (isRect()) static_cast<RectTransform*>(this)->SetSize(size);
     setPosition(pos);
   }
@@ -134,7 +141,13 @@ Vector3 Transform::InverseTransformPoint(Vector3 w) const {
   return {SafeDiv(q.x, localScale_.x), SafeDiv(q.y, localScale_.y), SafeDiv(p.z - lp.z, localScale_.z)};
 }
 
-Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(localPosition()) : localPosition(); }
+Vector3 Transform::position() const {
+  if (!(known_ & kWorldPosition)) {
+    worldPosition_ = parent_ ? parent_->TransformPoint(localPosition()) : localPosition();
+    known_ |= kWorldPosition;
+  }
+  return worldPosition_;
+}
 
 void Transform::setPosition(Vector3 world) {
   setLocalPosition(parent_ ? parent_->InverseTransformPoint(world) : world);
@@ -148,7 +161,7 @@ Quaternion Transform::rotation() const {
 void Transform::setRotation(Quaternion world) {
   Vector3 e = world.eulerAngles();
   if (parent_) e -= parent_->rotation().eulerAngles();
-  localEuler_ = e;
+  Set(localEuler_, e);
 }
 
 Vector3 Transform::lossyScale() const {
@@ -178,6 +191,14 @@ Vector2 RectTransform::AnchorReference(Vector2* span) const {
 }
 
 Rect RectTransform::rect() const {
+  if (!(known_ & kRect)) {
+    rect_ = ComputeRect();
+    known_ |= kRect;
+  }
+  return rect_;
+}
+
+Rect RectTransform::ComputeRect() const {
   Vector2 span;
   AnchorReference(&span);
   Vector2 s = span + sizeDelta_;
@@ -187,14 +208,14 @@ Rect RectTransform::rect() const {
 void RectTransform::SetSize(Vector2 size) {
   Vector2 span;
   AnchorReference(&span);
-  sizeDelta_ = size - span;
+  Set(sizeDelta_, size - span);
 }
 
 void RectTransform::StretchToParent() {
-  anchorMin_ = {0, 0};
-  anchorMax_ = {1, 1};
-  sizeDelta_ = {0, 0};
-  anchoredPosition_ = {0, 0};
+  Set(anchorMin_, Vector2{0, 0});
+  Set(anchorMax_, Vector2{1, 1});
+  Set(sizeDelta_, Vector2{0, 0});
+  Set(anchoredPosition_, Vector2{0, 0});
 }
 
 Rect RectTransform::WorldRect() const {
@@ -213,16 +234,20 @@ Rect RectTransform::WorldRect() const {
 }
 
 Vector3 RectTransform::localPosition() const {
-  Vector2 span;
-  Vector2 ref = AnchorReference(&span);
-  return {ref.x + anchoredPosition_.x, ref.y + anchoredPosition_.y, localPosition_.z};
+  if (!(known_ & kRectLocal)) {
+    Vector2 span;
+    Vector2 ref = AnchorReference(&span);
+    rectLocal_ = {ref.x + anchoredPosition_.x, ref.y + anchoredPosition_.y, localPosition_.z};
+    known_ |= kRectLocal;
+  }
+  return rectLocal_;
 }
 
 void RectTransform::setLocalPosition(Vector3 p) {
   Vector2 span;
   Vector2 ref = AnchorReference(&span);
-  anchoredPosition_ = {p.x - ref.x, p.y - ref.y};
-  localPosition_.z = p.z;
+  Set(anchoredPosition_, Vector2{p.x - ref.x, p.y - ref.y});
+  Set(localPosition_.z, p.z);
 }
 
 void RectTransform::Describe(nlohmann::json& out) const {

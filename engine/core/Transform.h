@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,13 +35,13 @@ class Transform : public Component {
   std::vector<std::unique_ptr<GameObject>>& childList() { return children_; }
 
   virtual Vector3 localPosition() const { return localPosition_; }
-  virtual void setLocalPosition(Vector3 p) { localPosition_ = p; }
+  virtual void setLocalPosition(Vector3 p) { Set(localPosition_, p); }
   Vector3 localEulerAngles() const { return localEuler_; }
-  void setLocalEulerAngles(Vector3 e) { localEuler_ = e; }
+  void setLocalEulerAngles(Vector3 e) { Set(localEuler_, e); }
   Quaternion localRotation() const { return Quaternion::Euler(localEuler_); }
-  void setLocalRotation(Quaternion q) { localEuler_ = q.eulerAngles(); }
+  void setLocalRotation(Quaternion q) { Set(localEuler_, q.eulerAngles()); }
   Vector3 localScale() const { return localScale_; }
-  void setLocalScale(Vector3 s) { localScale_ = s; }
+  void setLocalScale(Vector3 s) { Set(localScale_, s); }
 
   Vector3 position() const;
   void setPosition(Vector3 world);
@@ -57,6 +59,19 @@ class Transform : public Component {
  protected:
   friend class GameObject;
   friend class Engine;
+  // Derived values kept until this transform or one above it changes: the world position and,
+  // for rect transforms, the rectangle and the local position (both depend on the parent's rect).
+  enum : uint8_t { kWorldPosition = 1, kRect = 2, kRectLocal = 4 };
+  // Stores a field; a different value forgets the derived values of the whole subtree.
+  template <class V>
+  void Set(V& field, const V& value) {
+    bool same = std::memcmp(&field, &value, sizeof(V)) == 0;
+    field = value;
+    if (!same) Changed();
+  }
+  void Changed();
+  mutable uint8_t known_ = 0;
+  mutable Vector3 worldPosition_{};
   Transform* parent_ = nullptr;
   std::vector<std::unique_ptr<GameObject>> children_;
   Vector3 localPosition_{};
@@ -77,15 +92,15 @@ class RectTransform final : public Transform {
   Vector2 anchoredPosition() const { return anchoredPosition_; }
   Vector3 anchoredPosition3D() const { return {anchoredPosition_.x, anchoredPosition_.y, localPosition_.z}; }
   Vector2 sizeDelta() const { return sizeDelta_; }
-  void setAnchorMin(Vector2 v) { anchorMin_ = v; }
-  void setAnchorMax(Vector2 v) { anchorMax_ = v; }
-  void setPivot(Vector2 v) { pivot_ = v; }
-  void setAnchoredPosition(Vector2 v) { anchoredPosition_ = v; }
+  void setAnchorMin(Vector2 v) { Set(anchorMin_, v); }
+  void setAnchorMax(Vector2 v) { Set(anchorMax_, v); }
+  void setPivot(Vector2 v) { Set(pivot_, v); }
+  void setAnchoredPosition(Vector2 v) { Set(anchoredPosition_, v); }
   void setAnchoredPosition3D(Vector3 v) {
-    anchoredPosition_ = {v.x, v.y};
-    localPosition_.z = v.z;
+    Set(anchoredPosition_, Vector2{v.x, v.y});
+    Set(localPosition_.z, v.z);
   }
-  void setSizeDelta(Vector2 v) { sizeDelta_ = v; }
+  void setSizeDelta(Vector2 v) { Set(sizeDelta_, v); }
 
   // The rectangle in local units, relative to the pivot.
   Rect rect() const;
@@ -104,6 +119,9 @@ class RectTransform final : public Transform {
 
  private:
   Vector2 AnchorReference(Vector2* span) const;
+  Rect ComputeRect() const;
+  mutable Rect rect_{};
+  mutable Vector3 rectLocal_{};
   Vector2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
   Vector2 anchoredPosition_{}, sizeDelta_{100, 100};
 };

@@ -282,7 +282,7 @@ const fs::path& DataDir() {
   return s.defaultDir;
 }
 
-bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error) {
+bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + Quote(file) + ": " + why;
     return false;
@@ -303,7 +303,7 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
   };
   if (::fchmod(fd, 0600) != 0) return abandon("cannot set its mode: " + ErrnoText(errno));
   if (!WriteAll(fd, content)) return abandon(ErrnoText(errno));
-  if (::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
+  if (sync && ::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
@@ -314,11 +314,37 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail("cannot replace it: " + ErrnoText(e));
   }
+  if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0 || ::fsync(dfd) != 0) {
     int e = errno;
     if (dfd >= 0) ::close(dfd);
     return fail("written, but its directory could not be synced: " + ErrnoText(e));
+  }
+  ::close(dfd);
+  return true;
+}
+
+bool SyncFile(const fs::path& file, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "cannot sync " + Quote(file) + ": " + why;
+    return false;
+  };
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(ErrnoText(errno));
+  if (::fsync(fd) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail(ErrnoText(e));
+  }
+  ::close(fd);
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || ::fsync(dfd) != 0) {
+    int e = errno;
+    if (dfd >= 0) ::close(dfd);
+    return fail("its directory: " + ErrnoText(e));
   }
   ::close(dfd);
   return true;
@@ -442,5 +468,46 @@ void SetVibrateHook(std::function<void()> hook) {
 void Quit() { gQuit = true; }
 bool QuitRequested() { return gQuit.load(); }
 void ResetQuit() { gQuit = false; }
+
+StderrCapture::StderrCapture() {
+  // A file, not a pipe: a chatty library cannot fill it and block.
+  std::FILE* tmp = std::tmpfile();
+  if (!tmp) return;
+  std::fflush(stderr);
+  file_ = ::dup(::fileno(tmp));
+  std::fclose(tmp);
+  saved_ = ::dup(STDERR_FILENO);
+  if (file_ < 0 || saved_ < 0 || ::dup2(file_, STDERR_FILENO) < 0) {
+    if (saved_ >= 0) ::close(saved_);
+    if (file_ >= 0) ::close(file_);
+    saved_ = file_ = -1;
+  }
+}
+
+std::string StderrCapture::Finish() {
+  if (saved_ < 0) return {};
+  std::fflush(stderr);
+  ::dup2(saved_, STDERR_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+  std::string out;
+  char buf[4096];
+  ::lseek(file_, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(file_, buf, sizeof buf)) > 0 && out.size() < (1u << 20);) out.append(buf, static_cast<size_t>(n));
+  ::close(file_);
+  file_ = -1;
+  return out;
+}
+
+void LogCapturedLines(std::string_view source, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (!line.empty()) Log::Debug(std::string(source) + ": " + std::string(line));
+    start = end + 1;
+  }
+}
 
 }  // namespace qf::platform

@@ -28,7 +28,12 @@ const std::filesystem::path& DataDir();
 
 // Writes a temporary file beside `file`, syncs it, renames it over `file` and syncs the directory,
 // so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.
-bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error);
+// Without `sync` the replacement is as atomic but only survives a crash of the program, not of
+// the machine, until SyncFile.
+bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error,
+                     bool sync = true);
+// Flushes a file and its directory to the disk.
+bool SyncFile(const std::filesystem::path& file, std::string* error);
 std::optional<std::string> ReadFile(const std::filesystem::path& file);
 
 // 32 lowercase hexadecimal digits, made once per install and kept in DataDir()/"device_id".
@@ -50,6 +55,25 @@ void ClearOpenedURLs();
 void Vibrate();
 int VibrateCount();
 void SetVibrateHook(std::function<void()> hook);
+
+// Holds back what libraries print straight to standard error (ALSA's and Wayland's probing noise on
+// a machine without a sound card or a display) for as long as it lives; Finish() puts standard
+// error back and returns what was written meanwhile. Main thread only: the log's own echo is held
+// back too.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture() { Finish(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Finish();
+
+ private:
+  int saved_ = -1;
+  int file_ = -1;
+};
+// Each non-empty line of captured text as a developer's log line (Log::Debug), prefixed by `source`.
+void LogCapturedLines(std::string_view source, const std::string& text);
 
 void Quit();
 bool QuitRequested();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/Utf8.h"
 #include "engine/platform/Platform.h"
 
 namespace qf {
@@ -12,25 +13,6 @@ std::string Trim(const std::string& s) {
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
-}
-
-bool ValidUtf8(const std::string& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 bool KeyChar(char c) {
@@ -100,7 +82,7 @@ std::optional<SettingsFile> SettingsFile::Parse(const std::string& text, const s
     pos = nl == std::string::npos ? text.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
 
-    if (!ValidUtf8(line)) return fail("the line is not valid UTF-8");
+    if (!utf8::Valid(line)) return fail("the line is not valid UTF-8");
     for (unsigned char c : line) {
       if ((c < 0x20 && c != '\t') || c == 0x7f) {
         char hex[8];

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RichText.h"
 
@@ -47,15 +48,6 @@ void Check() {
     }
   }
   if (!f.present[0] && !f.present[1]) Log::Error("No font found: texts will not be drawn");
-}
-
-uint32_t DecodeUtf8(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i++]);
-  if (c < 0x80) return c;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  uint32_t cp = c & (0x3F >> extra);
-  for (int k = 0; k < extra && i < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-  return cp;
 }
 
 bool IsCjk(uint32_t cp) {
@@ -153,7 +145,8 @@ void Fonts::Layout(const Text& t, float pxPerUnit, float wrapWidth, TextLayout& 
     size_t i = 0;
     while (i < s.size()) {
       size_t start = i;
-      uint32_t cp = DecodeUtf8(s, i);
+      uint32_t cp = 0;
+      if (!utf8::Next(s, i, cp)) cp = utf8::kReplacement;
       if (cp == '\r') continue;
       if (cp == '\n') {
         Atom a;
@@ -260,5 +253,7 @@ Vector2 Fonts::Measure(const Text& t) {
   Layout(t, 1, 0, layout);
   return {layout.width, layout.height};
 }
+
+int Fonts::Ascent(TTF_Font* font) { return font ? TTF_FontAscent(font) : 0; }
 
 }  // namespace qf::render

@@ -43,6 +43,8 @@ class Fonts {
   // Whether any font could be opened (a missing font is logged once; the other stands in).
   static bool Available();
   static TTF_Font* Get(bool cjk, int pixels, bool bold, bool italic);
+  // The font's ascent in pixels.
+  static int Ascent(TTF_Font* font);
   // Lays out `t` at `pxPerUnit` pixels per canvas unit; wrapWidth (pixels) <= 0 means no wrap.
   // fontSize overrides the component's size when > 0 (best fit).
   static void Layout(const Text& t, float pxPerUnit, float wrapWidth, TextLayout& out, int fontSize = 0);

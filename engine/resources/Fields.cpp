@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/Log.h"
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 
 namespace qf::fields {
 namespace {

@@ -11,10 +11,12 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 
 namespace qf {
 namespace {
@@ -28,38 +30,6 @@ const char* KindName(Kind k) {
     case Kind::String: return "string";
   }
   return "?";
-}
-
-// Appends s to out, replacing every byte sequence that is not valid UTF-8 by U+FFFD.
-std::string ValidUtf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    uint32_t cp = 0;
-    if (ok) {
-      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len && ok; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-      }
-      // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-      static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 struct Conn {
@@ -98,10 +68,41 @@ class Locked {
   Store& s_;
 };
 
+// A row as it reads back from the file.
+struct Entry {
+  int kind = 0;  // a Kind, or a kind this version does not know
+  int i = 0;
+  float f = 0;
+  std::string s;
+};
+
+Entry EntryOf(sqlite3_stmt* st, int kindCol) {
+  Entry e;
+  e.kind = sqlite3_column_int(st, kindCol);
+  int v = kindCol + 1;
+  switch (static_cast<Kind>(e.kind)) {
+    case Kind::Int: e.i = sqlite3_column_int(st, v); break;
+    case Kind::Float:
+      e.f = sqlite3_column_type(st, v) == SQLITE_NULL ? std::numeric_limits<float>::quiet_NaN()
+                                                      : static_cast<float>(sqlite3_column_double(st, v));
+      break;
+    case Kind::String: {
+      const void* p = sqlite3_column_blob(st, v);
+      int n = sqlite3_column_bytes(st, v);
+      e.s.assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
+      break;
+    }
+  }
+  return e;
+}
+
 class Store {
  public:
   std::mutex mu;
   Conn c;
+  // Every row of the open store. The store is the one writer of its file, so reads are answered
+  // from here; writes go to the file first and land here once committed.
+  std::unordered_map<std::string, Entry> rows;
   std::filesystem::path file;
   bool warnedClosed = false;
   // Written to the log once the lock is released: a log listener may well use the store itself.
@@ -148,31 +149,30 @@ class Store {
         break;
       }
     }
-    if (sqlite3_step(s) != SQLITE_DONE) Failed("write", key);
+    bool ok = sqlite3_step(s) == SQLITE_DONE;
+    if (!ok) Failed("write", key);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    if (!ok) return;
+    Entry e;
+    e.kind = static_cast<int>(kind);
+    switch (kind) {
+      case Kind::Int: e.i = *static_cast<const int*>(value); break;
+      case Kind::Float: e.f = *static_cast<const float*>(value); break;
+      case Kind::String: e.s = *static_cast<const std::string*>(value); break;
+    }
+    rows.insert_or_assign(key, std::move(e));
   }
 
-  // Runs fn(stmt) on the row of key when it holds the wanted kind; false otherwise.
+  // Runs fn(entry) on the row of key when it holds the wanted kind; false otherwise.
   template <typename Fn>
   bool Read(const std::string& key, Kind want, Fn&& fn) {
     Locked lock(*this);
     if (!c.db) return false;
-    sqlite3_stmt* s = c.get;
-    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    bool found = false;
-    int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-      if (sqlite3_column_int(s, 0) == static_cast<int>(want)) {
-        fn(s);
-        found = true;
-      }
-    } else if (rc != SQLITE_DONE) {
-      Failed("read", key);
-    }
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    return found;
+    auto it = rows.find(key);
+    if (it == rows.end() || it->second.kind != static_cast<int>(want)) return false;
+    fn(it->second);
+    return true;
   }
 };
 
@@ -272,10 +272,24 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
     if (sqlite3_prepare_v3(c.db, s.sql, -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) != SQLITE_OK)
       return fail(sqlite3_errmsg(c.db));
 
+  std::unordered_map<std::string, Entry> rows;
+  while ((rc = sqlite3_step(c.all)) == SQLITE_ROW) {
+    const void* k = sqlite3_column_blob(c.all, 0);
+    std::string key = k ? std::string(static_cast<const char*>(k), sqlite3_column_bytes(c.all, 0)) : "";
+    rows.insert_or_assign(std::move(key), EntryOf(c.all, 1));
+  }
+  if (rc != SQLITE_DONE) {
+    err = sqlite3_errmsg(c.db);
+    sqlite3_reset(c.all);
+    return fail(err);
+  }
+  sqlite3_reset(c.all);
+
   Store& st = S();
   Locked lock(st);
   st.c.Close();
   st.c = c;
+  st.rows = std::move(rows);
   st.file = dbFile;
   st.warnedClosed = false;
   st.failedKinds.clear();
@@ -286,6 +300,7 @@ void Prefs::Close() {
   Store& st = S();
   Locked lock(st);
   st.c.Close();
+  st.rows.clear();
 }
 
 bool Prefs::IsOpen() {
@@ -296,26 +311,19 @@ bool Prefs::IsOpen() {
 
 int Prefs::GetInt(const std::string& key, int def) {
   int v = def;
-  S().Read(key, Kind::Int, [&](sqlite3_stmt* s) { v = sqlite3_column_int(s, 1); });
+  S().Read(key, Kind::Int, [&](const Entry& e) { v = e.i; });
   return v;
 }
 
 float Prefs::GetFloat(const std::string& key, float def) {
   float v = def;
-  S().Read(key, Kind::Float, [&](sqlite3_stmt* s) {
-    v = sqlite3_column_type(s, 1) == SQLITE_NULL ? std::numeric_limits<float>::quiet_NaN()
-                                                 : static_cast<float>(sqlite3_column_double(s, 1));
-  });
+  S().Read(key, Kind::Float, [&](const Entry& e) { v = e.f; });
   return v;
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& def) {
   std::string v = def;
-  S().Read(key, Kind::String, [&](sqlite3_stmt* s) {
-    const void* p = sqlite3_column_blob(s, 1);
-    int n = sqlite3_column_bytes(s, 1);
-    v.assign(p ? static_cast<const char*>(p) : "", p ? static_cast<size_t>(n) : 0);
-  });
+  S().Read(key, Kind::String, [&](const Entry& e) { v = e.s; });
   return v;
 }
 
@@ -326,13 +334,7 @@ void Prefs::SetString(const std::string& key, const std::string& v) { S().Write(
 bool Prefs::HasKey(const std::string& key) {
   Store& st = S();
   Locked lock(st);
-  if (!st.c.db) return false;
-  sqlite3_bind_text(st.c.has, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  int rc = sqlite3_step(st.c.has);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) st.Failed("lookup", key);
-  sqlite3_reset(st.c.has);
-  sqlite3_clear_bindings(st.c.has);
-  return rc == SQLITE_ROW;
+  return st.c.db && st.rows.count(key) > 0;
 }
 
 void Prefs::DeleteKey(const std::string& key) {
@@ -340,7 +342,10 @@ void Prefs::DeleteKey(const std::string& key) {
   Locked lock(st);
   if (!st.Ready("DeleteKey")) return;
   sqlite3_bind_text(st.c.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  if (sqlite3_step(st.c.del) != SQLITE_DONE) st.Failed("delete", key);
+  if (sqlite3_step(st.c.del) != SQLITE_DONE)
+    st.Failed("delete", key);
+  else
+    st.rows.erase(key);
   sqlite3_reset(st.c.del);
   sqlite3_clear_bindings(st.c.del);
 }
@@ -349,7 +354,10 @@ void Prefs::DeleteAll() {
   Store& st = S();
   Locked lock(st);
   if (!st.Ready("DeleteAll")) return;
-  if (sqlite3_step(st.c.delAll) != SQLITE_DONE) st.Failed("delete", "*");
+  if (sqlite3_step(st.c.delAll) != SQLITE_DONE)
+    st.Failed("delete", "*");
+  else
+    st.rows.clear();
   sqlite3_reset(st.c.delAll);
 }
 
@@ -375,12 +383,12 @@ nlohmann::json Prefs::Dump() {
         break;
       case Kind::String: {
         const void* p = sqlite3_column_blob(s, 2);
-        value = ValidUtf8(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
+        value = utf8::Sanitize(p ? std::string(static_cast<const char*>(p), sqlite3_column_bytes(s, 2)) : "");
         break;
       }
       default: continue;  // a row this version does not know
     }
-    out[ValidUtf8(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
+    out[utf8::Sanitize(key)] = {{"type", KindName(kind)}, {"value", std::move(value)}};
   }
   if (rc != SQLITE_DONE) st.Failed("listing", "*");
   sqlite3_reset(s);

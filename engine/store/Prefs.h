@@ -9,6 +9,7 @@ namespace qf {
 // The key-value settings store: ints, floats and strings by key, on SQLite in WAL mode. Every Set is
 // one committed statement, so the value is in the operating system when the call returns and survives
 // a crash or kill of the game. A key holds one type; reading it as another type gives the default.
+// The store is the one writer of its file: reads are answered from memory, loaded at Open.
 class Prefs {
  public:
   // Longest a store call waits for another process's lock before it fails.

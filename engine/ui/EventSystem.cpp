@@ -48,7 +48,9 @@ struct State {
   bool down = false;
   Ref<GameObject> selected;
   bool selectionGuard = false;
-  float dragThreshold = 10;
+  // Touch slop: Android's 8 dp is about 21 canvas units on a 1080-wide, 420 dpi phone. Less, and a
+  // finger resting on a button starts a drag that steals the press.
+  float dragThreshold = EventSystem::kDefaultDragThreshold;
   ScreenMapping screen;
   UITree tree;
   std::vector<Graphic*> hits;

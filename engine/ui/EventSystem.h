@@ -99,6 +99,7 @@ class EventSystem {
   // Pixels the pointer must travel (in canvas units) before a press becomes a drag.
   static float pixelDragThreshold();
   static void setPixelDragThreshold(float units);
+  static constexpr float kDefaultDragThreshold = 21;
   static constexpr double kDoubleClickTime = 0.3;
 
   // Mapping of window pixels to canvas units; kept by the renderer as the window changes.

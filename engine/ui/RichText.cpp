@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 
 namespace qf {
 namespace {

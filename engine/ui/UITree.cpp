@@ -45,7 +45,7 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
   const auto& comps = go->components();
   // The canvas first, so that effects and graphics of its own object draw in its batch.
   for (auto& c : comps) {
-    auto* canvas = dynamic_cast<Canvas*>(c.get());
+    auto* canvas = detail::ComponentAs<Canvas>(c.get());
     if (!canvas) continue;
     if (!canvas->enabled()) return;  // a switched-off canvas draws nothing below it
     if (ctx.batch < 0 || canvas->overrideSorting()) ctx.batch = NewBatch(canvas->hasOwnOrder() ? canvas->sortingOrder() : 0);
@@ -55,10 +55,10 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
   for (auto& c : comps) {
     Component* comp = c.get();
     if (!comp->enabled()) continue;
-    if (auto* r = dynamic_cast<GraphicRaycaster*>(comp)) {
+    if (auto* r = detail::ComponentAs<GraphicRaycaster>(comp)) {
       (void)r;
       ctx.raycaster = true;
-    } else if (auto* g = dynamic_cast<CanvasGroup*>(comp)) {
+    } else if (auto* g = detail::ComponentAs<CanvasGroup>(comp)) {
       if (g->ignoreParentGroups()) {
         ctx.alpha = g->alpha();
         ctx.blocks = g->blocksRaycasts();
@@ -66,14 +66,14 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
         ctx.alpha *= g->alpha();
         ctx.blocks = ctx.blocks && g->blocksRaycasts();
       }
-    } else if (auto* m = dynamic_cast<Mask*>(comp)) {
+    } else if (auto* m = detail::ComponentAs<Mask>(comp)) {
       mask = m;
     }
   }
   for (auto& c : comps) {
     Component* comp = c.get();
     if (!comp->enabled()) continue;
-    if (auto* e = dynamic_cast<RendererComponent*>(comp)) {
+    if (auto* e = detail::ComponentAs<RendererComponent>(comp)) {
       UIItem item;
       item.effect = e;
       item.alpha = ctx.alpha;
@@ -92,7 +92,7 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
   if (ctx.batch >= 0) {
     Batch& b = batches_[static_cast<size_t>(ctx.batch)];
     for (auto& c : comps) {
-      auto* g = dynamic_cast<Graphic*>(c.get());
+      auto* g = detail::ComponentAs<Graphic>(c.get());
       if (!g || !g->enabled()) continue;
       UIItem item;
       item.graphic = g;
@@ -119,11 +119,11 @@ bool UITree::PassesFilters(const Graphic* g, Vector2 p) {
     bool stop = false;
     for (auto& c : t->gameObject()->components()) {
       if (!c->enabled()) continue;
-      if (auto* f = dynamic_cast<const ICanvasRaycastFilter*>(c.get())) {
-        if (dynamic_cast<const CanvasGroup*>(c.get())) continue;  // handled while walking the tree
+      if (auto* f = detail::ComponentAs<ICanvasRaycastFilter>(c.get())) {
+        if (detail::ComponentAs<CanvasGroup>(c.get())) continue;  // handled while walking the tree
         if (!f->IsRaycastLocationValid(p)) return false;
       }
-      if (auto* cv = dynamic_cast<const Canvas*>(c.get()); cv && cv->overrideSorting()) stop = true;
+      if (auto* cv = detail::ComponentAs<Canvas>(c.get()); cv && cv->overrideSorting()) stop = true;
     }
     if (stop) break;
   }

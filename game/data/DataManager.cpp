@@ -190,6 +190,7 @@ void DataManager::addLevelScore(int delta) {
   info.levelScore = SatAdd(info.levelScore, delta);
   AndroidSend::send("highlevel_over" + std::to_string(info.levelScore));
   saveInfo(info);
+  IOperate::Instance()->Checkpoint();  // a stage passed is worth a flush to the disk
 }
 
 int DataManager::getScore() { return getInfo().score; }

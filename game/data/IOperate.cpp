@@ -9,12 +9,19 @@
 #include <ctime>
 #include <set>
 
+#include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 #include "game/frame/LogicMgr.h"
 #include "game/ui/LogicTips.h"
 
-IOperate::IOperate() : path(qf::platform::DataDir().string()) {}
+IOperate::IOperate() : path(qf::platform::DataDir().string()) {
+  // Files written and then left alone still reach the disk within a few seconds.
+  qf::Engine::Get().AddHook(qf::Engine::Phase::EndOfFrame, [this] {
+    if (!unsynced_.empty() && std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds))
+      Checkpoint();
+  });
+}
 
 bool IOperate::isExistsFile(const std::string& name) const {
   struct stat sb {};
@@ -41,8 +48,31 @@ void ReportWriteFailure(const std::string& err) {
 
 void IOperate::CreateFile(const std::string& text, const std::string& name) {
   std::string err;
-  if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(FilePath(name), text, &err))
-    ReportWriteFailure(err);
+  std::filesystem::path file = FilePath(name);
+  bool ok = prepared_ == path && qf::platform::WriteFileAtomic(file, text, &err, false);
+  if (!ok) {
+    // First write of the run, another directory, or the directory went away meanwhile.
+    prepared_.clear();
+    err.clear();
+    if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(file, text, &err, false)) {
+      ReportWriteFailure(err);
+      return;
+    }
+    prepared_ = path;
+  }
+  if (unsynced_.empty()) firstUnsynced_ = std::chrono::steady_clock::now();
+  unsynced_.insert(file);
+  if (std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds)) Checkpoint();
+}
+
+void IOperate::Checkpoint() {
+  for (const auto& file : unsynced_) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) continue;  // removed since: nothing left to flush
+    std::string err;
+    if (!qf::platform::SyncFile(file, &err)) qf::Log::Warning(err);
+  }
+  unsynced_.clear();
 }
 
 std::optional<std::vector<std::string>> IOperate::ReadFile(const std::string& name, int* error) const {

@@ -1,6 +1,8 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,16 @@ class IOperate : public Singleton<IOperate> {
   std::string path;
 
   bool isExistsFile(const std::string& name) const;
-  // Writes the text as the whole file. The file is replaced atomically (a crash leaves the old or
-  // the new content, never a partial one) and is private to the user; the directory is made if
-  // missing. Failures go to the log.
+  // Writes the text as the whole file. The file is replaced atomically before this returns (a
+  // crash of the game leaves the old or the new content, never a partial one) and is private to
+  // the user; the directory is made if missing. Failures go to the log. The flush to the disk
+  // waits for the next checkpoint, as the settings store's does: only a power loss can drop the
+  // last seconds.
   void CreateFile(const std::string& text, const std::string& name);
+  // Flushes the files written since the last checkpoint (pause, quit, a stage passed; also at
+  // most kSyncSeconds after a write).
+  void Checkpoint();
+  static constexpr double kSyncSeconds = 2;
   // All lines of the file (UTF-8, byte-order mark dropped, "\r\n" or "\n"), or nothing when it
   // cannot be read (the reason goes to the log and, as an errno value, to `error`: ENOENT when the
   // file is absent, EFBIG beyond kMaxFileBytes, ELOOP for a symbolic link, which is never followed).
@@ -33,5 +41,10 @@ class IOperate : public Singleton<IOperate> {
   // Files of the data directory are small; a larger one is damaged or planted.
   static constexpr long kMaxFileBytes = 1 << 20;
 
-  std::filesystem::path FilePath(const std::string& name) const { return path + "//" + name; }
+  std::filesystem::path FilePath(const std::string& name) const { return std::filesystem::path(path) / name; }
+
+ private:
+  std::string prepared_;  // the directory made ready this run
+  std::set<std::filesystem::path> unsynced_;
+  std::chrono::steady_clock::time_point firstUnsynced_{};
 };

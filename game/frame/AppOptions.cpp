@@ -37,6 +37,8 @@ const OptionSpec kOptions[] = {
     {"--screenshot", "FILE", "save a PNG of the last frame of a headless run"},
     {"--seed", "N", "seed of the random numbers (a whole number from 0)"},
     {"--window", "WxH", "window size in pixels, for example 540x960"},
+    {"--log-level", "LEVEL", "what the log shows on standard error: error, warning, info or debug (default: "
+                             "warning; info with --drive, --script or --frames)"},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -67,8 +69,15 @@ std::string AppOptionsHelp(const std::string& program) {
     else left += "  ";
     out += left + o.help + "\n";
   }
-  out += "\nExit status: 0 on a normal end, 1 when the game cannot start, 2 for a bad command line.\n";
+  out += "\nExit status: 0 on a normal end, 1 when the game cannot start, 2 for a bad command line,\n"
+         "3 when there is no display to open the window on.\n";
   return out;
+}
+
+qf::LogLevel DefaultLogLevel(const AppOptions& o) {
+  if (o.logLevel) return *o.logLevel;
+  bool developerRun = o.drive || !o.script.empty() || (o.headless && o.frames);
+  return developerRun ? qf::LogLevel::Info : qf::LogLevel::Warning;
 }
 
 std::vector<fs::path> DefaultSettingsCandidates() {
@@ -153,6 +162,11 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
         return bad("--window needs WIDTHxHEIGHT in pixels (1 to 16384 each), not '" + value + "'");
       o.windowWidth = w;
       o.windowHeight = h;
+    } else if (arg == "--log-level") {
+      qf::LogLevel level{};
+      if (!qf::ParseLogLevel(value, &level))
+        return bad("--log-level needs error, warning, info or debug, not '" + value + "'");
+      o.logLevel = level;
     }
   }
   if (o.drive && !o.script.empty()) return bad("--drive and --script exclude each other");

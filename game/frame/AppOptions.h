@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.h"
+
 // The command line of `quillfern`.
 struct AppOptions {
   std::filesystem::path settingsFile;  // resolved: --settings or the default file
@@ -18,7 +20,13 @@ struct AppOptions {
   std::filesystem::path screenshot;        // PNG at the end of a headless run
   std::optional<uint64_t> seed;
   int windowWidth = 0, windowHeight = 0;   // 0: the default window
+  std::optional<qf::LogLevel> logLevel;    // --log-level; without it DefaultLogLevel()
 };
+
+// What the console shows without --log-level: warnings and errors for a player (the window, the
+// bot's demo); plain lines too for driven and scripted runs, which developers read. The game's
+// tagged debug lines only when asked.
+qf::LogLevel DefaultLogLevel(const AppOptions& options);
 
 struct AppOptionsResult {
   // run: start the game with `options`. Otherwise exit with `exitCode` after printing `message`

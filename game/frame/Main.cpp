@@ -43,10 +43,13 @@ void Main::Start() {
 
 void Main::OnApplicationPause(bool pause) {
   qf::Log::Info(pause ? std::string("进入") + "后" + "台" : std::string("进入") + "前" + "台");
-  if (pause)
+  if (pause) {
     if (Config* config = Config::Instance()) config->Save();
+    IOperate::Instance()->Checkpoint();
+  }
 }
 
 void Main::OnApplicationQuit() {
   if (Config* config = Config::Instance()) config->Save();
+  IOperate::Instance()->Checkpoint();
 }

@@ -26,11 +26,8 @@ QF_REGISTER_COMPONENT(Scene_Load)
 
 namespace {
 // The logo, drawn at load time: a violet badge with a fern quill and two merge balls.
-struct Rgba {
-  float r, g, b, a;
-};
 
-void Blend(uint8_t* p, Rgba c, float cover) {
+void Blend(uint8_t* p, qf::Color c, float cover) {
   float a = std::clamp(c.a * cover, 0.f, 1.f);
   if (a <= 0) return;
   float da = p[3] / 255.f;

@@ -16,6 +16,7 @@
 #include "engine/ui/EventSystem.h"
 #include "game/data/DataManager.h"
 #include "game/frame/PanelBase.h"
+#include "sdk/ads/AdMediation.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
@@ -58,8 +59,8 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
-  int cashoutAt = -1;
   uint64_t lastDialog = 0;
+  int cashoutAt = -1;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -124,11 +125,7 @@ std::vector<std::pair<ClassSphere*, Ball>> BoardBalls() {
 
 ClassSphere* Waiting() {
   Config* config = Config::Instance();
-  if (!config || !config->SphereCreateParent) return nullptr;
-  qf::Transform* slot = config->SphereCreateParent.get();
-  for (int i = 0; i < slot->childCount(); ++i)
-    if (auto* ball = slot->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
+  return config ? ClassSphere::FirstIn(config->SphereCreateParent.get()) : nullptr;
 }
 
 PanelBase* OpenDialog() {
@@ -248,11 +245,10 @@ void Report(const std::string& what) {
           std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
           std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
   Say(line);
-  if (!RewardDialogsBot::Counts().empty()) {
-    line = "reward dialogs:";
-    for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
-    Say(line);
-  }
+  if (RewardDialogsBot::Counts().empty()) return;
+  line = "reward dialogs:";
+  for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
+  Say(line);
 }
 
 void Subscribe() {
@@ -474,9 +470,9 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
+  bot.lastDialog = 0;
   bot.cashoutAt = -1;
   RewardDialogsBot::ResetCounts();
-  bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();

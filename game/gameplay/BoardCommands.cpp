@@ -49,13 +49,6 @@ json BallJson(const ClassSphere* ball) {
   return j;
 }
 
-const ClassSphere* FirstBall(const qf::Transform* parent) {
-  if (!parent) return nullptr;
-  for (int i = 0; i < parent->childCount(); ++i)
-    if (auto* b = parent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return b;
-  return nullptr;
-}
-
 json Spawn(const json& cmd) {
   CommandArgs a(cmd, {"num", "pos", "type"});
   Config& config = Board();
@@ -85,9 +78,9 @@ json BoardState(const json& cmd) {
     if (auto* b = go->GetComponent<ClassSphere>()) balls.push_back(BallJson(b));
   }
   json out{{"balls", balls}, {"isDown", config.isDown}, {"hasUniversal", config.hasUniversal}};
-  const ClassSphere* waiting = FirstBall(config.SphereCreateParent.get());
+  const ClassSphere* waiting = ClassSphere::FirstIn(config.SphereCreateParent.get());
   out["waiting"] = waiting ? BallJson(waiting) : json(nullptr);
-  const ClassSphere* target = FirstBall(config.SphereResultParent.get());
+  const ClassSphere* target = ClassSphere::FirstIn(config.SphereResultParent.get());
   out["target"] = target ? json(target->sphereNum) : json(nullptr);
   if (ObjectPool* pool = ObjectPool::Instance()) {
     out["Cando"] = pool->Cando;

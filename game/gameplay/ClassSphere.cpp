@@ -9,7 +9,7 @@
 #include "engine/resources/Fields.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 #include "engine/ui/Effects.h"
 #include "engine/ui/Graphic.h"
 #include "game/data/DataManager.h"
@@ -402,4 +402,11 @@ void ClassSphere::ApplyFields(const nlohmann::json& f, const qf::TemplateContext
   qf::fields::Read(f, "m_Sizes", m_Sizes);
   qf::fields::Read(f, "X", X);
   qf::fields::Read(f, "Y", Y);
+}
+
+ClassSphere* ClassSphere::FirstIn(const qf::Transform* parent) {
+  if (!parent) return nullptr;
+  for (int i = 0; i < parent->childCount(); ++i)
+    if (auto* ball = parent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
+  return nullptr;
 }

@@ -84,6 +84,8 @@ class ClassSphere : public qf::Component {
   static int ColorIndex(float num);
   // The key of a pair queued from the while-in-contact callback: "12_7".
   static std::string MergeKey(const ClassSphere* a, const ClassSphere* b);
+  // The first ball among the children of a container (the waiting slot, the target display), or null.
+  static ClassSphere* FirstIn(const qf::Transform* parent);
 
   // This ball reached the stage target and is flying to the target display (or about to).
   bool inStageFlight() const { return holdsStage_; }

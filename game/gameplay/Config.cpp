@@ -62,12 +62,7 @@ bool Config::OnBoard(double x, double y) {
 
 std::array<int, 4> Config::m_GetStartIndex() const { return StartIndexFor(DataManager::getLevelScore()); }
 
-ClassSphere* Config::WaitingBall() const {
-  if (!SphereCreateParent || SphereCreateParent->childCount() == 0) return nullptr;
-  for (int i = 0; i < SphereCreateParent->childCount(); ++i)
-    if (auto* ball = SphereCreateParent->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
-}
+ClassSphere* Config::WaitingBall() const { return ClassSphere::FirstIn(SphereCreateParent.get()); }
 
 namespace {
 void PlaceInSlot(ClassSphere* ball, float y) {
@@ -144,10 +139,7 @@ void Config::CreateLevel() {
     return;
   }
   float target = static_cast<float>(getLevelScore());
-  ClassSphere* ball = nullptr;
-  if (SphereResultParent)
-    for (int i = 0; i < SphereResultParent->childCount() && !ball; ++i)
-      ball = SphereResultParent->GetChild(i)->gameObject()->GetComponent<ClassSphere>();
+  ClassSphere* ball = ClassSphere::FirstIn(SphereResultParent.get());
   if (ball) {
     ball->sphereNum = target;
     ball->SetThisValue(target);

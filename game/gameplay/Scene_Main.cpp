@@ -76,6 +76,7 @@ bool NextRewardPositive() {
   return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
 }
 
+// Asking also starts the loads when nothing is ready.
 bool RewardVideoReady() {
   AdManager* ads = AdManager::Instance();
   return ads && ads->hasRewardAd();
@@ -233,12 +234,7 @@ qf::RectTransform* Scene_Main::CanvasRect() const { return M_Canvas(); }
 
 // ---- Aiming and dropping -----------------------------------------------------------------------
 
-ClassSphere* Scene_Main::WaitingBall() const {
-  if (!m_Btn_DragArea) return nullptr;
-  for (int i = 0; i < m_Btn_DragArea->childCount(); ++i)
-    if (auto* ball = m_Btn_DragArea->GetChild(i)->gameObject()->GetComponent<ClassSphere>()) return ball;
-  return nullptr;
-}
+ClassSphere* Scene_Main::WaitingBall() const { return ClassSphere::FirstIn(m_Btn_DragArea.get()); }
 
 void Scene_Main::SetSphere(bool isShow) {
   ClassSphere* ball = WaitingBall();
@@ -338,8 +334,18 @@ void Scene_Main::UseSpecialBall(const std::string& button) {
       DataManager::setGravityNum(false);
       config->CreateTypeSphere(ClassSphere::Type::gravity);
     }
+  } else if (AdManager* ads = AdManager::Instance()) {
+    // An empty stock is refilled by a rewarded video.
+    ads->showRewardAd(
+        [this, universal, button](const std::string&) {
+          ThreadManager::runOnMainThread([this, universal, button] {
+            if (universal) DataManager::setUniversalNum(true);
+            else DataManager::setGravityNum(true);
+            SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
+          });
+        },
+        this);
   }
-  // With an empty stock a rewarded video would refill it; this build has no ad manager.
   SetFunctionNum(button, universal ? DataManager::getUniversalNum() : DataManager::getGravityNum());
 }
 
@@ -551,7 +557,7 @@ void Scene_Main::CreatRed() {
   envelope->transform()->setLocalScale({1, 1, 1});
   if (auto* button = envelope->GetComponent<ButtonEx>()) {
     qf::Ref<GameObject> held(envelope);
-    button->onLeftClick = [held](Transform*) {
+    button->onLeftClick = [this, held](Transform*) {
       StatisticUtil::sendEvent("Suspended_red_envelope_click");
       AdManager* ads = AdManager::Instance();
       if (!ads) return;
@@ -566,7 +572,7 @@ void Scene_Main::CreatRed() {
             if (ObjectPool* pool = ObjectPool::Instance()) pool->DestorySpawn(held.get());
           PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_red_bag, {2});
         });
-      });
+      }, this);
     };
   }
   StartCoroutine(DestroyRed(envelope));

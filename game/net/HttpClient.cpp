@@ -36,11 +36,10 @@ bool UsableCookie(const std::string& c) {
   return true;
 }
 
-void KeepCookie(const qf::HttpResponse& res) {
+std::optional<std::string> CookieOf(const qf::HttpResponse& res) {
   const std::string* cookie = qf::FindHeader(res.headers, "Set-Cookie");
-  if (!cookie) return;
-  if (UsableCookie(*cookie)) HttpDataManager::saveCookie(*cookie);
-  else qf::Log::Warning("http>>>res>>>a Set-Cookie value with control characters was ignored");
+  if (!cookie) return std::nullopt;
+  return *cookie;
 }
 
 std::string FailureText(const qf::HttpResponse& res) {
@@ -68,6 +67,12 @@ void HttpClient::OnDestroy() {
     ServerSync::SynData = nullptr;
     ServerSync::PutDays = nullptr;
   }
+}
+
+void HttpClient::Answer::KeepCookie() const {
+  if (!cookie) return;
+  if (UsableCookie(*cookie)) HttpDataManager::saveCookie(*cookie);
+  else qf::Log::Warning("http>>>res>>>a Set-Cookie value with control characters was ignored");
 }
 
 // ---- Transport --------------------------------------------------------------------------------------
@@ -113,25 +118,29 @@ void HttpClient::StartGet(const std::string& url, TextDone done) {
   LogUtil::D("http", "url>>>" + url + "?app_version_code=" + code);
   // Of the GET answers only the active days come encrypted and set the cookie.
   const bool encrypted = url == HttpConstant::BASE_URL() + "/" + URL_DAYS;
-  Issue(BaseRequest("GET", url + "?app_version_code=" + code), [done, encrypted](qf::HttpResponse& res) {
+  qf::HttpRequest req = BaseRequest("GET", url + "?app_version_code=" + code);
+  // The active days are the user's: the session goes with them as with every other user call.
+  const std::string cookie = HttpDataManager::getCookie();
+  if (encrypted && !cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
+  Issue(std::move(req), [done, encrypted](qf::HttpResponse& res) {
     if (res.failed() || res.status != 200) {
       LogUtil::D("http", "网络错误>>>>" + std::to_string(res.status) + (res.failed() ? " " + res.error : ""));
-      done(std::nullopt, false);
+      done(Answer{});
       return;
     }
-    std::string text = std::move(res.body);
+    Answer a{std::move(res.body), true, std::nullopt};
     if (encrypted) {
-      auto plain = AesCbcUtil::Decipher(text);
+      auto plain = AesCbcUtil::Decipher(*a.text);
       if (!plain) {
-        LogUtil::D("http", "返回数据无法解密>>>>" + std::to_string(text.size()) + " bytes");
-        done(std::nullopt, true);
+        LogUtil::D("http", "返回数据无法解密>>>>" + std::to_string(a.text->size()) + " bytes");
+        done(Answer{std::nullopt, true, std::nullopt});
         return;
       }
-      text = std::move(*plain);
-      KeepCookie(res);
+      a.text = std::move(*plain);
+      a.cookie = CookieOf(res);
     }
-    LogUtil::D("http", "返回数据>>>>" + text);
-    done(text, true);
+    LogUtil::D("http", "返回数据>>>>" + *a.text);
+    done(a);
   });
 }
 
@@ -149,18 +158,17 @@ void HttpClient::StartSend(const std::string& method, const std::string& path, c
   Issue(std::move(req), [done](qf::HttpResponse& res) {
     if (res.failed() || res.status != 200) {
       qf::Log::Info("http>>>res>>>error" + FailureText(res));
-      done(std::nullopt, false);
+      done(Answer{});
       return;
     }
     auto plain = AesCbcUtil::Decipher(res.body);
     if (!plain) {
       qf::Log::Info("http>>>res>>>error the answer (" + std::to_string(res.body.size()) +
                     " bytes) does not decrypt");
-      done(std::nullopt, true);
+      done(Answer{std::nullopt, true, std::nullopt});
       return;
     }
-    KeepCookie(res);
-    done(*plain, true);
+    done(Answer{std::move(*plain), true, CookieOf(res)});
   });
 }
 

@@ -60,7 +60,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void getBNumber();
 
   // --- The transport -----------------------------------------------------------------------------
-  // GET of a full URL (the version query is added); plain JSON answers, except the active days'.
+  // GET of a full URL (the version query is added); plain JSON answers and no headers of our own,
+  // except the active days: encrypted, and sent with the session cookie like every user call.
   template <class T>
   void GET(const std::string& url, Callback<T> callback);
   // POST to a path; `json` absent sends no body. `refuse` serves only the cash-out history.
@@ -79,22 +80,30 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   // Requests of this client still waiting for their answer.
   size_t pendingCount() const { return pending_.size(); }
 
+  // Maps an envelope text; nothing when it is not JSON or does not map to the envelope.
+  template <class Envelope>
+  static std::optional<Envelope> MapEnvelope(const std::string& text);
+
  private:
   // The answer text of a request, or nothing when it failed (already logged); `answered` tells an
-  // answer of status 200 whose body did not decrypt from a failed exchange.
-  using TextDone = std::function<void(const std::optional<std::string>& text, bool answered)>;
+  // answer of status 200 whose body did not decrypt from a failed exchange. `cookie` is the answer's
+  // "Set-Cookie", kept only once the text has read as an envelope.
+  struct Answer {
+    std::optional<std::string> text;
+    bool answered = false;
+    std::optional<std::string> cookie;
+    void KeepCookie() const;
+  };
+  using TextDone = std::function<void(const Answer& answer)>;
   void StartGet(const std::string& url, TextDone done);
   void StartSend(const std::string& method, const std::string& path, const std::optional<std::string>& json,
                  TextDone done);
   // Sends through the engine's web client and keeps the request until it has answered.
   void Issue(qf::HttpRequest request, std::function<void(qf::HttpResponse&)> handler);
 
-  // Maps an envelope text; nothing when it is not JSON or does not map to the envelope.
-  template <class Envelope>
-  static std::optional<Envelope> MapEnvelope(const std::string& text);
   // The envelope path shared by GET, POST and PUT; the GET routine logs in its own words.
   template <class T>
-  static void Deliver(const std::optional<std::string>& text, const Callback<T>& callback, bool viaGet);
+  static void Deliver(const Answer& answer, const Callback<T>& callback, bool viaGet);
 
   std::unordered_set<qf::WebClient::Id> pending_;
 };
@@ -111,12 +120,13 @@ std::optional<Envelope> HttpClient::MapEnvelope(const std::string& text) {
 }
 
 template <class T>
-void HttpClient::Deliver(const std::optional<std::string>& text, const Callback<T>& callback, bool viaGet) {
+void HttpClient::Deliver(const Answer& answer, const Callback<T>& callback, bool viaGet) {
   std::optional<BaseModel<T>> env;
-  if (text) {
-    if (!viaGet) qf::Log::Info("http>>>>res>>>" + *text);
-    env = MapEnvelope<BaseModel<T>>(*text);
+  if (answer.text) {
+    if (!viaGet) qf::Log::Info("http>>>>res>>>" + *answer.text);
+    env = MapEnvelope<BaseModel<T>>(*answer.text);
   }
+  if (env) answer.KeepCookie();
   if (env && env->code == 200) {
     if (callback) callback(true, std::optional<T>(std::move(env->data)));
     return;
@@ -130,7 +140,7 @@ void HttpClient::Deliver(const std::optional<std::string>& text, const Callback<
 
 template <class T>
 void HttpClient::GET(const std::string& url, Callback<T> callback) {
-  StartGet(url, [callback](const std::optional<std::string>& text, bool) { Deliver<T>(text, callback, true); });
+  StartGet(url, [callback](const Answer& a) { Deliver<T>(a, callback, true); });
 }
 
 template <class T>
@@ -138,16 +148,17 @@ void HttpClient::POST(const std::string& path, const std::optional<std::string>&
                       RefuseCallback refuse) {
   if (path != URL_WITHDRAW) {
     StartSend("POST", path, json,
-              [callback](const std::optional<std::string>& text, bool) { Deliver<T>(text, callback, false); });
+              [callback](const Answer& a) { Deliver<T>(a, callback, false); });
     return;
   }
   // The cash-out history: a refusal, and an answer that does not map, go to the refusal callback.
-  StartSend("POST", path, json, [callback, refuse](const std::optional<std::string>& text, bool answered) {
-    if (!text && !answered) {
+  StartSend("POST", path, json, [callback, refuse](const Answer& a) {
+    if (!a.text && !a.answered) {
       if (callback) callback(false, std::nullopt);
       return;
     }
-    auto env = text ? MapEnvelope<WithDrawResponse<T>>(*text) : std::nullopt;
+    auto env = a.text ? MapEnvelope<WithDrawResponse<T>>(*a.text) : std::nullopt;
+    if (env) a.KeepCookie();
     if (env && env->code == 200) {
       if (callback) callback(true, std::optional<T>(std::move(env->data)));
     } else if (refuse) {
@@ -160,5 +171,5 @@ template <class T>
 void HttpClient::put(const std::string& path, const std::optional<std::string>& json, Callback<T> callback) {
   qf::Log::Info("put http>>>>request>>>params>>>" + json.value_or(""));
   StartSend("PUT", path, json,
-            [callback](const std::optional<std::string>& text, bool) { Deliver<T>(text, callback, false); });
+            [callback](const Answer& a) { Deliver<T>(a, callback, false); });
 }

@@ -33,7 +33,7 @@ class LogUtil {
   static inline bool isLog = true;
   template <class M>
   static void D(std::string_view tag, const M& msg) {
-    if (isLog) qf::Log::Info(std::string(tag) + ">>>>" + ToText(msg));
+    if (isLog) qf::Log::Debug(std::string(tag) + ">>>>" + ToText(msg));
   }
   template <class M>
   static void Error(std::string_view tag, const M& msg) {

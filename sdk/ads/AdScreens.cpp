@@ -146,7 +146,7 @@ void OpenFullScreen(bool rewarded, const std::string& unitId, double seconds) {
   Label(card, "Title", 0, -130, 860, 100, cr.title, 66, Color::white());
   Label(card, "Tagline", 0, -250, 820, 70, cr.tagline, 36, Hex("#FFFFFFCC"), false);
   GameObject* cta = Node(card, "Cta", 0, -470, 640, 150);
-  Fill(cta, "Sprites/rounded/75", Hex(cr.accent));
+  Fill(cta, "Sprites/rounded/60", Hex(cr.accent));
   Label(cta, "Text", 0, 0, 640, 150, rewarded ? "PLAY FREE" : "INSTALL", 56, Hex("#212121"));
 
   GameObject* tag = Node(root, "AdTag", -440, 880, 110, 56);

@@ -6,6 +6,7 @@
 #include "e2e/support/DriverProcess.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
+#include "support/RecordLines.h"
 
 using nlohmann::json;
 using qf::test::DriverProcess;
@@ -13,12 +14,7 @@ using qf::test::TempDir;
 
 namespace {
 
-std::vector<std::string> Field(const std::filesystem::path& file, const std::string& type, const std::string& key) {
-  std::vector<std::string> out;
-  for (auto& l : qf::platform::ReadJsonLines(file))
-    if (l.value("type", "") == type) out.push_back(l[key].is_string() ? l[key].get<std::string>() : l[key].dump());
-  return out;
-}
+using qf::test::FieldOf;
 
 // One launch of the game on this data directory, `seconds` of play, then quit.
 json Launch(const std::filesystem::path& data, double seconds) {
@@ -43,19 +39,19 @@ TEST(DataE2e, LaunchesWriteTheRecordAndReportToTheStandIns) {
   EXPECT_EQ(prefs["First"]["value"], 1);
   EXPECT_TRUE(prefs.contains("key_create_time"));
   EXPECT_FALSE(prefs.contains("KEY_NAT")) << "the development default reports an organic install";
-  EXPECT_EQ(Field(data / "analytics.jsonl", "auto_track", "events"), std::vector<std::string>{"35"});
-  EXPECT_EQ(Field(data / "attribution.jsonl", "conversion_data", "af_status"), std::vector<std::string>{"Organic"});
+  EXPECT_EQ(FieldOf(data / "analytics.jsonl", "auto_track", "events"), std::vector<std::string>{"35"});
+  EXPECT_EQ(FieldOf(data / "attribution.jsonl", "conversion_data", "af_status"), std::vector<std::string>{"Organic"});
 
   Launch(data, 0.5);
   Launch(data, 0.5);
   // The first launch ran past the loading bar, which reports the first opening.
-  EXPECT_EQ(Field(data / "attribution.jsonl", "event", "name"),
+  EXPECT_EQ(FieldOf(data / "attribution.jsonl", "event", "name"),
             (std::vector<std::string>{"first_open_app", "3_sessions"}));
-  EXPECT_EQ(Field(data / "analytics.jsonl", "user_add", "properties").size(), 3u) << "open_time once a launch";
+  EXPECT_EQ(FieldOf(data / "analytics.jsonl", "user_add", "properties").size(), 3u) << "open_time once a launch";
   int created = 0;
-  for (const auto& p : Field(data / "analytics.jsonl", "user_set_once", "properties"))
+  for (const auto& p : FieldOf(data / "analytics.jsonl", "user_set_once", "properties"))
     created += p.find("create_time_new") != std::string::npos;
   EXPECT_EQ(created, 1) << "the creation time is sent once";
-  EXPECT_EQ(Field(data / "attribution.jsonl", "conversion_data", "af_status").size(), 1u)
+  EXPECT_EQ(FieldOf(data / "attribution.jsonl", "conversion_data", "af_status").size(), 1u)
       << "short launches end before the conversion data come";
 }

@@ -140,8 +140,9 @@ TEST_F(MainSceneE2e, ADragAimsTheWaitingBallAndTheReleaseDropsIt) {
   EXPECT_EQ(before["waiting"]["pos"], json::array({0.0, -100.0}));
   EXPECT_EQ(before["waiting"]["collider"], false);
 
-  // The drag begins 13 units right of the press, at the canvas centre, and ends at 735: x = 195.
-  json d = Cmd({{"cmd", "drag"}, {"from", {527, kSlotY}}, {"to", {735, kSlotY}}, {"seconds", 16.0 / 60}});
+  // Moves of 13 units a frame: the drag begins on the second, past the touch slop, at the canvas
+  // centre, and ends at 735: x = 195.
+  json d = Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {735, kSlotY}}, {"seconds", 17.0 / 60}});
   EXPECT_EQ(d["dragged"], true) << d;
   json after = Board();
   EXPECT_TRUE(after["waiting"].is_null()) << after;
@@ -381,6 +382,22 @@ TEST_F(MainSceneE2e, TheSpecialStockRunsOutToTheAdBadge) {
   EXPECT_EQ(Board()["waiting"]["type"], "nomal");
   EXPECT_TRUE(Active("DownBoder/Btn_gravity/Video"));
   EXPECT_THAT(Analytics(), HasSubstr("gravity_ball_click"));
+}
+
+// A finger that slips 15 units while pressing a button presses the button; the scene takes no drag
+// from it, so the waiting ball stays.
+TEST_F(MainSceneE2e, ASmallSlideOnAButtonPressesItAndDropsNothing) {
+  Start();
+  json b = Cmd({{"cmd", "find"}, {"path", "DownBoder/Btn_gravity"}});
+  const double x = b["object"]["position"][0], y = b["object"]["position"][1];
+  json d = Cmd({{"cmd", "drag"}, {"from", {x, y}}, {"to", {x + 15, y}}, {"seconds", 0.1}});
+  EXPECT_EQ(d["dragged"], false) << d;
+  EXPECT_THAT(d["hit"].get<std::string>(), HasSubstr("Btn_gravity"));
+  Frames(2);
+  json board = Board();
+  EXPECT_TRUE(board["balls"].empty()) << "nothing dropped: " << board;
+  EXPECT_EQ(board["waiting"]["type"], "gravity") << "the button took the press";
+  EXPECT_EQ(Text("DownBoder/Btn_gravity/Num"), "2");
 }
 
 TEST_F(MainSceneE2e, TwentyTapsOnTheCrownLeaveOrganicModeForGood) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/BuildSettingsDefaults.h"
 #include "e2e/support/DriverProcess.h"
 #include "game/frame/BuildSettings.h"
 #include "game/rewards/CashOutPeer.h"

@@ -5,6 +5,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Event.h"
+#include "engine/platform/Platform.h"
 #include "support/EngineFixture.h"
 
 using namespace qf;
@@ -402,6 +403,42 @@ TEST(LogTest, ListenersHearEveryKind) {
   ASSERT_EQ(heard.size(), 3u);
   EXPECT_EQ(heard[1], std::make_pair(LogType::Warning, std::string("b")));
   EXPECT_EQ(heard[2].first, LogType::Error);
+}
+
+// The console level filters the echo on standard error only: the ring (the driver's "log" command)
+// and the listeners keep every line, debug ones included.
+TEST(LogTest, TheEchoLevelFiltersTheConsoleButTheRingKeepsEveryLine) {
+  struct Case {
+    LogLevel level;
+    std::string echoed;
+  } cases[] = {
+      {LogLevel::Error, "[error] e\n"},
+      {LogLevel::Warning, "[warning] w\n[error] e\n"},
+      {LogLevel::Info, "i\n[warning] w\n[error] e\n"},
+      {LogLevel::Debug, "d\ni\n[warning] w\n[error] e\n"},
+  };
+  Log::SetEcho(true);
+  for (const auto& c : cases) {
+    Log::SetEchoLevel(c.level);
+    uint64_t before = Log::LastSeq();
+    qf::platform::StderrCapture capture;
+    Log::Debug("d");
+    Log::Info("i");
+    Log::Warning("w");
+    Log::Error("e");
+    EXPECT_EQ(capture.Finish(), c.echoed) << LogLevelName(c.level);
+    auto lines = Log::Since(before);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].type, LogType::Log);
+    EXPECT_TRUE(lines[0].debug);
+    EXPECT_FALSE(lines[1].debug);
+  }
+  Log::SetEcho(false);
+  Log::SetEchoLevel(LogLevel::Debug);
+  LogLevel parsed{};
+  EXPECT_TRUE(ParseLogLevel("warning", &parsed));
+  EXPECT_EQ(parsed, LogLevel::Warning);
+  EXPECT_FALSE(ParseLogLevel("Warning", &parsed));
 }
 
 // A handler bound to an owner that is destroyed without unsubscribing is never called again (under

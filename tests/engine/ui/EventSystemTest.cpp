@@ -178,6 +178,32 @@ TEST_F(EventSystemTest, DragGoesToTheDragHandlerAndCancelsTheClick) {
   EXPECT_TRUE(log.empty());
 }
 
+// A finger that slides a little while pressing a button (15 units, under a millimetre on a phone)
+// still presses the button; only past the touch slop does the press become the area's drag.
+TEST_F(EventSystemTest, ASlideWithinTheTouchSlopStillClicks) {
+  std::vector<std::string> log;
+  auto* area = Box("Area", {540, 960}, {1080, 1920});
+  area->AddComponent<EventLog>()->out = &log;
+  auto* b = Box("Btn", {540, 500}, {200, 200}, area)->AddComponent<Button>();
+  int clicks = 0;
+  b->onClick.Add([&] { ++clicks; });
+
+  EventSystem::PointerDown({540, 500});
+  EventSystem::PointerMove({548, 505});
+  EventSystem::PointerMove({555, 500});
+  EXPECT_FALSE(EventSystem::pointer().dragging);
+  EventSystem::PointerUp({555, 500});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"Area:enter"})) << "no drag reached the area";
+
+  Engine::Get().RunSeconds(0.5);
+  EventSystem::PointerDown({540, 500});
+  EventSystem::PointerMove({540 + EventSystem::kDefaultDragThreshold + 1, 500});
+  EXPECT_TRUE(EventSystem::pointer().dragging) << "past the slop the press is a drag";
+  EventSystem::PointerUp({570, 500});
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(EventSystemTest, GroupsAndDestroyedHandlers) {
   auto* panel = Box("Panel", {500, 500}, {300, 300});
   auto* btnGo = Box("Btn", {500, 500}, {100, 100}, panel);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 #include "engine/ui/RichText.h"
 
 using namespace qf;

@@ -23,6 +23,7 @@
 #include "sdk/analytics/Analytics.h"
 #include "sdk/attribution/Attribution.h"
 #include "support/BuildSettingsDefaults.h"
+#include "support/RecordLines.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
 
@@ -82,24 +83,10 @@ class DataTest : public EngineTest {
   }
 
   std::vector<Json> Lines(const std::string& file) { return qf::platform::ReadJsonLines(dir_ / file); }
-  std::vector<Json> Analytics(const std::string& type) {
-    std::vector<Json> out;
-    for (auto& l : Lines("analytics.jsonl"))
-      if (l.value("type", "") == type) out.push_back(l);
-    return out;
-  }
-  std::vector<std::string> TrackedEvents() {
-    std::vector<std::string> out;
-    for (auto& l : Analytics("track")) out.push_back(l["event"].get<std::string>());
-    return out;
-  }
+  std::vector<Json> Analytics(const std::string& type) { return qf::test::LinesOfType(dir_ / "analytics.jsonl", type); }
+  std::vector<std::string> TrackedEvents() { return qf::test::FieldOf(dir_ / "analytics.jsonl", "track", "event"); }
   // Names of the attribution events sent, in order.
-  std::vector<std::string> AfEvents() {
-    std::vector<std::string> out;
-    for (auto& l : Lines("attribution.jsonl"))
-      if (l.value("type", "") == "event") out.push_back(l["name"].get<std::string>());
-    return out;
-  }
+  std::vector<std::string> AfEvents() { return qf::test::FieldOf(dir_ / "attribution.jsonl", "event", "name"); }
   // Properties of every user_set line, merged in order (the last value of each key wins).
   Json UserSets() {
     Json out = Json::object();

@@ -28,6 +28,23 @@ TEST_F(RecordTest, NoFileGivesAFreshRecordWrittenAsOneLineInFieldOrder) {
   EXPECT_FALSE(DataManager::isShowToday());
 }
 
+TEST_F(RecordTest, AWriteAfterTheRecordsDirectoryWentAwayMakesItAgain) {
+  // The directory is made ready once per run; it must not be taken for granted after that.
+  std::filesystem::path dir = dir_ / "record";
+  IOperate::Instance()->path = dir.string();
+  DataManager::setExp(3);
+  IOperate::Instance()->Checkpoint();
+  std::filesystem::remove_all(dir);
+  DataManager::setExp(5);
+  EXPECT_EQ(DataManager::getExp(), 5);
+  struct stat sb {};
+  ASSERT_EQ(::stat(dir.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0700u);
+  IOperate::Instance()->Checkpoint();  // a flush of files that are there, without a word
+  EXPECT_EQ(CountLog("cannot write"), 0);
+  EXPECT_EQ(CountLog("cannot sync"), 0);
+}
+
 TEST_F(RecordTest, UnusableFirstLineGivesAFreshRecordAndIsLoggedOnce) {
   struct Case {
     const char* name;

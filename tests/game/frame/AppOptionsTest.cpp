@@ -26,7 +26,7 @@ TEST(AppOptions, ParsesEveryOption) {
   std::ofstream(tmp / "cmds.jsonl") << "{\"cmd\":\"frames\",\"n\":1}\n";
   auto r = Parse({"--settings", "/etc/q.conf", "--data-dir=" + (tmp / "d").string(), "--headless", "--frames", "120",
                   "--script", (tmp / "cmds.jsonl").string(), "--autoplay", "30.5", "--screenshot", "out.png",
-                  "--seed", "18446744073709551615", "--window", "540x960"});
+                  "--seed", "18446744073709551615", "--window", "540x960", "--log-level", "debug"});
   ASSERT_TRUE(r.run) << r.message;
   const AppOptions& o = r.options;
   EXPECT_EQ(o.settingsFile, fs::path("/etc/q.conf"));
@@ -41,6 +41,7 @@ TEST(AppOptions, ParsesEveryOption) {
   EXPECT_EQ(o.seed, UINT64_MAX);
   EXPECT_EQ(o.windowWidth, 540);
   EXPECT_EQ(o.windowHeight, 960);
+  EXPECT_EQ(o.logLevel, qf::LogLevel::Debug);
 
   auto d = Parse({"--headless", "--drive"});
   ASSERT_TRUE(d.run) << d.message;
@@ -57,7 +58,7 @@ TEST(AppOptions, HelpListsEveryOption) {
     EXPECT_FALSE(r.run);
     EXPECT_EQ(r.exitCode, 0);
     for (const char* opt : {"--help", "--settings FILE", "--data-dir DIR", "--headless", "--frames N", "--drive",
-                            "--script FILE", "--autoplay SECONDS", "--screenshot FILE", "--seed N", "--window WxH"})
+                            "--script FILE", "--autoplay SECONDS", "--screenshot FILE", "--seed N", "--window WxH", "--log-level LEVEL"})
       EXPECT_NE(r.message.find(opt), std::string::npos) << opt;
   }
 }
@@ -79,6 +80,7 @@ TEST(AppOptions, BadCommandLinesExitWithTwoAndSayWhy) {
       {{"--window", "540"}, "WIDTHxHEIGHT"},
       {{"--window", "0x960"}, "WIDTHxHEIGHT"},
       {{"--window", "540x960x2"}, "WIDTHxHEIGHT"},
+      {{"--log-level", "loud"}, "error, warning, info or debug, not 'loud'"},
       {{"--headless=yes"}, "takes no value"},
       {{"--settings="}, "non-empty value"},
       {{"--seed", "1", "--seed", "2"}, "given twice"},
@@ -92,6 +94,28 @@ TEST(AppOptions, BadCommandLinesExitWithTwoAndSayWhy) {
     EXPECT_EQ(r.exitCode, 2) << c.what;
     EXPECT_NE(r.message.find(c.what), std::string::npos) << r.message;
     EXPECT_NE(r.message.find("--help"), std::string::npos) << r.message;
+  }
+}
+
+// A player sees warnings and errors; a developer's driven or scripted run also the plain lines; the
+// game's tagged debug lines only when asked.
+TEST(AppOptions, TheConsoleLevelFollowsTheKindOfRun) {
+  struct Case {
+    std::vector<std::string> args;
+    qf::LogLevel level;
+  } cases[] = {
+      {{}, qf::LogLevel::Warning},
+      {{"--autoplay", "60"}, qf::LogLevel::Warning},
+      {{"--headless", "--autoplay", "60"}, qf::LogLevel::Warning},
+      {{"--headless", "--drive"}, qf::LogLevel::Info},
+      {{"--headless", "--frames", "10"}, qf::LogLevel::Info},
+      {{"--headless", "--autoplay", "60", "--log-level", "error"}, qf::LogLevel::Error},
+      {{"--headless", "--drive", "--log-level", "debug"}, qf::LogLevel::Debug},
+  };
+  for (const auto& c : cases) {
+    auto r = Parse(c.args);
+    ASSERT_TRUE(r.run) << r.message;
+    EXPECT_EQ(DefaultLogLevel(r.options), c.level) << ::testing::PrintToString(c.args);
   }
 }
 

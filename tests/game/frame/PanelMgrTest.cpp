@@ -18,6 +18,7 @@
 #include "engine/physics/Rigidbody2D.h"
 #include "game/gameplay/Config.h"
 #include "game/ui/AudioMgr.h"
+#include "support/CaseName.h"
 #include "support/ScopedComponent.h"
 
 using namespace qf;
@@ -234,13 +235,22 @@ TEST_P(PanelMaskTest, MaskColourAndTapFollowTheStyleAndNoTouchReachesTheSceneBel
   EXPECT_EQ(sceneClicks, GetParam().closes ? 1 : 0);
 }
 
+static const char* MaskStyleName(MaskStyle s) {
+  static const char* const names[] = {"None",         "OpacityNone", "Opacity", "TranslucenceNone",
+                                      "Translucence", "LucencyNone", "Lucency"};
+  return names[static_cast<int>(s)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, PanelMaskTest,
                          ::testing::Values(MaskCase{MaskStyle::None, 0, false}, MaskCase{MaskStyle::OpacityNone, 1, false},
                                            MaskCase{MaskStyle::Opacity, 1, true},
                                            MaskCase{MaskStyle::TranslucenceNone, 0.9f, false},
                                            MaskCase{MaskStyle::Translucence, 0.9f, true},
                                            MaskCase{MaskStyle::LucencyNone, 0, false},
-                                           MaskCase{MaskStyle::Lucency, 0, true}));
+                                           MaskCase{MaskStyle::Lucency, 0, true}),
+                         [](const ::testing::TestParamInfo<MaskCase>& i) {
+                           return qf::test::CaseName(i.index, MaskStyleName(i.param.style));
+                         });
 
 TEST_F(PanelMgrTest, ControlsOfTheDialogTakeTapsAboveTheMask) {
   mgr()->ShowPanel(A);
@@ -358,13 +368,20 @@ TEST_P(PanelShowStyleTest, ComesInAndGoesOutOverTheOpenDuration) {
   EXPECT_FALSE(p);
 }
 
+static const char* ShowStyleName(Style s) {
+  static const char* const names[] = {"Nomal",        "CenterScaleBigNomal", "UpToSlide",       "DownToSlide",
+                                      "LeftToSlide", "RightToSlide",        "SomeplaceToSlide"};
+  return names[static_cast<int>(s)];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Styles, PanelShowStyleTest,
     ::testing::Values(StyleCase{Style::CenterScaleBigNomal, {{0, 0, 0}, {0, 0, 0}, 1}, false},
                       StyleCase{Style::UpToSlide, {{0, 1000, 0}, {1, 1, 1}, 1}, false},
                       StyleCase{Style::DownToSlide, {{0, -1000, 0}, {1, 1, 1}, 1}, false},
                       StyleCase{Style::LeftToSlide, {{-1000, 0, 0}, {1, 1, 1}, 0}, true},
-                      StyleCase{Style::RightToSlide, {{1000, 0, 0}, {1, 1, 1}, 0}, true}));
+                      StyleCase{Style::RightToSlide, {{1000, 0, 0}, {1, 1, 1}, 0}, true}),
+    [](const ::testing::TestParamInfo<StyleCase>& i) { return qf::test::CaseName(i.index, ShowStyleName(i.param.style)); });
 
 TEST_F(PanelMgrTest, SomeplaceStyleFliesInFromARandomPointWhileGrowing) {
   g_style[A] = Style::SomeplaceToSlide;

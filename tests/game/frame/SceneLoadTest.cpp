@@ -17,6 +17,7 @@
 #include "game/gameplay/Config.h"
 #include "sdk/analytics/Analytics.h"
 #include "sdk/attribution/Attribution.h"
+#include "support/RecordLines.h"
 #include "support/ScopedComponent.h"
 #include "support/BuildSettingsDefaults.h"
 #include "support/TempDir.h"
@@ -42,18 +43,8 @@ class MainStandIn : public SceneBase {
   }
 };
 
-std::vector<std::string> Tracked() {
-  std::vector<std::string> out;
-  for (auto& l : Lines("analytics.jsonl"))
-    if (l.value("type", "") == "track") out.push_back(l["event"].get<std::string>());
-  return out;
-}
-std::vector<std::string> AfEvents() {
-  std::vector<std::string> out;
-  for (auto& l : Lines("attribution.jsonl"))
-    if (l.value("type", "") == "event") out.push_back(l["name"].get<std::string>());
-  return out;
-}
+std::vector<std::string> Tracked() { return test::FieldOf(g_dataDir / "analytics.jsonl", "track", "event"); }
+std::vector<std::string> AfEvents() { return test::FieldOf(g_dataDir / "attribution.jsonl", "event", "name"); }
 // "method:last argument" of every bridge message.
 std::vector<std::string> Bridge() {
   std::vector<std::string> out;

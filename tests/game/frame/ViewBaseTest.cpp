@@ -7,6 +7,7 @@
 #include "game/frame/ButtonEx.h"
 #include "game/frame/ViewBase.h"
 #include "game/frame/ViewFixture.h"
+#include "support/CaseName.h"
 
 using namespace qf;
 
@@ -183,7 +184,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ButtonExClickTest,
                                            ClickCase{PointerButton::Left, 2, "double:Btn"},
                                            ClickCase{PointerButton::Left, 3, "double:Btn"},  // third reaches none
                                            ClickCase{PointerButton::Middle, 1, "middle:Btn"},
-                                           ClickCase{PointerButton::Right, 1, "right:Btn"}));
+                                           ClickCase{PointerButton::Right, 1, "right:Btn"}),
+                         [](const ::testing::TestParamInfo<ClickCase>& i) {
+                           return qf::test::CaseName(i.index, std::string(PointerButtonName(i.param.button)) + "_" +
+                                                                  std::to_string(i.param.taps) + "taps");
+                         });
 
 TEST_F(ViewTest, ButtonExTellsPressReleaseEnterExitAndDeselect) {
   auto* go = GameObject::Create("Btn", true);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/gameplay/Scene_Main.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -38,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // A wider ball has closer limits: 220 wide gives L 200, R 880.
                       AimCase{1080, 220, 540, 880, 340}, AimCase{1080, 220, 540, 100, -340},
                       // Odd widths truncate: a 121 ball has s 60, like a 120 one.
-                      AimCase{1080, 121, 540, 930, 390}));
+                      AimCase{1080, 121, 540, 930, 390}),
+    [](const ::testing::TestParamInfo<AimCase>& i) {
+      using qf::test::Num;
+      return qf::test::CaseName(i.index, "ball" + Num(i.param.ball) + "_from" + Num(i.param.p0) + "_to" + Num(i.param.p));
+    });
 
 TEST(AimEdge, ADragBegunOnTheRightLimitStaysFiniteWhenItHasNotMoved) {
   float x = Scene_Main::AimX(1080, 120, 930, 930);

@@ -5,6 +5,7 @@
 #include "engine/ui/EventSystem.h"
 #include "game/ui/PolygonImage.h"
 #include "support/EngineFixture.h"
+#include "support/CaseName.h"
 
 using namespace qf;
 
@@ -36,7 +37,12 @@ INSTANTIATE_TEST_SUITE_P(Points, PolygonImageTest,
                          ::testing::Values(HitCase{{20, 20}, true}, HitCase{{100, 100}, false}, HitCase{{5, 5}, false},
                                            HitCase{{60, 65}, false},   // past the slanted edge
                                            HitCase{{40, 10.5f}, true},  // just above the bottom edge
-                                           HitCase{{108, 11}, true}));
+                                           HitCase{{108, 11}, true}),
+                         [](const ::testing::TestParamInfo<HitCase>& i) {
+                           return qf::test::CaseName(i.index, qf::test::Num(i.param.point.x) + "_" +
+                                                                  qf::test::Num(i.param.point.y) +
+                                                                  (i.param.inside ? "_inside" : "_outside"));
+                         });
 
 TEST_F(PolygonImageTest, TheColliderComesWithTheImageAndWithoutPointsNoTouchIsTaken) {
   auto* go = GameObject::Create("Poly", true);

@@ -1,4 +1,4 @@
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 
 #include <array>
 #include <cctype>

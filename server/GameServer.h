@@ -1,0 +1,87 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace qfserver {
+
+class Store;
+
+struct ServerOptions {
+  std::string address = "127.0.0.1";
+  int port = 8765;  // 0: any free port
+  std::filesystem::path database = "quillfern-server.db";
+  std::string aesKey, aesIv;
+  std::string adPlatformToken;  // empty: the ad-platform report is refused
+  nlohmann::ordered_json config;      // the configuration record served
+  nlohmann::ordered_json tableA, tableB;  // the two reward tables served
+  std::string tableAText, tableBText;     // their file texts, served as written when set
+  int threads = 64;                    // each kept-alive connection holds one
+  size_t maxBodyBytes = 64 * 1024;
+  int64_t sessionMaxAgeSeconds = 30 * 86400;
+  int64_t cashOutRepeatWindowSeconds = 24 * 3600;
+  bool logRequests = true;
+  std::function<void(const std::string&)> log;  // one line per request; standard error when empty
+};
+
+// The settings, configuration and tables a server reads from the game's settings file and data
+// files. The error names the file and what is wrong.
+std::optional<ServerOptions> LoadServerFiles(ServerOptions base, const std::filesystem::path& settings,
+                                             const std::filesystem::path& configFile,
+                                             const std::filesystem::path& tablesDir, std::string* error);
+
+// The reference game server: the twelve calls in the game's wire format (AES-CBC Base64 bodies,
+// the envelope, the session under "Set-Cookie" both ways), the configuration and reward tables,
+// an HTTP date on every answer, everything kept in SQLite.
+class GameServer {
+ public:
+  explicit GameServer(ServerOptions options);
+  ~GameServer();
+  GameServer(const GameServer&) = delete;
+  GameServer& operator=(const GameServer&) = delete;
+
+  // Opens the database and binds; false with the reason when either fails.
+  bool Bind(std::string* error);
+  int port() const { return port_; }
+  // Serves until Stop (blocking).
+  bool Listen();
+  // Bind and serve on a thread of its own (tests).
+  bool Start(std::string* error);
+  void Stop();
+
+  // The request path without the HTTP layer: method, path (no query), headers, body in; status,
+  // headers and body out. The fuzz test drives this directly.
+  struct Reply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string contentType = "application/json;charset=utf-8";
+  };
+  Reply Handle(const std::string& method, const std::string& path,
+               const std::function<std::string(const std::string&)>& header, const std::string& body,
+               const std::string& query);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  ServerOptions opt_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace qfserver

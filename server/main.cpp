@@ -1,0 +1,120 @@
+// quillfern-server: the reference game server.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "BuildInfo.h"
+#include "server/GameServer.h"
+
+namespace {
+
+qfserver::GameServer* gServer = nullptr;
+
+void OnSignal(int) {
+  if (gServer) gServer->Stop();
+}
+
+const char* kHelp =
+    "Usage: quillfern-server [options]\n"
+    "The reference game server of Quillfern: answers the game's calls on HTTP.\n"
+    "\n"
+    "  --address ADDR     address to listen on (default 127.0.0.1)\n"
+    "  --port N           port to listen on; 0 takes a free one (default 8765)\n"
+    "  --db FILE          SQLite database file, made when missing (default quillfern-server.db)\n"
+    "  --settings FILE    the game's settings file, for the AES key and IV and the ad-platform token\n"
+    "                     (default: config/quillfern.conf of the source tree)\n"
+    "  --config FILE      the configuration record served to the game (default: server/data/config.json)\n"
+    "  --tables DIR       folder of the reward tables number1.json and number2.json\n"
+    "                     (default: assets/Resources/File of the source tree)\n"
+    "  --port-file FILE   write the port listened on to FILE once listening\n"
+    "  --threads N        worker threads; each kept-alive connection holds one (default 64)\n"
+    "  --quiet            no request log\n"
+    "  --help             this text\n"
+    "\n"
+    "Logs one line per request (method, path, status, time) on standard error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qfserver::ServerOptions opt;
+  std::string settings = std::string(QF_SOURCE_DIR) + "/config/quillfern.conf";
+  std::string config = std::string(QF_SOURCE_DIR) + "/server/data/config.json";
+  std::string tables = std::string(QF_SOURCE_DIR) + "/assets/Resources/File";
+  std::string portFile;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        std::cerr << "quillfern-server: " << a << " needs a value\n";
+        std::exit(2);
+      }
+      out = argv[++i];
+    };
+    auto number = [&](int& out, int lo, int hi) {
+      std::string v;
+      value(v);
+      char* end = nullptr;
+      long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || n < lo || n > hi) {
+        std::cerr << "quillfern-server: " << a << " wants a number from " << lo << " to " << hi << ", not '" << v
+                  << "'\n";
+        std::exit(2);
+      }
+      out = static_cast<int>(n);
+    };
+    std::string db;
+    if (a == "--help" || a == "-h") {
+      std::cout << kHelp;
+      return 0;
+    } else if (a == "--address") {
+      value(opt.address);
+    } else if (a == "--port") {
+      number(opt.port, 0, 65535);
+    } else if (a == "--db") {
+      value(db);
+      opt.database = db;
+    } else if (a == "--settings") {
+      value(settings);
+    } else if (a == "--config") {
+      value(config);
+    } else if (a == "--tables") {
+      value(tables);
+    } else if (a == "--port-file") {
+      value(portFile);
+    } else if (a == "--threads") {
+      number(opt.threads, 2, 1024);
+    } else if (a == "--quiet") {
+      opt.logRequests = false;
+    } else {
+      std::cerr << "quillfern-server: unknown option '" << a << "' (see --help)\n";
+      return 2;
+    }
+  }
+  std::string error;
+  auto loaded = qfserver::LoadServerFiles(opt, settings, config, tables, &error);
+  if (!loaded) {
+    std::cerr << "quillfern-server: " << error << "\n";
+    return 1;
+  }
+  qfserver::GameServer server(std::move(*loaded));
+  if (!server.Bind(&error)) {
+    std::cerr << "quillfern-server: " << error << "\n";
+    return 1;
+  }
+  if (!portFile.empty()) {
+    std::ofstream out(portFile + ".tmp");
+    out << server.port() << "\n";
+    out.close();
+    std::rename((portFile + ".tmp").c_str(), portFile.c_str());
+  }
+  std::cerr << "quillfern-server: listening on http://" << opt.address << ":" << server.port() << "\n";
+  gServer = &server;
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  bool ok = server.Listen();
+  gServer = nullptr;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,116 @@
+// Ads through the headless driver on the real game: the rewarded video behind an empty special-ball
+// stock, its overlay, and the game without any ads to give.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "e2e/support/DriverProcess.h"
+
+using nlohmann::json;
+using qf::test::DriverProcess;
+using qf::test::TempDir;
+using ::testing::HasSubstr;
+
+namespace {
+
+class AdsE2e : public ::testing::Test {
+ protected:
+  // A cold start with an empty gravity stock, up to the main scene with the ads loaded.
+  void Start(const json& ads) {
+    game_ = std::make_unique<DriverProcess>(dir_ / "data", std::vector<std::string>{"--seed", "3"});
+    Cmd({{"cmd", "set_pref"}, {"key", "GravityNum"}, {"type", "int"}, {"value", 0}});
+    json steer = ads;
+    steer["cmd"] = "ads";
+    Cmd(steer);
+    for (int i = 0; i < 120; ++i) {
+      json b = game_->Command({{"cmd", "board"}});
+      if (b["ok"] == true && !b["waiting"].is_null()) break;
+      game_->Command({{"cmd", "frames"}, {"n", 10}});
+    }
+    Cmd({{"cmd", "wait"}, {"seconds", 4}});  // the SDK starts 2 s after launch, loads take 1 s
+  }
+  json Cmd(const json& c) {
+    json a = game_->Command(c);
+    EXPECT_EQ(a["ok"], true) << c << " -> " << a << "\n" << game_->Stderr();
+    return a;
+  }
+  json Ads() { return Cmd({{"cmd", "ads"}})["ads"]; }
+  json Find(const std::string& path) { return game_->Command({{"cmd", "find"}, {"path", path}}); }
+  bool Active(const std::string& path) { return Find(path)["object"]["activeInHierarchy"] == true; }
+  std::string Text(const std::string& path) {
+    const json found = Find(path);
+    for (const auto& c : found["object"]["components"])
+      if (c["type"] == "Text") return c["text"];
+    return "<no text>";
+  }
+  int Count(const std::string& part) {
+    int n = 0;
+    const json log = Cmd({{"cmd", "log"}, {"since", 0}, {"max", 100000}});
+    for (const auto& l : log["lines"])
+      n += l["text"].get<std::string>().find(part) != std::string::npos;
+    return n;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<DriverProcess> game_;
+};
+
+TEST_F(AdsE2e, EmptyGravityStockIsRefilledByARewardedVideo) {
+  Start({{"video_seconds", 3}});
+  ASSERT_TRUE(Active("DownBoder/Btn_gravity/Video")) << "an empty stock shows the video badge";
+  EXPECT_TRUE(Ads()["placements"]["rewarded"]["ready"]);
+  EXPECT_TRUE(Ads()["banner"]) << "the banner is up";
+
+  json hit = Cmd({{"cmd", "click"}, {"path", "Btn_gravity"}});
+  EXPECT_EQ(hit["onTarget"], true) << hit;
+  json ads = Ads();
+  ASSERT_FALSE(ads["shown"].is_null()) << ads;
+  EXPECT_EQ(ads["shown"]["format"], "RewardedVideo");
+  EXPECT_TRUE(Active("AdOverlay"));
+  std::filesystem::path shot = dir_ / "overlay.png";
+  Cmd({{"cmd", "screenshot"}, {"file", shot.string()}});
+  EXPECT_GT(std::filesystem::file_size(shot), 10000u) << "a drawn frame, not an empty one";
+  if (const char* keep = std::getenv("QF_KEEP_SCREENSHOT")) std::filesystem::copy_file(shot, keep,
+      std::filesystem::copy_options::overwrite_existing);
+
+  // The overlay takes every touch above the game (a tap on the ad itself would be its click).
+  json tap = Cmd({{"cmd", "click"}, {"at", {100, 1750}}});
+  EXPECT_THAT(tap["hit"].get<std::string>(), ::testing::EndsWith("AdOverlay"));
+
+  Cmd({{"cmd", "wait"}, {"seconds", 3.2}});
+  ads = Ads();
+  EXPECT_EQ(ads["shown"]["rewarded"], true) << ads;
+  EXPECT_EQ(Text("AdOverlay/Countdown/Text"), "Reward granted");
+  EXPECT_EQ(Text("DownBoder/Btn_gravity/Num"), "0") << "nothing paid before the close";
+  Cmd({{"cmd", "click"}, {"path", "AdOverlay/Btn_AdClose"}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});
+  EXPECT_TRUE(Ads()["shown"].is_null());
+  EXPECT_EQ(Text("DownBoder/Btn_gravity/Num"), "3");
+  EXPECT_TRUE(Active("DownBoder/Btn_gravity/Num"));
+  EXPECT_FALSE(Active("DownBoder/Btn_gravity/Video"));
+  EXPECT_EQ(Cmd({{"cmd", "prefs"}})["prefs"]["GravityNum"]["value"], 3);
+  EXPECT_FALSE(Find("AdOverlay")["ok"].get<bool>()) << "nothing of the overlay is left";
+}
+
+TEST_F(AdsE2e, WithoutAdsTheEmptyStockButtonKeepsRespondingAndTheGameGoesOn) {
+  Start({{"fill", false}});
+  EXPECT_FALSE(Ads()["placements"]["rewarded"]["ready"]);
+  for (int i = 0; i < 2; ++i) {
+    Cmd({{"cmd", "click"}, {"path", "Btn_gravity"}});
+    Cmd({{"cmd", "wait"}, {"seconds", 0.5}});
+  }
+  EXPECT_EQ(Count("gravity_ball_click"), 2) << "both taps reached the button";
+  EXPECT_TRUE(Ads()["shown"].is_null());
+  EXPECT_TRUE(Active("DownBoder/Btn_gravity/Video"));
+  json refused = game_->Command({{"cmd", "ads"}, {"action", "finish"}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "no ad on screen");
+
+  Cmd({{"cmd", "click"}, {"path", "Btn_DragArea"}});
+  Cmd({{"cmd", "wait"}, {"seconds", 1}});
+  EXPECT_FALSE(Cmd({{"cmd", "board"}})["balls"].empty()) << "a ball dropped: the board is not locked";
+}
+
+}  // namespace

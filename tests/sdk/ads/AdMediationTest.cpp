@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/core/GameObject.h"
+#include "engine/platform/Platform.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/EventSystem.h"
+#include "sdk/ads/AdMediation.h"
+#include "support/EngineFixture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using qf::sdk::AdImpression;
+using qf::sdk::AdMediation;
+
+// Records what the SDK reports, with the thread each report came on.
+struct VideoProbe : qf::sdk::RewardedVideoListener {
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+  void Note(std::string what) {
+    calls.push_back(std::move(what));
+    threads.push_back(std::this_thread::get_id());
+  }
+  void onLoaded(const std::string& u) override { Note("loaded " + u); }
+  void onLoadFailed(const std::string& u, const std::string&, const std::string& m) override {
+    Note("failed " + u + " " + m);
+  }
+  void onPlayStart(const std::string& u, const AdImpression& i) override {
+    Note("start " + u);
+    lastInfo = i;
+  }
+  void onPlayEnd(const std::string&, const AdImpression&) override { Note("end"); }
+  void onPlayFailed(const std::string&, const std::string&, const std::string& m, const AdImpression&) override {
+    Note("play failed " + m);
+  }
+  void onReward(const std::string&, const AdImpression&) override { Note("reward"); }
+  void onClosed(const std::string&, const AdImpression&, bool rewarded) override {
+    Note(rewarded ? "closed rewarded" : "closed");
+  }
+  void onClicked(const std::string&, const AdImpression&) override { Note("clicked"); }
+  AdImpression lastInfo;
+};
+
+class AdMediationTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    qf::platform::SetDataDir(dir_.path());
+    AdMediation::Reset();
+    AdMediation::SetLoadDelay(1);
+    AdMediation::SetVideoSeconds(3);
+    canvas_ = qf::GameObject::Create("Canvas", true);
+    canvas_->rectTransform()->setSizeDelta({1080, 1920});
+    canvas_->rectTransform()->setLocalPosition({540, 960, 0});
+    canvas_->AddComponent<qf::Canvas>();
+    canvas_->AddComponent<qf::GraphicRaycaster>();
+    qf::EventSystem::Reset();
+    AdMediation::SetRewardedVideoListener(&probe_);
+  }
+  void TearDown() override {
+    AdMediation::RemoveListener(static_cast<qf::sdk::RewardedVideoListener*>(&probe_));
+    EngineTest::TearDown();
+  }
+  void Run(double s) { qf::Engine::Get().RunSeconds(s); }
+  void Loaded(const std::string& unit) {
+    AdMediation::LoadRewardedVideo(unit, {});
+    Run(1.05);
+    ASSERT_TRUE(AdMediation::HasRewardedVideoReady(unit));
+    probe_.calls.clear();
+  }
+  static void Tap(const char* name) {
+    qf::GameObject* go = qf::GameObject::Find(name);
+    ASSERT_NE(go, nullptr) << name;
+    auto at = go->rectTransform()->WorldRect().center();
+    qf::EventSystem::PointerDown(at);
+    qf::EventSystem::PointerUp(at);
+  }
+
+  qf::test::TempDir dir_;
+  qf::GameObject* canvas_ = nullptr;
+  VideoProbe probe_;
+};
+
+TEST_F(AdMediationTest, LoadsReportAfterTheDelayFromTheSdksOwnThread) {
+  struct Case {
+    double fill;
+    const char* want;
+  };
+  for (Case c : {Case{1, "loaded aaaaaaaaaaaaaa"}, Case{0, "failed aaaaaaaaaaaaaa no fill"}}) {
+    AdMediation::Reset();
+    AdMediation::SetRewardedVideoListener(&probe_);
+    probe_.calls.clear();
+    probe_.threads.clear();
+    AdMediation::SetFill(c.fill);
+    AdMediation::LoadRewardedVideo("aaaaaaaaaaaaaa", {});
+    Run(0.9);
+    EXPECT_TRUE(probe_.calls.empty()) << "not before the delay";
+    Run(0.15);
+    ASSERT_EQ(probe_.calls, std::vector<std::string>{c.want}) << c.fill;
+    EXPECT_NE(probe_.threads[0], std::this_thread::get_id()) << "load reports come from the SDK's thread";
+    EXPECT_EQ(AdMediation::HasRewardedVideoReady("aaaaaaaaaaaaaa"), c.fill == 1);
+  }
+}
+
+TEST_F(AdMediationTest, ShareOfFilledLoads) {
+  AdMediation::RemoveListener(static_cast<qf::sdk::RewardedVideoListener*>(&probe_));
+  AdMediation::SetFill(0.25);
+  int filled = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::string unit = "u" + std::to_string(i);
+    AdMediation::LoadRewardedVideo(unit, {});
+  }
+  Run(1.05);
+  for (int i = 0; i < 200; ++i) filled += AdMediation::HasRewardedVideoReady("u" + std::to_string(i));
+  EXPECT_GT(filled, 25);
+  EXPECT_LT(filled, 75);
+}
+
+TEST_F(AdMediationTest, VideoPaysAtTheEndOfItsCountdownAndClosesWithTheFlag) {
+  Loaded("aaaaaaaaaaaaaa");
+  EXPECT_EQ(qf::GameObject::Find("AdOverlay"), nullptr) << "nothing is drawn while no ad is shown";
+  AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
+  ASSERT_NE(qf::GameObject::Find("AdOverlay"), nullptr);
+  EXPECT_EQ(probe_.calls, std::vector<std::string>{"start aaaaaaaaaaaaaa"});
+  EXPECT_EQ(probe_.lastInfo.unitId, "aaaaaaaaaaaaaa");
+  EXPECT_EQ(probe_.lastInfo.format, "RewardedVideo");
+  EXPECT_GT(probe_.lastInfo.revenue, 0);
+  EXPECT_FALSE(probe_.lastInfo.showId.empty());
+  EXPECT_FALSE(AdMediation::HasRewardedVideoReady("aaaaaaaaaaaaaa")) << "a shown ad is used up";
+
+  Run(2.9);
+  EXPECT_EQ(probe_.calls.size(), 1u) << "no reward before the countdown ends";
+  Run(0.2);
+  EXPECT_EQ(probe_.calls, (std::vector<std::string>{"start aaaaaaaaaaaaaa", "reward", "end"}));
+  ASSERT_TRUE(AdMediation::ShownAd());
+  EXPECT_TRUE(AdMediation::ShownAd()->rewarded);
+  Tap("Btn_AdClose");
+  EXPECT_EQ(probe_.calls.back(), "closed rewarded");
+  EXPECT_FALSE(AdMediation::ShownAd());
+  qf::Engine::Get().Tick();
+  EXPECT_EQ(qf::GameObject::Find("AdOverlay"), nullptr) << "the overlay is gone once closed";
+}
+
+TEST_F(AdMediationTest, EarlyCloseHasNoRewardAndTheAdTakesClicks) {
+  Loaded("aaaaaaaaaaaaaa");
+  AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
+  Run(1);
+  Tap("AdCreative");
+  EXPECT_EQ(probe_.calls.back(), "clicked");
+  EXPECT_TRUE(AdMediation::ShownAd()) << "a click leaves the ad on screen";
+  EXPECT_TRUE(AdMediation::CloseShown());
+  EXPECT_EQ(probe_.calls, (std::vector<std::string>{"start aaaaaaaaaaaaaa", "clicked", "closed"}));
+  EXPECT_FALSE(AdMediation::CloseShown()) << "nothing left to close";
+}
+
+TEST_F(AdMediationTest, ShowWithoutAReadyAdOrOverAnotherFails) {
+  AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
+  EXPECT_EQ(probe_.calls, std::vector<std::string>{"play failed no ad ready"});
+  Loaded("aaaaaaaaaaaaaa");
+  Loaded("bbbbbbbbbbbbbb");
+  AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
+  AdMediation::ShowRewardedVideo("bbbbbbbbbbbbbb");
+  EXPECT_EQ(probe_.calls.back(), "play failed another ad is on screen");
+  EXPECT_TRUE(AdMediation::HasRewardedVideoReady("bbbbbbbbbbbbbb")) << "the refused ad stays ready";
+}
+
+TEST_F(AdMediationTest, ListenerTakenOffHearsNothingMore) {
+  AdMediation::LoadRewardedVideo("aaaaaaaaaaaaaa", {});
+  AdMediation::RemoveListener(static_cast<qf::sdk::RewardedVideoListener*>(&probe_));
+  Run(1.5);
+  EXPECT_TRUE(probe_.calls.empty());
+  EXPECT_TRUE(AdMediation::HasRewardedVideoReady("aaaaaaaaaaaaaa"));
+}
+
+}  // namespace
