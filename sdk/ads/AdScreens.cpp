@@ -64,11 +64,15 @@ Text* Label(GameObject* parent, const char* name, float x, float y, float w, flo
 
 void OnPress(GameObject* go, std::function<void()> fn) { go->AddComponent<Button>()->onClick.Add(std::move(fn)); }
 
-// A layer of its own above the game's layers.
-GameObject* Root(const char* name, int order) {
+// A canvas of its own, ordered above the game's layers; under `layer` (a layer object of the
+// canvas) when there is one.
+GameObject* Root(const char* name, int order, const char* layer = nullptr) {
   GameObject* canvas = GameObject::Find("Canvas");
+  GameObject* parent = canvas;
+  if (canvas && layer)
+    if (Transform* t = canvas->transform()->Find(layer)) parent = t->gameObject();
   GameObject* go = GameObject::Create(name, true);
-  if (canvas) go->transform()->SetParent(canvas->transform(), false);
+  if (parent) go->transform()->SetParent(parent->transform(), false);
   go->rectTransform()->StretchToParent();
   auto* c = go->AddComponent<Canvas>();
   c->setOverrideSorting(true);
@@ -121,7 +125,7 @@ void OpenFullScreen(bool rewarded, const std::string& unitId, double seconds) {
   CloseFullScreen();
   Drawn& d = D();
   const Creative& cr = CreativeFor(unitId);
-  GameObject* root = Root("AdOverlay", kFullScreenOrder);
+  GameObject* root = Root("AdOverlay", kFullScreenOrder, "Notice");
   Fill(root, "Sprites/white", Hex("#0E1726F5"), true);  // takes every touch below the ad
   d.full = root;
   d.seconds = seconds > 0 ? seconds : 1;
