@@ -8,6 +8,7 @@
 #include "game/frame/BuildSettings.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpClient.h"
+#include "support/BuildSettingsDefaults.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(ServerTest, FuzzTheRequestPath) {
 }
 
 TEST(GameAnswerFuzz, TheAnswerPathMapsOrRefusesAnyBytes) {
-  ASSERT_TRUE(BuildSettings::LoadDefaultsForTests());
+  ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());
   const std::vector<std::string> answers = {
       R"({"msg":"","code":200,"data":{"user_id":100001,"money":12.3,"coin":4,"extra":["a"]}})",
       R"({"code":200,"data":{"lvmax":50,"numerical_model":0,"cash_out":false}})",

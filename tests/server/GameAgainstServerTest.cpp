@@ -7,6 +7,7 @@
 #include "game/data/Withdraw_task.h"
 #include "game/net/HttpClient.h"
 #include "server/GameServer.h"
+#include "support/BuildSettingsDefaults.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class GameAgainstServer : public DataTest {
   void TearDown() override {
     qf::Engine::Reset();  // the client's kept-alive connections close first, so the server stops at once
     server_->Stop();
-    BuildSettings::LoadDefaultsForTests();
+    qf::test::LoadDefaultBuildSettings();
     DataTest::TearDown();
   }
   HttpClient* Client() {
