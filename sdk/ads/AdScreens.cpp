@@ -276,8 +276,20 @@ void OpenNative(const std::string& unitId, const std::shared_ptr<NativeAdView>& 
   Label(icon, "Letter", 0, 0, l.appIcon.width * k, l.appIcon.height * k, std::string(1, cr.title[0]),
         static_cast<int>(l.appIcon.height * k * 0.5f), Color::white());
   GameObject* main = place("MainImage", l.mainImage, "Sprites/rounded/24", Hex(cr.color));
-  Fill(Node(main, "Glow", 0, 0, l.mainImage.width * k * 0.8f, l.mainImage.height * k * 0.9f), "Sprites/soft",
-       Hex("#FFFFFF55"));
+  const float mw = l.mainImage.width * k, mh = l.mainImage.height * k;
+  Fill(Node(main, "Glow", 0, 0, mw * 0.8f, mh * 0.9f), "Sprites/soft", Hex("#FFFFFF55"));
+  struct Dot {
+    float x, size;
+    const char* color;
+    const char* num;
+  };
+  for (const Dot& b : {Dot{-0.25f, 0.55f, "#FF7043", "8"}, Dot{0.02f, 0.7f, "#42A5F5", "16"},
+                       Dot{0.27f, 0.5f, "#AB47BC", "4"}}) {
+    const float size = mh * b.size;
+    GameObject* ball = Node(main, "Ball", mw * b.x, 0, size, size);
+    Fill(ball, "Sprites/circle", Hex(b.color));
+    Label(ball, "Num", 0, 0, size, size, b.num, static_cast<int>(size * 0.4f), Color::white());
+  }
   auto text = [&](GameObject* go, const NativeElement& e, const std::string& t) {
     Label(go, "Text", 0, 0, e.width * k, e.height * k, t, std::max(8, static_cast<int>(e.textSize * k * 2.2f)),
           ArgbHex(e.textColor));

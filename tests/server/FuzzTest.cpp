@@ -3,9 +3,11 @@
 // budget is fixed so a run takes about the same time everywhere.
 #include <random>
 
+#include "support/BuildSettingsDefaults.h"
 #include "ServerFixture.h"
 #include "engine/core/Engine.h"
 #include "game/frame/BuildSettings.h"
+#include "support/BuildSettingsDefaults.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpClient.h"
 #include "support/BuildSettingsDefaults.h"

@@ -2,7 +2,9 @@
 // flow with what follows it, the sync and the cash-out as the dialogs use it.
 #include <algorithm>
 
+#include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
+#include "support/BuildSettingsDefaults.h"
 #include "game/data/DataFixture.h"
 #include "game/data/Withdraw_task.h"
 #include "game/net/HttpClient.h"

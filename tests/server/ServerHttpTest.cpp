@@ -40,7 +40,7 @@ TEST_F(ServerTest, EveryAnswerCarriesADateAndTheLogHoldsNoSecrets) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie);
 
-  auto lines = Log();
+  auto lines = LogOf(6);
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0].rfind("GET / 200 ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[2].rfind("GET /nowhere 404 ", 0), 0u) << lines[2];
