@@ -35,6 +35,47 @@ BUILD=${QF_PLAY_BUILD:-build/play}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern
 
+# --- Reference game server --------------------------------------------------------------------
+# Started on a free loopback port with its data in $QF_SERVER_DIR (default: beside the build); the
+# game gets a settings file pointing the server, the day clock and the ad platform at it. The server
+# stops when the game ends. If it cannot start, or QF_NO_SERVER=1, or --settings is given, the game
+# plays on without it (its requests fail, nothing waits).
+qf_start_server() {
+  [ "${QF_NO_SERVER:-0}" = 1 ] && return 0
+  for a in "$@"; do [ "$a" = --settings ] && return 0; done
+  cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern-server >/dev/null || return 0
+  local dir="${QF_SERVER_DIR:-$BUILD/server-data}" run
+  mkdir -p "$dir" && chmod 700 "$dir" || return 0
+  run=$(mktemp -d) || return 0
+  "$BUILD/quillfern-server" --port 0 --db "$dir/server.db" --port-file "$run/port" 2>>"$dir/server.log" &
+  local pid=$! port=""
+  for _ in $(seq 50); do
+    [ -s "$run/port" ] && { port=$(cat "$run/port"); break; }
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "The reference server did not start (see $dir/server.log); playing without it."
+    kill "$pid" 2>/dev/null || true
+    rm -rf "$run"
+    return 0
+  fi
+  local base="http://127.0.0.1:$port"
+  sed -e "s|^server_base_url *=.*|server_base_url = $base|" \
+      -e "s|^day_clock_sites *=.*|day_clock_sites = $base/, $base/|" \
+      -e "s|^adplatform_endpoint *=.*|adplatform_endpoint = $base/adplatform|" \
+      config/quillfern.conf >"$run/settings.conf"
+  # The game may replace this shell (exec): a watcher stops the server once the game's process is gone.
+  local game=$$
+  ( while kill -0 "$game" 2>/dev/null; do sleep 1; done; kill "$pid" 2>/dev/null; rm -rf "$run" ) >/dev/null 2>&1 &
+  echo "Reference server on $base (log: $dir/server.log)."
+  QF_SERVER_SETTINGS="$run/settings.conf"
+}
+QF_SERVER_SETTINGS=""
+qf_start_server "$@"
+[ -n "$QF_SERVER_SETTINGS" ] && set -- --settings "$QF_SERVER_SETTINGS" "$@"
+# --- end of the reference game server ---------------------------------------------------------
+
 demo() {
   local args=("$@") out
   out=$(mktemp -d "${TMPDIR:-/tmp}/quillfern-demo.XXXXXX")

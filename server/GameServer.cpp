@@ -471,8 +471,14 @@ bool GameServer::Bind(std::string* error) {
       char buf[64];
       std::snprintf(buf, sizeof buf, " %d %.2fms", res.status, ms);
       std::string line = req.method + " " + req.path.substr(0, 200) + buf;
-      if (opt_.log) opt_.log(line);
-      else std::cerr << line << "\n";
+      if (opt_.log) {
+        opt_.log(line);
+      } else {
+        // One write per line, so lines from concurrent requests never interleave.
+        line += "\n";
+        std::lock_guard lock(logMu_);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
     });
   }
   if (opt_.port == 0) {

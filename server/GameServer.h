@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -81,6 +82,7 @@ class GameServer {
   std::unique_ptr<Store> store_;
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;
+  std::mutex logMu_;
   int port_ = 0;
 };
 

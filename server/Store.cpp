@@ -34,7 +34,8 @@ class Stmt {
 };
 
 constexpr const char* kUserColumns =
-    "id, openid, device_id, money_cents, coin, days, created, login_time,"
+    "users.id, users.openid, users.device_id, users.money_cents, users.coin, users.days, users.created,"
+    " users.login_time,"
     " (SELECT COUNT(*) FROM cashouts c WHERE c.user_id = users.id)";
 
 UserRow ReadUser(const Stmt& s) {

@@ -129,14 +129,6 @@ Component* GameObject::GetComponent(std::string_view className) const {
   return nullptr;
 }
 
-bool GameObject::VisitDepthFirst(bool includeInactive, const std::function<bool(const GameObject*)>& fn) const {
-  if (!includeInactive && !activeSelf_) return true;
-  if (!fn(this)) return false;
-  for (auto& child : transform_->children_)
-    if (!child->VisitDepthFirst(includeInactive, fn)) return false;
-  return true;
-}
-
 namespace {
 GameObject* FindIn(std::string_view name, bool includeInactive) {
   GameObject* found = nullptr;

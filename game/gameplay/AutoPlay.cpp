@@ -59,8 +59,8 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
-  uint64_t lastDialog = 0;
   int cashoutAt = -1;
+  uint64_t lastDialog = 0;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
   bool dropping = false;
@@ -245,10 +245,11 @@ void Report(const std::string& what) {
           std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
           std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
   Say(line);
-  if (RewardDialogsBot::Counts().empty()) return;
-  line = "reward dialogs:";
-  for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
-  Say(line);
+  if (!RewardDialogsBot::Counts().empty()) {
+    line = "reward dialogs:";
+    for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
+    Say(line);
+  }
 }
 
 void Subscribe() {
@@ -470,9 +471,9 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
-  bot.lastDialog = 0;
   bot.cashoutAt = -1;
   RewardDialogsBot::ResetCounts();
+  bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
   bot.gesture.clear();

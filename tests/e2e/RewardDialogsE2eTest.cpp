@@ -14,6 +14,7 @@
 #include "e2e/support/DriverProcess.h"
 #include "game/frame/BuildSettings.h"
 #include "game/rewards/CashOutPeer.h"
+#include "support/BuildSettingsDefaults.h"
 
 using nlohmann::json;
 using qf::test::DriverProcess;
@@ -151,6 +152,24 @@ TEST_F(RewardDialogsE2e, LaterPacketPaysOnlyAfterTheVideosReward) {
   EXPECT_EQ(Tracked("red_cash_dialog_rv_show"), 1);
 }
 
+// A packet due while the level-up dialog is open waits for it and opens as it closes.
+TEST_F(RewardDialogsE2e, PacketHeldBackByTheLevelUpDialogOpensAfterIt) {
+  std::filesystem::create_directories(Data());
+  std::ofstream(Data() / "Config.txt")
+      << R"({"level":3,"exp":48,"maxScore":0,"levelScore":0,"score":0,"listSphereInfo":[]})";
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
+  Merges(1);  // exp 50 of 50
+  ASSERT_TRUE(Active("Panel_LevelUp")) << game_->Stderr();
+  Merges(5);  // the 5th merge since the start falls while the level-up dialog is open
+  EXPECT_TRUE(Active("Panel_LevelUp"));
+  EXPECT_FALSE(Active("Panel_red_bag"));
+  Wait(3);
+  Click("Panel_LevelUp/Btn_Continue");
+  Wait(0.5);
+  EXPECT_FALSE(Active("Panel_LevelUp"));
+  EXPECT_TRUE(Active("Panel_red_bag/Lock")) << "the held-back packet";
+}
+
 TEST_F(RewardDialogsE2e, EverySecondGiveUpIsFollowedByAnInterstitial) {
   Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
   for (int round = 1; round <= 2; ++round) {
@@ -176,6 +195,25 @@ TEST_F(RewardDialogsE2e, EverySecondGiveUpIsFollowedByAnInterstitial) {
     Wait(10.5);
   }
   EXPECT_NEAR(Balance(), 5.0, 1e-4) << "giving up pays nothing";
+}
+
+TEST_F(RewardDialogsE2e, FloatingEnvelopesVideoOpensThePayingPageOnce) {
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
+  Merges(5);
+  ASSERT_TRUE(Active("Panel_red_bag/Lock")) << game_->Stderr();
+  Wait(2);
+  Click("Panel_red_bag/Lock/Btn_close");
+  Wait(0.5);
+  ASSERT_TRUE(Active("AllRedEnvelope/RedEnvelope"));
+  Click("AllRedEnvelope/RedEnvelope");
+  ASSERT_FALSE(ShownAd().is_null());
+  Cmd({{"cmd", "ads"}, {"action", "finish"}});
+  Wait(0.5);
+  EXPECT_FALSE(Active("AllRedEnvelope/RedEnvelope"));
+  EXPECT_TRUE(Active("Panel_red_bag/open"));
+  EXPECT_EQ(Text("open_reward"), "5.84") << "the next row of the table";
+  EXPECT_NEAR(Balance(), 10.84, 1e-4);
+  EXPECT_EQ(PrefInt("key_rednum"), 4) << "consumed like any other packet";
 }
 
 TEST_F(RewardDialogsE2e, CashOutDialogPagesAndChecksInBothGroups) {

@@ -1,5 +1,7 @@
 #include "e2e/support/DriverProcess.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
