@@ -42,7 +42,7 @@ cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern
 # plays on without it (its requests fail, nothing waits).
 qf_start_server() {
   [ "${QF_NO_SERVER:-0}" = 1 ] && return 0
-  for a in "$@"; do [ "$a" = --settings ] && return 0; done
+  has_arg --settings "$@" && return 0
   cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target quillfern-server >/dev/null || return 0
   local dir="${QF_SERVER_DIR:-$BUILD/server-data}" run
   mkdir -p "$dir" && chmod 700 "$dir" || return 0
@@ -65,7 +65,7 @@ qf_start_server() {
       -e "s|^day_clock_sites *=.*|day_clock_sites = $base/, $base/|" \
       -e "s|^adplatform_endpoint *=.*|adplatform_endpoint = $base/adplatform|" \
       config/quillfern.conf >"$run/settings.conf"
-  # The game may replace this shell (exec): a watcher stops the server once the game's process is gone.
+  # A watcher stops the server once this script's process is gone (or the game that replaced it).
   local game=$$
   ( while kill -0 "$game" 2>/dev/null; do sleep 1; done; kill "$pid" 2>/dev/null; rm -rf "$run" ) >/dev/null 2>&1 &
   echo "Reference server on $base (log: $dir/server.log)."

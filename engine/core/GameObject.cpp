@@ -37,6 +37,7 @@ void GameObject::SetActive(bool on) {
   if (activeSelf_ == on) return;
   bool was = activeInHierarchy();
   activeSelf_ = on;
+  SceneStructureChanged();
   RefreshActiveInHierarchy();
   bool now = activeInHierarchy();
   if (was == now) return;
@@ -99,6 +100,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   c->gameObject_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
+  SceneStructureChanged();
   if (!raw->IsBehaviour()) return raw;
   Engine::Get().RegisterBehaviour(raw);
   if (activeInHierarchy()) {

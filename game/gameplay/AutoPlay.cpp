@@ -63,6 +63,8 @@ struct Bot {
   uint64_t lastDialog = 0;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
+  double nextMenu = 0;
+  int menuVisits = 0;
   bool dropping = false;
   std::deque<Step> gesture;
   std::set<uint64_t> escaped;
@@ -400,6 +402,16 @@ void Frame() {
     return;
   }
 
+  // Soak runs also visit the settings (answered with its close button) and, every second time, the
+  // restart dialog (answered with a restart after its video).
+  if (bot.options.visitMenus && t >= bot.nextMenu) {
+    bot.nextMenu = t + 150;
+    if (TapNamed(bot.menuVisits++ % 2 ? "Btn_Retry" : "Btn_Setting")) {
+      bot.nextAction = t + 0.5;
+      return;
+    }
+  }
+
   if (bot.options.maxDrops > 0 && bot.stats.drops >= bot.options.maxDrops) {
     if (bot.options.seconds <= 0 && bot.stats.restSpeed < 5) {
       bot.finished = true;
@@ -476,6 +488,8 @@ void AutoPlay::Start(const Options& options) {
   bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
+  bot.nextMenu = bot.start + 150;
+  bot.menuVisits = 0;
   bot.gesture.clear();
   bot.escaped.clear();
   bot.dropping = false;

@@ -92,7 +92,7 @@ void Write(nlohmann::ordered_json line) {
                     .count();
   for (auto& [k, v] : line.items()) out[k] = v;
   std::string err;
-  if (!platform::AppendJsonLine(AdMediation::LogFile(), out, &err)) Log::Warning("ads: " + err);
+  if (!platform::AppendJsonLine(AdMediation::LogFile(), out, &err)) platform::WarnOncePerKind("ads: " + err);
 }
 
 void Debug(const std::string& text) {

@@ -120,6 +120,26 @@ TEST_F(GameDialogsE2e, AFullBarOpensTheLevelUpWithTheNewLevelAndContinuingRestar
   EXPECT_EQ(Errors(), "");
 }
 
+TEST_F(GameDialogsE2e, ARedPacketEarnedWhileTheLevelUpIsOpenComesUpAfterIt) {
+  Start(Record(6, 10, 0, 0));
+  SetPref("KEY_NAT", "int", 0);
+  SetPref("key_current_money", "float", 10);
+  SetPref("key_config", "string", json{{"composite_ball_number", "1"}}.dump());  // every merge offers one
+  Wait(4);  // a rewarded video has loaded
+  Cmd({{"cmd", "dialog"}, {"show", "Panel_LevelUp"}});
+  ASSERT_TRUE(IsOpen("Panel_LevelUp"));
+  Spawn(4, -200, kBoardFloorY + 65);
+  Spawn(4, -70, kBoardFloorY + 65);
+  Wait(1);
+  json d = Dialog();
+  EXPECT_EQ(d["open"], json::array({"Panel_LevelUp"})) << "the red packet is held back, not queued: " << d;
+  EXPECT_EQ(d["waiting"], json::array());
+  Click("Panel_LevelUp/Btn_Continue");
+  Frames(2);
+  EXPECT_TRUE(IsOpen("Panel_red_bag")) << Dialog();
+  EXPECT_EQ(Dialog()["isLevelShow"], false);
+}
+
 TEST_F(GameDialogsE2e, APassShowsScoreAndBestWithUnitLabelsAndContinues) {
   Start(Record(2, 0, 12345, 99999));
   Spawn(128, -200, kBoardFloorY + 65);

@@ -28,12 +28,13 @@ class RewardDialogsE2e : public ::testing::Test {
   std::filesystem::path Data() const { return dir_ / "data"; }
 
   // A cold start up to the main scene of a non-organic install; `prefs` ({key, type, value}) are
-  // set before the first frame. `settings` replaces the development settings file.
-  void Start(std::vector<json> prefs = {}, std::vector<std::string> extra = {}) {
+  // set before the first frame, and so is the ad stand-in's fill. `extra` goes to the program.
+  void Start(std::vector<json> prefs = {}, std::vector<std::string> extra = {}, bool adFill = true) {
     prefs.insert(prefs.begin(), json{"KEY_NAT", "int", 0});
     extra.insert(extra.begin(), {"--seed", "5"});
     game_ = std::make_unique<DriverProcess>(Data(), extra);
     for (const json& p : prefs) Cmd({{"cmd", "set_pref"}, {"key", p[0]}, {"type", p[1]}, {"value", p[2]}});
+    if (!adFill) Cmd({{"cmd", "ads"}, {"fill", false}});
     for (int i = 0; i < 120; ++i) {
       json b = game_->Command({{"cmd", "board"}});
       if (b["ok"] == true && !b["waiting"].is_null()) break;
@@ -150,6 +151,16 @@ TEST_F(RewardDialogsE2e, LaterPacketPaysOnlyAfterTheVideosReward) {
   EXPECT_NEAR(Balance(), 120.50, 1e-4);
   EXPECT_EQ(PrefInt("key_rednum"), 2);
   EXPECT_EQ(Tracked("red_cash_dialog_rv_show"), 1);
+}
+
+TEST_F(RewardDialogsE2e, WithoutAReadyVideoTheDuePacketIsNotOffered) {
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}}, {}, false);
+  Merges(5);
+  EXPECT_FALSE(Active("Panel_red_bag")) << "no video, no packet; the count starts again";
+  Cmd({{"cmd", "ads"}, {"fill", true}});
+  Wait(6);  // the next loads succeed
+  Merges(5);
+  EXPECT_TRUE(Active("Panel_red_bag/Lock")) << "a video is ready now";
 }
 
 // A packet due while the level-up dialog is open waits for it and opens as it closes.

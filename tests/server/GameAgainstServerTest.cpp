@@ -4,6 +4,7 @@
 
 #include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
+#include "support/BuildSettingsDefaults.h"
 #include "game/data/DataFixture.h"
 #include "game/data/Withdraw_task.h"
 #include "game/net/HttpClient.h"

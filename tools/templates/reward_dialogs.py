@@ -81,7 +81,8 @@ def red_bag():
 
     card_cy = cy - 40
     opened = Node("open", stretch=True, children=[
-        Node("Body", cx, cy, PACKET_W, PACKET_H, [img("Sprites/rounded/56", RED, sliced=True), shadow("#00000066", 10)]),
+        Node("Body", cx, cy, PACKET_W, PACKET_H, [img("Sprites/rounded/56", RED, sliced=True),
+                                                  shadow("#00000066", 10)]),
         Node("Card", cx, card_cy, 640, 620, [img("Sprites/rounded/40", CREAM, sliced=True), shadow("#6A000066", 6)], [
             Node("CoinL", cx - 120, card_cy + 240, 56, 56, [img("Sprites/circle", GOLD), outline("#C77C00AA", 2)], [
                 label("Sign", cx - 120, card_cy + 241, 56, 56, "$", 36, "#B26A00"),

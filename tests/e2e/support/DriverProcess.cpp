@@ -1,7 +1,5 @@
 #include "e2e/support/DriverProcess.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
