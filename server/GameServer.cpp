@@ -433,6 +433,8 @@ bool GameServer::Bind(std::string* error) {
   s.set_write_timeout(5, 0);
   s.set_tcp_nodelay(true);
 
+  // The bodies are read by the library's routes (with the size limit), so every method has one
+  // route for all paths; Handle tells the calls apart.
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     std::string query;
     for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
@@ -447,13 +449,13 @@ bool GameServer::Bind(std::string* error) {
   s.Post(".*", serve);
   s.Put(".*", serve);
   s.Delete(".*", serve);
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("{\"msg\":\"server error\",\"code\":500,\"data\":null}", "application/json;charset=utf-8");
-  });
   s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tStart = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content("{\"msg\":\"server error\",\"code\":500,\"data\":null}", "application/json;charset=utf-8");
   });
   s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("Date", HttpDate(std::time(nullptr)));
