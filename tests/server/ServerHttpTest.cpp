@@ -6,6 +6,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "ServerFixture.h"
 
 namespace {
@@ -40,10 +44,17 @@ TEST_F(ServerTest, EveryAnswerCarriesADateAndTheLogHoldsNoSecrets) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie);
 
+  // Each line is written just after its answer went out.
   auto lines = Log();
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0].rfind("GET / 200 ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[2].rfind("GET /nowhere 404 ", 0), 0u) << lines[2];
+  for (int i = 0; i < 200 && lines.size() < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    lines = Log();
+  }
+  ASSERT_EQ(lines.size(), 6u);
+  // In any order: a line is written after its answer went out, and the client went on at once.
+  for (const char* start : {"GET / 200 ", "GET /nowhere 404 ", "GET /api/quillfern/config 200 ", "GET /lw/withdraw/lucky 405 "})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }), 1)
+        << start;
   for (auto& l : lines) {
     EXPECT_EQ(l.find(options.adPlatformToken), std::string::npos) << l;
     EXPECT_EQ(l.find(cookie.substr(6, 32)), std::string::npos) << l;
