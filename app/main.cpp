@@ -72,7 +72,7 @@ int RunHeadless(const AppOptions& o) {
   BuildStartScene();
   if (o.frames) RunFramesOrUntilQuit(*o.frames);
   if (o.autoplaySeconds) {
-    AutoPlay::Start({.seconds = *o.autoplaySeconds, .report = true});
+    AutoPlay::Start({.seconds = *o.autoplaySeconds, .report = true, .visitMenus = true});
     while (!AutoPlay::finished() && !qf::platform::QuitRequested()) qf::Engine::Get().Tick();
   }
 
@@ -155,7 +155,7 @@ int RunWindow(const AppOptions& o) {
   }
   qf::platform::SetScreenSize(w, h);
   BuildStartScene();
-  if (o.autoplaySeconds) AutoPlay::Start({.seconds = *o.autoplaySeconds});
+  if (o.autoplaySeconds) AutoPlay::Start({.seconds = *o.autoplaySeconds, .visitMenus = true});
 
   // 60 frames a second. The present may already wait for vsync; the pacing sleeps off what is left
   // of the frame, so the rate holds with or without it.

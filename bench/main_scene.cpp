@@ -5,8 +5,10 @@
 //                        median and 99th percentile and their share of a 60 fps frame;
 //   BM_ColdStart         a fresh process up to the first drawn frame of the main scene, against the
 //                        same process started and ended at once (what the scene adds, as a ratio);
+//                        on a fresh data directory (first launch) and again on the same one;
 //   BM_PeakMemory        peak resident memory of a two-minute headless bot run, against a one-frame
 //                        run of the same program, and the bot's game seconds per wall second.
+//   BM_AutoplayRate      game seconds of a ten-minute headless bot run per wall second.
 // The data directories lie below the build tree, on the disk the game writes to.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -69,7 +71,12 @@ static void BM_Merge(benchmark::State& state) {
     return;
   }
   Config* config = Config::Instance();
-  std::vector<double> us;
+  std::vector<double> us, cpu;
+  auto threadCpuUs = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     if (DataManager::getExp() >= 40) DataManager::setExp(0);  // no level-up dialog in the way
@@ -77,11 +84,14 @@ static void BM_Merge(benchmark::State& state) {
     ClassSphere* later = Ball(8, 300);
     state.ResumeTiming();
     auto t0 = Clock::now();
+    double c0 = threadCpuUs();
     later->RefreshSphere(older);
     config->QQMergaDone.Invoke();
+    double c1 = threadCpuUs();
     auto t1 = Clock::now();
     state.PauseTiming();
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    cpu.push_back(c1 - c0);
     qf::GameObject::DestroyImmediate(later->gameObject());
     qf::Engine::Get().Tick();  // the absorbed ball goes at the end of the frame
     state.ResumeTiming();
@@ -90,6 +100,8 @@ static void BM_Merge(benchmark::State& state) {
   state.counters["median_us"] = med;
   state.counters["p99_us"] = p99;
   state.counters["p99_frame_share"] = p99 / (1e6 / 60);
+  // The game's own work, apart from waits for the disk and for a shared machine's cores.
+  state.counters["cpu_median_us"] = Percentile(cpu, 0.5);
   qf::Engine::Reset();
   qf::Prefs::Close();
   fs::remove_all(data);
@@ -161,8 +173,31 @@ std::vector<std::string> Base(const fs::path& data) {
 
 }  // namespace
 
+namespace {
+// Starts the game on `data` and asks for frames until the main scene has its waiting ball, then
+// draws that frame and quits. Milliseconds from the start, or a negative value if it never came.
+double ToFirstMainFrame(const fs::path& data) {
+  auto args = Base(data);
+  args.push_back("--drive");
+  fs::path shot = data / "first.png";
+  auto t0 = Clock::now();
+  Child g = Spawn(args, true);
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    auto a = nlohmann::json::parse(Ask(g, R"({"cmd":"board"})"), nullptr, false);
+    up = a.is_object() && a.value("ok", false) && a.contains("waiting") && !a["waiting"].is_null();
+    if (!up) Ask(g, R"({"cmd":"frames","n":1})");
+  }
+  Ask(g, nlohmann::json{{"cmd", "screenshot"}, {"file", shot.string()}}.dump());
+  Ask(g, R"({"cmd":"quit"})");
+  WaitFor(g, nullptr);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  return up ? ms : -1;
+}
+}  // namespace
+
 static void BM_ColdStart(benchmark::State& state) {
-  std::vector<double> scene, bare;
+  std::vector<double> scene, later, bare;
   for (auto _ : state) {
     // Started and ended at once: the program's own start-up and shut-down.
     fs::path d0 = FreshDir("bare");
@@ -174,28 +209,19 @@ static void BM_ColdStart(benchmark::State& state) {
     bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     fs::remove_all(d0);
 
-    // Up to the first drawn frame of the main scene, and ended.
+    // Up to the first drawn frame of the main scene, and ended: a first launch on a fresh data
+    // directory, then a later launch on the same one (what it kept from the first).
     fs::path d1 = FreshDir("cold");
-    args = Base(d1);
-    args.push_back("--drive");
-    fs::path shot = d1 / "first.png";
-    t0 = Clock::now();
-    Child g = Spawn(args, true);
-    bool up = false;
-    for (int i = 0; i < 600 && !up; ++i) {
-      auto a = nlohmann::json::parse(Ask(g, R"({"cmd":"board"})"), nullptr, false);
-      up = a.is_object() && a.value("ok", false) && a.contains("waiting") && !a["waiting"].is_null();
-      if (!up) Ask(g, R"({"cmd":"frames","n":1})");
-    }
-    Ask(g, nlohmann::json{{"cmd", "screenshot"}, {"file", shot.string()}}.dump());
-    Ask(g, R"({"cmd":"quit"})");
-    WaitFor(g, nullptr);
-    scene.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    if (!up) state.SkipWithError("the main scene did not come up");
+    double first = ToFirstMainFrame(d1);
+    double again = ToFirstMainFrame(d1);
+    if (first < 0 || again < 0) state.SkipWithError("the main scene did not come up");
+    scene.push_back(first);
+    later.push_back(again);
     fs::remove_all(d1);
   }
   double s = Percentile(scene, 0.5), b = Percentile(bare, 0.5);
   state.counters["to_first_main_frame_ms"] = s;
+  state.counters["later_start_ms"] = Percentile(later, 0.5);
   state.counters["bare_start_ms"] = b;
   state.counters["ratio_to_bare"] = b > 0 ? s / b : 0;
 }
@@ -230,5 +256,35 @@ static void BM_PeakMemory(benchmark::State& state) {
   state.counters["ratio_to_one_frame"] = bare > 0 ? static_cast<double>(peak) / static_cast<double>(bare) : 0;
 }
 BENCHMARK(BM_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Game seconds of a headless ten-minute bot run per wall second, start-up included, on a fresh
+// data directory and again on the same one.
+static void BM_AutoplayRate(benchmark::State& state) {
+  constexpr double kSeconds = 600;
+  double rate[2] = {0, 0}, cpuRate[2] = {0, 0};
+  for (auto _ : state) {
+    fs::path d = FreshDir("auto");
+    auto args = Base(d);
+    args.insert(args.end(), {"--autoplay", "600", "--seed", "7"});
+    for (int run = 0; run < 2; ++run) {
+      rusage ru{};
+      auto t0 = Clock::now();
+      Child g = Spawn(args, false);
+      WaitFor(g, &ru);
+      double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+      double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                   static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+      rate[run] = wall > 0 ? kSeconds / wall : 0;
+      cpuRate[run] = cpu > 0 ? kSeconds / cpu : 0;
+    }
+    fs::remove_all(d);
+  }
+  state.counters["game_s_per_wall_s"] = rate[0];
+  state.counters["later_run_game_s_per_wall_s"] = rate[1];
+  // Per second of the program's own CPU time, which a busy machine does not change.
+  state.counters["game_s_per_cpu_s"] = cpuRate[0];
+  state.counters["later_run_game_s_per_cpu_s"] = cpuRate[1];
+}
+BENCHMARK(BM_AutoplayRate)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

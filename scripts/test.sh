@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, a sanitized build with warnings as errors, the layer check, and every test in parallel.
+# Set-up, a sanitized build with warnings as errors, the layer check, every test in parallel, and
+# the ad tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,6 +17,8 @@ trap 'rm -rf "$TEST_HOME"' EXIT
 status=0
 env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$TEST_HOME" \
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@" || status=$?
+# The ad tests again under ThreadSanitizer, in a build of their own (about 2.5 min on two cores).
+JOBS=$JOBS scripts/test-threads.sh --gtest_brief=1 || status=$?
 if [ -n "$(ls -A "$TEST_HOME")" ]; then
   echo "test.sh: tests wrote under HOME (they must use their own temp data directory):" >&2
   (cd "$TEST_HOME" && find . -mindepth 1 | head -20) >&2

@@ -16,6 +16,7 @@ namespace qf {
 namespace {
 
 constexpr int kChannels = 32;
+constexpr int kMusicChannel = kChannels;  // the one stream, after the mixer's channels
 
 struct State {
   bool tried = false;
@@ -58,6 +59,8 @@ float ChunkSeconds(const Mix_Chunk* c) {
 
 bool ValidChannel(int ch) { return ch >= 0 && ch < static_cast<int>(S().owners.size()); }
 
+int ToMixVolume(float volume) { return static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f); }
+
 }  // namespace
 
 // --- mixer ---
@@ -89,7 +92,7 @@ bool Audio::EnsureOpen() {
   s.bytesPerSample = SDL_AUDIO_BITSIZE(format) / 8;
   s.device = !IsDummy();
   Mix_AllocateChannels(kChannels);
-  s.owners.assign(kChannels, 0);
+  s.owners.assign(kChannels + 1, 0);
   if (!s.exitHook) {
     s.exitHook = true;
     std::atexit([] { Audio::Shutdown(); });
@@ -103,11 +106,16 @@ void Audio::ForceSilent(bool on) { S().forceSilent = on; }
 
 void Audio::Shutdown() {
   auto& s = S();
-  if (s.open) Mix_HaltChannel(-1);
+  if (s.open) {
+    Mix_HaltChannel(-1);
+    Mix_HaltMusic();
+  }
   for (auto& weak : s.clips)
-    if (auto clip = weak.lock(); clip && clip->chunk_) {
-      Mix_FreeChunk(clip->chunk_);
+    if (auto clip = weak.lock()) {
+      if (clip->chunk_) Mix_FreeChunk(clip->chunk_);
+      if (clip->music_) Mix_FreeMusic(clip->music_);
       clip->chunk_ = nullptr;
+      clip->music_ = nullptr;
     }
   s.clips.clear();
   if (s.open) {
@@ -126,47 +134,89 @@ int Audio::PlayChunk(Mix_Chunk* chunk, bool loop, float volume, uint64_t owner) 
   int ch = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
   if (!ValidChannel(ch)) return -1;  // every channel busy: the sound is skipped, its timing kept
   S().owners[static_cast<size_t>(ch)] = owner;
-  Mix_Volume(ch, static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f));
+  Mix_Volume(ch, ToMixVolume(volume));
   return ch;
+}
+
+int Audio::PlayClip(const AudioClip& clip, bool loop, float volume, uint64_t owner) {
+  if (!clip.music_) return PlayChunk(clip.chunk_, loop, volume, owner);
+  if (!S().open || Mix_PlayMusic(clip.music_, loop ? -1 : 1) != 0) return -1;
+  S().owners[kMusicChannel] = owner;
+  Mix_VolumeMusic(ToMixVolume(volume));
+  return kMusicChannel;
 }
 
 bool Audio::Owns(int ch, uint64_t owner) { return ValidChannel(ch) && S().owners[static_cast<size_t>(ch)] == owner; }
 
 void Audio::HaltChannel(int ch, uint64_t owner) {
   if (!Owns(ch, owner)) return;
-  Mix_HaltChannel(ch);
+  if (ch == kMusicChannel)
+    Mix_HaltMusic();
+  else
+    Mix_HaltChannel(ch);
   S().owners[static_cast<size_t>(ch)] = 0;
 }
 
 void Audio::PauseChannel(int ch, uint64_t owner, bool paused) {
   if (!Owns(ch, owner)) return;
-  if (paused)
+  if (ch == kMusicChannel)
+    paused ? Mix_PauseMusic() : Mix_ResumeMusic();
+  else if (paused)
     Mix_Pause(ch);
   else
     Mix_Resume(ch);
 }
 
 void Audio::SetChannelVolume(int ch, uint64_t owner, float volume) {
-  if (Owns(ch, owner)) Mix_Volume(ch, static_cast<int>(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME + 0.5f));
+  if (!Owns(ch, owner)) return;
+  if (ch == kMusicChannel)
+    Mix_VolumeMusic(ToMixVolume(volume));
+  else
+    Mix_Volume(ch, ToMixVolume(volume));
 }
 
 // --- clips ---
 
 AudioClip::~AudioClip() {
   if (chunk_ && S().open) Mix_FreeChunk(chunk_);
+  if (music_ && S().open) Mix_FreeMusic(music_);  // halts it if it plays
+}
+
+Mix_Chunk* AudioClip::chunk() const {
+  if (!chunk_ && music_ && !decodeTried_ && S().open) {
+    decodeTried_ = true;
+    chunk_ = Mix_LoadWAV(file_.string().c_str());
+  }
+  return chunk_;
 }
 
 std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file, std::string name) {
   if (!Audio::EnsureOpen()) return nullptr;
-  Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
-  if (!chunk) {
-    Log::Warning("Audio clip " + file.string() + " can't be read: " + Mix_GetError());
-    return nullptr;
-  }
   std::shared_ptr<AudioClip> clip(new AudioClip());
-  clip->chunk_ = chunk;
+  clip->file_ = file;
+  std::error_code ec;
+  if (std::filesystem::file_size(file, ec) >= kStreamBytes && !ec) {
+    // Long: read its header now and the rest while it plays.
+    if (Mix_Music* music = Mix_LoadMUS(file.string().c_str())) {
+      double seconds = Mix_MusicDuration(music);
+      if (seconds > 0) {
+        clip->music_ = music;
+        clip->length = static_cast<float>(seconds);
+      } else {
+        Mix_FreeMusic(music);
+      }
+    }
+  }
+  if (!clip->music_) {
+    Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
+    if (!chunk) {
+      Log::Warning("Audio clip " + file.string() + " can't be read: " + Mix_GetError());
+      return nullptr;
+    }
+    clip->chunk_ = chunk;
+    clip->length = ChunkSeconds(chunk);
+  }
   clip->name = std::move(name);
-  clip->length = ChunkSeconds(chunk);
   std::erase_if(S().clips, [](const std::weak_ptr<AudioClip>& w) { return w.expired(); });
   S().clips.push_back(clip);
   return clip;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -7,13 +8,15 @@
 #include "engine/resources/Assets.h"
 
 struct Mix_Chunk;
+struct _Mix_Music;
 
 namespace qf {
 
 // Sound data loaded by path below the resources ("Audio/02" -> assets/Resources/Audio/02.ogg or .wav),
-// through the resource loader (Resources::Load<AudioClip>). Decoded once into the mixer's format and
-// shared by every source that plays it. `name` is the last part of the path ("02"): sources are asked
-// for by it.
+// through the resource loader (Resources::Load<AudioClip>). Short clips are decoded once into the
+// mixer's format; long ones (the music) are streamed from their file as they play, one at a time.
+// Shared by every source that plays it. `name` is the last part of the path ("02"): sources are
+// asked for by it.
 class AudioClip final : public Asset {
  public:
   ~AudioClip() override;
@@ -28,12 +31,19 @@ class AudioClip final : public Asset {
   // A clip from a file anywhere (tools, tests). Nothing (and a warning) when it can't be read.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file, std::string name);
 
-  Mix_Chunk* chunk() const { return chunk_; }
+  // The decoded samples; a streamed clip is decoded on this first request (tools and tests).
+  Mix_Chunk* chunk() const;
+  bool streamed() const { return music_ != nullptr; }
+  // Files from this size on are streamed.
+  static constexpr std::uintmax_t kStreamBytes = 64 * 1024;
 
  private:
   friend class Audio;
   AudioClip() = default;
-  Mix_Chunk* chunk_ = nullptr;
+  mutable Mix_Chunk* chunk_ = nullptr;
+  _Mix_Music* music_ = nullptr;
+  std::filesystem::path file_;
+  mutable bool decodeTried_ = false;
 };
 
 // The mixer. Opened on first use; without a sound device it runs on SDL's silent driver, so sounds
@@ -53,6 +63,8 @@ class Audio {
 
   // Channel bookkeeping for AudioSource: plays `chunk` once or looping, answers the channel or -1.
   static int PlayChunk(Mix_Chunk* chunk, bool loop, float volume, uint64_t owner);
+  // The same for any clip: a streamed one takes the one music channel (from whoever had it).
+  static int PlayClip(const AudioClip& clip, bool loop, float volume, uint64_t owner);
   static bool Owns(int channel, uint64_t owner);
   static void HaltChannel(int channel, uint64_t owner);
   static void PauseChannel(int channel, uint64_t owner, bool paused);

@@ -40,7 +40,7 @@ void AudioSource::Play() {
   if (!clip_) return;
   playing_ = true;
   startedAt_ = Now();
-  channel_ = Audio::PlayChunk(clip_->chunk(), loop_, EffectiveVolume(), GetInstanceID());
+  channel_ = Audio::PlayClip(*clip_, loop_, EffectiveVolume(), GetInstanceID());
 }
 
 void AudioSource::Stop() {
@@ -65,8 +65,8 @@ void AudioSource::UnPause() {
 }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volumeScale) {
-  if (!clip || !clip->chunk() || !Audio::IsOpen()) return;
-  Audio::PlayChunk(clip->chunk(), false, mute_ ? 0.f : volume_ * volumeScale, 0);
+  if (!clip || !Audio::IsOpen()) return;
+  Audio::PlayClip(*clip, false, mute_ ? 0.f : volume_ * volumeScale, 0);
 }
 
 bool AudioSource::isPlaying() const {

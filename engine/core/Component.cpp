@@ -23,6 +23,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
+  SceneStructureChanged();
   if (!IsBehaviour() || !gameObject_ || !gameObject_->activeInHierarchy() || !awoken_) return;
   if (on && !enabledCalled_) {
     enabledCalled_ = true;

@@ -83,7 +83,10 @@ void Engine::Reset() {
   e.onReset_.Invoke();
 }
 
-void Engine::AdoptRoot(std::unique_ptr<GameObject> go) { roots_.push_back(std::move(go)); }
+void Engine::AdoptRoot(std::unique_ptr<GameObject> go) {
+  roots_.push_back(std::move(go));
+  SceneStructureChanged();
+}
 
 void Engine::RegisterBehaviour(Component* c) {
   behaviours_.push_back(c);
@@ -382,6 +385,7 @@ void Engine::QueueDestroy(Object* o, double at) {
     return;
   }
   if (at <= Time::time()) o->pendingDestroy_ = true;
+  SceneStructureChanged();
   destroys_.push_back({o, o->lifeToken(), at});
 }
 
@@ -415,6 +419,7 @@ void Engine::FlushDestroys() {
 }
 
 void Engine::DestroyNow(Object* o) {
+  SceneStructureChanged();
   if (auto* go = dynamic_cast<GameObject*>(o))
     DestroyObjectTree(go);
   else if (auto* c = dynamic_cast<Component*>(o))

@@ -37,6 +37,7 @@ void GameObject::SetActive(bool on) {
   if (activeSelf_ == on) return;
   bool was = activeInHierarchy();
   activeSelf_ = on;
+  SceneStructureChanged();
   RefreshActiveInHierarchy();
   bool now = activeInHierarchy();
   if (was == now) return;
@@ -99,6 +100,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   c->gameObject_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
+  SceneStructureChanged();
   if (!raw->IsBehaviour()) return raw;
   Engine::Get().RegisterBehaviour(raw);
   if (activeInHierarchy()) {
@@ -127,14 +129,6 @@ Component* GameObject::GetComponent(std::string_view className) const {
   for (auto& c : components_)
     if (className == c->TypeName()) return c.get();
   return nullptr;
-}
-
-bool GameObject::VisitDepthFirst(bool includeInactive, const std::function<bool(const GameObject*)>& fn) const {
-  if (!includeInactive && !activeSelf_) return true;
-  if (!fn(this)) return false;
-  for (auto& child : transform_->children_)
-    if (!child->VisitDepthFirst(includeInactive, fn)) return false;
-  return true;
 }
 
 namespace {

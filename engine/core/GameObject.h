@@ -110,7 +110,14 @@ class GameObject final : public Object {
 
   // Visits this object and its descendants depth first (children in sibling order); the visitor
   // returns false to stop. Inactive subtrees are skipped unless asked for.
-  bool VisitDepthFirst(bool includeInactive, const std::function<bool(const GameObject*)>& fn) const;
+  template <class F>
+  bool VisitDepthFirst(bool includeInactive, F&& fn) const {
+    if (!includeInactive && !activeSelf_) return true;
+    if (!fn(static_cast<const GameObject*>(this))) return false;
+    for (auto& child : transform_->childList())
+      if (!child->VisitDepthFirst(includeInactive, fn)) return false;
+    return true;
+  }
 
   // The first active object with this name, depth first over the roots.
   static GameObject* Find(std::string_view name);

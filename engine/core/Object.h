@@ -26,6 +26,12 @@ class Object {
   bool pendingDestroy_ = false;
 };
 
+// Counts changes of what the pointer hit test walks: objects made, destroyed, switched on or off,
+// moved in the hierarchy; components added, removed, enabled or disabled; and the sorting and
+// raycast switches of canvases and groups. Equal counts: the same tree.
+inline uint64_t gSceneStructureVersion = 0;
+inline void SceneStructureChanged() { ++gSceneStructureVersion; }
+
 // A handle to a scene object or component that reads empty once its target is destroyed.
 template <class T>
 class Ref {

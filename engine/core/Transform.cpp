@@ -62,6 +62,7 @@ void Transform::SetSiblingIndex(int index) {
   int n = static_cast<int>(sib.size());
   index = std::clamp(index, 0, n - 1);
   if (cur == index) return;
+  SceneStructureChanged();
   auto item = std::move(sib[static_cast<size_t>(cur)]);
   sib.erase(sib.begin() + cur);
   sib.insert(sib.begin() + index, std::move(item));
@@ -109,6 +110,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   else
     Engine::Get().rootList().push_back(std::move(self));
   go->RefreshActiveInHierarchy();
+  SceneStructureChanged();
   Changed();
 
   if (worldPositionStays) {

@@ -40,7 +40,7 @@ class Desktop final : public NativeActivity {
     line["args"] = args;
     if (answer) line["answer"] = *answer;
     std::string err;
-    if (!AppendJsonLine(DataDir() / "bridge.jsonl", line, &err)) Log::Warning("bridge: " + err);
+    if (!AppendJsonLine(DataDir() / "bridge.jsonl", line, &err)) WarnOncePerKind("bridge: " + err);
   }
 };
 

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <sstream>
 
+#include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 
 namespace qf::platform {
@@ -58,6 +61,18 @@ bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_j
   }
   ::close(fd);
   return true;
+}
+
+void WarnOncePerKind(const std::string& message) {
+  static std::mutex mu;
+  static std::set<std::string> said;
+  size_t first = message.find(": "), last = message.rfind(": ");
+  std::string key = message.substr(0, first) + "|" + (last == std::string::npos ? message : message.substr(last + 2));
+  {
+    std::lock_guard lock(mu);
+    if (!said.insert(key).second) return;
+  }
+  Log::Warning(message + " (further failures of this kind are not logged)");
 }
 
 std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& file) {

@@ -15,6 +15,10 @@ namespace qf::platform {
 inline constexpr long kMaxJsonLinesBytes = 1 << 20;
 bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::string* error);
 
+// A warning said once per writer and kind of failure ("analytics: cannot write ...: No space left
+// on device" once, however many lines fail after it): a full disk fails every call alike.
+void WarnOncePerKind(const std::string& message);
+
 // Every line of a record file that parses as JSON, in order (tests and tools read the logs back).
 std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& file);
 

@@ -6,8 +6,10 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -23,6 +25,7 @@
 #include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
 #include "engine/resources/Fields.h"
+#include "engine/platform/Platform.h"
 #include "engine/resources/Generators.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +40,10 @@ struct Registry {
   std::set<std::pair<std::type_index, std::string>> broken;  // malformed: warned once
   std::unordered_map<std::type_index, Resources::Loader> loaders;
   std::map<std::string, Resources::Generator, std::less<>> generators;
+  std::set<std::string, std::less<>> replacedGenerators;  // registered again: never cached on disk
+  std::map<std::string, SpriteBorder, std::less<>> generatedBorders;  // of the textures drawn this run
+  fs::path cacheDir;
+  bool cacheDirMade = false;
   bool builtins = false;
 };
 
@@ -130,6 +137,92 @@ std::shared_ptr<Texture2D> LoadPng(const fs::path& file) {
   return t;
 }
 
+// --- generated sprites kept on disk ---
+// A drawn texture is kept in the cache directory under its path and the program that drew it (its
+// size and modification time), so a new build with a changed recipe draws it anew.
+
+const std::string& ProgramIdentity() {
+  static const std::string id = [] {
+    struct stat sb {};
+    if (::stat("/proc/self/exe", &sb) != 0) return std::string();
+    return std::to_string(sb.st_size) + ":" + std::to_string(sb.st_mtim.tv_sec) + "." + std::to_string(sb.st_mtim.tv_nsec);
+  }();
+  return id;
+}
+
+constexpr std::string_view kCacheMagic = "QFSPRITE1\n";
+
+fs::path CacheFile(const std::string& key) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.sprite", static_cast<unsigned long long>(h));
+  return R().cacheDir / name;
+}
+
+template <class T>
+void Put(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <class T>
+bool Take(std::string_view& in, T& v) {
+  if (in.size() < sizeof v) return false;
+  std::memcpy(&v, in.data(), sizeof v);
+  in.remove_prefix(sizeof v);
+  return true;
+}
+
+std::optional<Resources::Generated> ReadCached(const std::string& key) {
+  auto text = platform::ReadFile(CacheFile(key));
+  if (!text) return std::nullopt;
+  std::string_view in = *text;
+  if (in.substr(0, kCacheMagic.size()) != kCacheMagic) return std::nullopt;
+  in.remove_prefix(kCacheMagic.size());
+  uint32_t keyLen = 0;
+  if (!Take(in, keyLen) || in.size() < keyLen || in.substr(0, keyLen) != key) return std::nullopt;  // another key
+  in.remove_prefix(keyLen);
+  int32_t w = 0, h = 0;
+  uint8_t linear = 1;
+  Resources::Generated g;
+  if (!Take(in, w) || !Take(in, h) || !Take(in, linear) || !Take(in, g.border.left) || !Take(in, g.border.bottom) ||
+      !Take(in, g.border.right) || !Take(in, g.border.top))
+    return std::nullopt;
+  if (w <= 0 || h <= 0 || in.size() != static_cast<size_t>(w) * static_cast<size_t>(h) * 4) return std::nullopt;
+  g.texture = std::make_shared<Texture2D>(w, h);
+  g.texture->linearFilter = linear != 0;
+  std::memcpy(g.texture->pixels.data(), in.data(), in.size());
+  return g;
+}
+
+void WriteCached(const std::string& key, const Resources::Generated& g) {
+  Registry& r = R();
+  const Texture2D& t = *g.texture;
+  if (t.width <= 0 || t.height <= 0 || t.pixels.size() != static_cast<size_t>(t.width) * t.height * 4) return;
+  if (!r.cacheDirMade) {
+    std::string err;
+    if (!platform::PrepareDataDir(r.cacheDir, &err)) {
+      Log::Warning("Generated sprites are not kept: " + err);
+      r.cacheDir.clear();
+      return;
+    }
+    r.cacheDirMade = true;
+  }
+  std::string out(kCacheMagic);
+  Put(out, static_cast<uint32_t>(key.size()));
+  out += key;
+  Put(out, static_cast<int32_t>(t.width));
+  Put(out, static_cast<int32_t>(t.height));
+  Put(out, static_cast<uint8_t>(t.linearFilter ? 1 : 0));
+  Put(out, g.border.left);
+  Put(out, g.border.bottom);
+  Put(out, g.border.right);
+  Put(out, g.border.top);
+  out.append(reinterpret_cast<const char*>(t.pixels.data()), t.pixels.size());
+  std::string err;
+  // Only a speed-up: a failed or lost write draws the sprite again next time.
+  if (!platform::WriteFileAtomic(CacheFile(key), out, &err, false)) Log::Info(err);
+}
+
 std::optional<Resources::Generated> Generate(const std::string& path) {
   Registry& r = R();
   // Longest registered prefix that is the path itself or followed by "/".
@@ -144,9 +237,19 @@ std::optional<Resources::Generated> Generate(const std::string& path) {
     }
   }
   if (!best) return std::nullopt;
+  bool cached = !r.cacheDir.empty() && !ProgramIdentity().empty() &&
+                !r.replacedGenerators.count(std::string_view(path).substr(0, bestLen));
+  std::string key = cached ? ProgramIdentity() + "|" + path : std::string();
+  if (cached)
+    if (auto hit = ReadCached(key)) {
+      r.generatedBorders[path] = hit->border;
+      return hit;
+    }
   std::string_view args = path.size() > bestLen ? std::string_view(path).substr(bestLen + 1) : std::string_view{};
   Resources::Generated g = (*best)(args);
   if (!g.texture) return std::nullopt;
+  r.generatedBorders[path] = g.border;
+  if (cached) WriteCached(key, g);
   return g;
 }
 
@@ -167,8 +270,14 @@ std::shared_ptr<Asset> LoadSprite(const std::string& path, const fs::path& root)
   SpriteBorder border;
   float ppu = 100;
   std::error_code ec;
-  if (!fs::is_regular_file(root / (path + ".png"), ec))
-    if (auto g = Generate(path)) border = g->border;
+  if (!fs::is_regular_file(root / (path + ".png"), ec)) {
+    // The texture was just drawn (or read back) with its border: no second drawing.
+    auto known = R().generatedBorders.find(path);
+    if (known != R().generatedBorders.end())
+      border = known->second;
+    else if (auto g = Generate(path))
+      border = g->border;
+  }
   if (auto meta = ReadText(root / (path + ".sprite.json"))) {
     auto j = nlohmann::json::parse(*meta, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
@@ -251,6 +360,13 @@ const fs::path& Resources::Root() {
 void Resources::ClearCache() {
   R().cache.clear();
   R().broken.clear();
+  R().generatedBorders.clear();
+}
+
+void Resources::SetSpriteCacheDir(const fs::path& dir) {
+  Registry& r = R();
+  r.cacheDir = dir;
+  r.cacheDirMade = false;
 }
 
 void Resources::RegisterLoader(std::type_index kind, Loader loader) {
@@ -260,7 +376,11 @@ void Resources::RegisterLoader(std::type_index kind, Loader loader) {
 
 void Resources::RegisterGenerator(const std::string& prefix, Generator gen) {
   EnsureBuiltins();
-  R().generators[prefix] = std::move(gen);
+  Registry& r = R();
+  // A generator put in another's place (tests) draws something the disk cache cannot tell apart.
+  if (r.generators.count(prefix)) r.replacedGenerators.insert(prefix);
+  r.generators[prefix] = std::move(gen);
+  r.generatedBorders.clear();
 }
 
 std::shared_ptr<Asset> Resources::LoadAs(std::type_index kind, std::string_view pathView) {

@@ -51,6 +51,8 @@ class Resources {
   // Sprites and textures drawn at load time, so the game needs no binary art. The longest matching
   // prefix wins; a PNG file at the same path takes precedence.
   static void RegisterGenerator(const std::string& prefix, Generator gen);
+  // Where generated textures are kept between runs (the data directory's "sprites"); empty: not kept.
+  static void SetSpriteCacheDir(const std::filesystem::path& dir);
 
   // A new object tree made from the template at `path`: built inactive, every component's fields
   // applied, placed under `parent`, then activated as the template says (so Awake sees its fields).

@@ -34,6 +34,7 @@ void Canvas::Describe(nlohmann::json& out) const {
 void Canvas::ApplyFields(const nlohmann::json& f, const TemplateContext&) {
   fields::Read(f, "overrideSorting", overrideSorting_);
   fields::Read(f, "sortingOrder", sortingOrder_);
+  SceneStructureChanged();
 }
 
 void GraphicRaycaster::ApplyFields(const nlohmann::json& f, const TemplateContext&) {
@@ -78,6 +79,7 @@ void CanvasGroup::ApplyFields(const nlohmann::json& f, const TemplateContext&) {
   fields::Read(f, "interactable", interactable_);
   fields::Read(f, "blocksRaycasts", blocksRaycasts_);
   fields::Read(f, "ignoreParentGroups", ignoreParentGroups_);
+  SceneStructureChanged();
 }
 
 QF_REGISTER_COMPONENT(Canvas)

@@ -11,9 +11,15 @@ class Canvas : public Component {
   QF_COMPONENT_TYPE(Canvas)
  public:
   bool overrideSorting() const { return overrideSorting_; }
-  void setOverrideSorting(bool on) { overrideSorting_ = on; }
+  void setOverrideSorting(bool on) {
+    if (on != overrideSorting_) SceneStructureChanged();
+    overrideSorting_ = on;
+  }
   int sortingOrder() const { return sortingOrder_; }
-  void setSortingOrder(int o) { sortingOrder_ = o; }
+  void setSortingOrder(int o) {
+    if (o != sortingOrder_) SceneStructureChanged();
+    sortingOrder_ = o;
+  }
   // A root canvas, or a nested one with its own order.
   bool isRootCanvas() const;
   bool hasOwnOrder() const { return isRootCanvas() || overrideSorting_; }
@@ -47,9 +53,15 @@ class CanvasGroup : public Component, public ICanvasRaycastFilter {
   bool interactable() const { return interactable_; }
   void setInteractable(bool on) { interactable_ = on; }
   bool blocksRaycasts() const { return blocksRaycasts_; }
-  void setBlocksRaycasts(bool on) { blocksRaycasts_ = on; }
+  void setBlocksRaycasts(bool on) {
+    if (on != blocksRaycasts_) SceneStructureChanged();
+    blocksRaycasts_ = on;
+  }
   bool ignoreParentGroups() const { return ignoreParentGroups_; }
-  void setIgnoreParentGroups(bool on) { ignoreParentGroups_ = on; }
+  void setIgnoreParentGroups(bool on) {
+    if (on != ignoreParentGroups_) SceneStructureChanged();
+    ignoreParentGroups_ = on;
+  }
 
   // A group that does not block raycasts lets the pointer through its whole subtree.
   bool IsRaycastLocationValid(Vector2) const override { return blocksRaycasts_; }

@@ -160,14 +160,14 @@ void DeselectIfSelectionChanged(GameObject* hit) {
 
 GameObject* EventSystem::RaycastTop(Vector2 p) {
   State& s = S();
-  s.tree.Build();
+  s.tree.BuildIfChanged();
   Graphic* g = s.tree.RaycastTop(p);
   return g ? g->gameObject() : nullptr;
 }
 
 std::vector<GameObject*> EventSystem::RaycastAll(Vector2 p) {
   State& s = S();
-  s.tree.Build();
+  s.tree.BuildIfChanged();
   s.tree.RaycastAll(p, s.hits);
   std::vector<GameObject*> out;
   for (auto* g : s.hits) out.push_back(g->gameObject());

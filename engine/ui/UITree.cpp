@@ -27,10 +27,25 @@ int UITree::NewBatch(int order) {
   return static_cast<int>(batchCount_++);
 }
 
+void UITree::BuildIfChanged() {
+  if (!built_ || builtVersion_ != gSceneStructureVersion) {
+    Build();
+    return;
+  }
+  for (size_t i = 0; i < clipSources_.size(); ++i) {
+    Rect r = clipSources_[i].mask->ClipRect();
+    if (clipSources_[i].parent >= 0) r = Intersect(r, clips_[static_cast<size_t>(clipSources_[i].parent)]);
+    clips_[i] = r;
+  }
+}
+
 void UITree::Build() {
+  built_ = true;
+  builtVersion_ = gSceneStructureVersion;
   batchCount_ = 0;
   items_.clear();
   clips_.clear();
+  clipSources_.clear();
   for (auto& root : Engine::Get().roots()) Visit(root.get(), Ctx{});
   orderIdx_.resize(batchCount_);
   for (size_t i = 0; i < batchCount_; ++i) orderIdx_[i] = i;
@@ -108,6 +123,7 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
     Rect r = mask->ClipRect();
     if (ctx.clip >= 0) r = Intersect(r, clips_[static_cast<size_t>(ctx.clip)]);
     clips_.push_back(r);
+    clipSources_.push_back({mask, ctx.clip});
     ctx.clip = static_cast<int>(clips_.size()) - 1;
   }
   auto& children = go->transform()->childList();

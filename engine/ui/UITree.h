@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -8,6 +9,7 @@ namespace qf {
 class Graphic;
 class RendererComponent;
 class GameObject;
+class Mask;
 
 // The canvas trees flattened in drawing order (bottom first): root canvases and canvases with their
 // own order by sortingOrder, equal orders by hierarchy order; inside a canvas, hierarchy order.
@@ -26,6 +28,9 @@ class UITree {
  public:
   // Walks the scene (active objects only, enabled components only).
   void Build();
+  // Builds only when the scene's structure changed since the last build (see
+  // gSceneStructureVersion); otherwise takes the clip rectangles again, as masks move.
+  void BuildIfChanged();
   const std::vector<UIItem>& items() const { return items_; }
   const std::vector<Rect>& clips() const { return clips_; }  // canvas units
   // The topmost raycastable graphic at a canvas point, and all of them topmost first.
@@ -54,6 +59,13 @@ class UITree {
   std::vector<size_t> orderIdx_;
   std::vector<UIItem> items_;
   std::vector<Rect> clips_;
+  struct ClipSource {
+    const Mask* mask;
+    int parent;  // clip it is intersected with, -1: none
+  };
+  std::vector<ClipSource> clipSources_;
+  uint64_t builtVersion_ = 0;
+  bool built_ = false;
 };
 
 }  // namespace qf

@@ -70,7 +70,7 @@ void IOperate::Checkpoint() {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) continue;  // removed since: nothing left to flush
     std::string err;
-    if (!qf::platform::SyncFile(file, &err)) qf::Log::Warning(err);
+    if (!qf::platform::SyncFile(file, &err)) ReportWriteFailure(err);
   }
   unsynced_.clear();
 }

@@ -1,8 +1,10 @@
 // Driver command of the dialogs, for tests: the open and waiting dialogs with the board's dialog
-// flags and the rating offer, and opening a dialog by name as the game's own callers would.
+// flags, the rating offer and the links opened, and opening a dialog by name as the game's own
+// callers would.
 #include <nlohmann/json.hpp>
 
 #include "engine/automation/Driver.h"
+#include "engine/platform/Platform.h"
 #include "game/frame/PanelBase.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/Config.h"
@@ -49,6 +51,7 @@ json DialogCmd(const json& cmd) {
   }
   out["ShowFeedFack"] = Config::ShowFeedFack();
   out["isFeedFack"] = Config::isFeedFack();
+  out["openedUrls"] = qf::platform::OpenedURLs();  // links handed to the system opener (recorded headless)
   return json{{"dialog", out}};
 }
 

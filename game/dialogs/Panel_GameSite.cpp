@@ -4,7 +4,7 @@
 #include "engine/store/Prefs.h"
 #include "game/dialogs/DialogKit.h"
 #include "game/dialogs/DialogPictures.h"
-#include "game/frame/BuildSettings.h"
+#include "game/frame/Constant.h"
 #include "game/gameplay/Config.h"
 #include "game/ui/LanguageUtil.h"
 
@@ -73,9 +73,9 @@ void Panel_GameSite::OnClick(qf::Transform* target) {
     closing_ = true;  // taps while it slides out do nothing
     Close();
   } else if (name == "Btn_Privacy") {
-    qf::platform::OpenURL(BuildSettings::Str("privacy_url"));
+    qf::platform::OpenURL(Constant::URL_PRIVACY());
   } else if (name == "Btn_Version") {
-    qf::platform::OpenURL(BuildSettings::Str("terms_url"));
+    qf::platform::OpenURL(Constant::URL_USER_AGREEMENT());
   } else if (name == "Btn_Gmail") {
     Config::OpenGmail();
   } else if (name == "Btn_Quit") {

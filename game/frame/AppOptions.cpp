@@ -221,6 +221,7 @@ bool PrepareRuntime(const AppOptions& options, std::string* error) {
 
   BuildSettings::Install(std::move(*settings));
   qf::platform::SetDataDir(dir);
+  qf::Resources::SetSpriteCacheDir(dir / "sprites");
   // A headless run is a test or a bot: it must never pop up a browser.
   if (options.headless) qf::platform::SetOpenURLSuppressed(true);
   return true;

@@ -59,10 +59,12 @@ struct Bot {
   double retryPressedAt = -1;
   double dialogSeenAt = -1;
   int dialogClicks = 0;
-  uint64_t lastDialog = 0;
   int cashoutAt = -1;
+  uint64_t lastDialog = 0;
   int lastLevelScore = -1;
   double nextLevelPoll = 0;
+  double nextMenu = 0;
+  int menuVisits = 0;
   bool dropping = false;
   std::deque<Step> gesture;
   std::set<uint64_t> escaped;
@@ -245,10 +247,11 @@ void Report(const std::string& what) {
           std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
           std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
   Say(line);
-  if (RewardDialogsBot::Counts().empty()) return;
-  line = "reward dialogs:";
-  for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
-  Say(line);
+  if (!RewardDialogsBot::Counts().empty()) {
+    line = "reward dialogs:";
+    for (const auto& [name, n] : RewardDialogsBot::Counts()) line += " " + name + " " + std::to_string(n);
+    Say(line);
+  }
 }
 
 void Subscribe() {
@@ -399,6 +402,16 @@ void Frame() {
     return;
   }
 
+  // Soak runs also visit the settings (answered with its close button) and, every second time, the
+  // restart dialog (answered with a restart after its video).
+  if (bot.options.visitMenus && t >= bot.nextMenu) {
+    bot.nextMenu = t + 150;
+    if (TapNamed(bot.menuVisits++ % 2 ? "Btn_Retry" : "Btn_Setting")) {
+      bot.nextAction = t + 0.5;
+      return;
+    }
+  }
+
   if (bot.options.maxDrops > 0 && bot.stats.drops >= bot.options.maxDrops) {
     if (bot.options.seconds <= 0 && bot.stats.restSpeed < 5) {
       bot.finished = true;
@@ -470,11 +483,13 @@ void AutoPlay::Start(const Options& options) {
   bot.nextMinute = 60;
   bot.deathAt = bot.retryPressedAt = bot.dialogSeenAt = -1;
   bot.dialogClicks = 0;
-  bot.lastDialog = 0;
   bot.cashoutAt = -1;
   RewardDialogsBot::ResetCounts();
+  bot.lastDialog = 0;
   bot.lastLevelScore = -1;
   bot.nextLevelPoll = 0;
+  bot.nextMenu = bot.start + 150;
+  bot.menuVisits = 0;
   bot.gesture.clear();
   bot.escaped.clear();
   bot.dropping = false;

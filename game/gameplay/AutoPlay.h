@@ -15,6 +15,7 @@ class AutoPlay {
     int maxDrops = 0;    // stop dropping after this many drops; 0: no limit
     bool report = false; // a line per stage and per minute on standard error
     bool useSpecials = true;
+    bool visitMenus = false;  // now and then open the settings and the restart dialog (soak runs)
   };
   struct Stats {
     int drops = 0;

@@ -1,4 +1,5 @@
 #include "game/gameplay/ClassSphere.h"
+#include "game/gameplay/MergeFlourish.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,6 +311,7 @@ qf::Routine ClassSphere::Merga() {
   if (m_Rigidbody) m_Rigidbody->setVelocity({0, 0});
   for (auto* fx : {m_Cloud.get(), m_Aperture.get(), m_Halo.get()})
     if (fx) fx->Play();
+  PlayMergeFlourish(this);
   co_await qf::WaitForSecondsRealtime(0.3);
   holdsMergeLock_ = false;
   if (ObjectPool* pool = ObjectPool::Instance()) pool->Cando = true;

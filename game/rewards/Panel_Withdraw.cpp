@@ -69,7 +69,6 @@ void Panel_Withdraw::OnInit(const std::vector<std::any>& panelArgs) {
     if (M_Canvas()) r->SetSize(M_Canvas()->rect().size());
   InitData();
   MoneyManager::addListener(this);
-  listening_ = true;
 }
 
 void Panel_Withdraw::InitData() {
@@ -240,12 +239,4 @@ void Panel_Withdraw::onMoneyChange(float value) { SetText(mTmpText.get(), ToText
 void Panel_Withdraw::OnHideDone() {
   PanelBase::OnHideDone();
   MoneyManager::removeListener(this);
-  listening_ = false;
-}
-
-void Panel_Withdraw::OnDestroy() {
-  // The list holds plain pointers: never leave this one behind, however the dialog went.
-  if (listening_) MoneyManager::removeListener(this);
-  listening_ = false;
-  PanelBase::OnDestroy();
 }

@@ -42,7 +42,6 @@ class Panel_Withdraw : public PanelBase, public OnMoneyChangeListener {
   void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnClick(qf::Transform* target) override;
   void OnHideDone() override;
-  void OnDestroy() override;
   void onMoneyChange(float value) override;
 
   void InitData();
@@ -60,5 +59,4 @@ class Panel_Withdraw : public PanelBase, public OnMoneyChangeListener {
   void WithdrawChecks();
   void SendRequest();
   static void CashedOut(qf::Ref<Panel_Withdraw> self, int amount, bool success);
-  bool listening_ = false;
 };

@@ -176,9 +176,9 @@ void Panel_red_bag::RewardVideoPaid() {
 
 void Panel_red_bag::HavAwaed() {
   mCurrentIndex = INDEX_OPEN;
-  if (Config* config = Config::Instance()) {
-    ++config->GetMoneyAward;
-  }
+  if (Config* config = Config::Instance()) ++config->GetMoneyAward;
+  // Waits in the queue until this dialog has closed.
+  if (Config::ShowFeedFack()) PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_FeedFack, {});
   showResult();
 }
 

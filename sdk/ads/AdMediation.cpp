@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -91,7 +92,7 @@ void Write(nlohmann::ordered_json line) {
                     .count();
   for (auto& [k, v] : line.items()) out[k] = v;
   std::string err;
-  if (!platform::AppendJsonLine(AdMediation::LogFile(), out, &err)) Log::Warning("ads: " + err);
+  if (!platform::AppendJsonLine(AdMediation::LogFile(), out, &err)) platform::WarnOncePerKind("ads: " + err);
 }
 
 void Debug(const std::string& text) {
@@ -167,7 +168,13 @@ void DueReports() {
   }
   if (jobs.empty()) return;
   Join();
-  s.worker = std::thread([jobs = std::move(jobs)] { Deliver(jobs); });
+  try {
+    s.worker = std::thread([jobs] { Deliver(jobs); });
+  } catch (const std::system_error& e) {
+    // No thread to be had: the reports still arrive, late in this frame, from the main thread.
+    Log::Warning(std::string("ads: no thread for the SDK's reports (") + e.what() + "); delivering them here");
+    Deliver(jobs);
+  }
 }
 
 void EnsureHooks() {

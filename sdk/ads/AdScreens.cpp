@@ -64,11 +64,15 @@ Text* Label(GameObject* parent, const char* name, float x, float y, float w, flo
 
 void OnPress(GameObject* go, std::function<void()> fn) { go->AddComponent<Button>()->onClick.Add(std::move(fn)); }
 
-// A layer of its own above the game's layers.
-GameObject* Root(const char* name, int order) {
+// A canvas of its own, ordered above the game's layers; under `layer` (a layer object of the
+// canvas) when there is one.
+GameObject* Root(const char* name, int order, const char* layer = nullptr) {
   GameObject* canvas = GameObject::Find("Canvas");
+  GameObject* parent = canvas;
+  if (canvas && layer)
+    if (Transform* t = canvas->transform()->Find(layer)) parent = t->gameObject();
   GameObject* go = GameObject::Create(name, true);
-  if (canvas) go->transform()->SetParent(canvas->transform(), false);
+  if (parent) go->transform()->SetParent(parent->transform(), false);
   go->rectTransform()->StretchToParent();
   auto* c = go->AddComponent<Canvas>();
   c->setOverrideSorting(true);
@@ -121,7 +125,7 @@ void OpenFullScreen(bool rewarded, const std::string& unitId, double seconds) {
   CloseFullScreen();
   Drawn& d = D();
   const Creative& cr = CreativeFor(unitId);
-  GameObject* root = Root("AdOverlay", kFullScreenOrder);
+  GameObject* root = Root("AdOverlay", kFullScreenOrder, "Notice");
   Fill(root, "Sprites/white", Hex("#0E1726F5"), true);  // takes every touch below the ad
   d.full = root;
   d.seconds = seconds > 0 ? seconds : 1;
@@ -272,8 +276,20 @@ void OpenNative(const std::string& unitId, const std::shared_ptr<NativeAdView>& 
   Label(icon, "Letter", 0, 0, l.appIcon.width * k, l.appIcon.height * k, std::string(1, cr.title[0]),
         static_cast<int>(l.appIcon.height * k * 0.5f), Color::white());
   GameObject* main = place("MainImage", l.mainImage, "Sprites/rounded/24", Hex(cr.color));
-  Fill(Node(main, "Glow", 0, 0, l.mainImage.width * k * 0.8f, l.mainImage.height * k * 0.9f), "Sprites/soft",
-       Hex("#FFFFFF55"));
+  const float mw = l.mainImage.width * k, mh = l.mainImage.height * k;
+  Fill(Node(main, "Glow", 0, 0, mw * 0.8f, mh * 0.9f), "Sprites/soft", Hex("#FFFFFF55"));
+  struct Dot {
+    float x, size;
+    const char* color;
+    const char* num;
+  };
+  for (const Dot& b : {Dot{-0.25f, 0.55f, "#FF7043", "8"}, Dot{0.02f, 0.7f, "#42A5F5", "16"},
+                       Dot{0.27f, 0.5f, "#AB47BC", "4"}}) {
+    const float size = mh * b.size;
+    GameObject* ball = Node(main, "Ball", mw * b.x, 0, size, size);
+    Fill(ball, "Sprites/circle", Hex(b.color));
+    Label(ball, "Num", 0, 0, size, size, b.num, static_cast<int>(size * 0.4f), Color::white());
+  }
   auto text = [&](GameObject* go, const NativeElement& e, const std::string& t) {
     Label(go, "Text", 0, 0, e.width * k, e.height * k, t, std::max(8, static_cast<int>(e.textSize * k * 2.2f)),
           ArgbHex(e.textColor));

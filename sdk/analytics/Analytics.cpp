@@ -60,7 +60,7 @@ void Write(const nlohmann::ordered_json& line) {
   out["time"] = NowMs();
   for (auto& [k, v] : line.items()) out[k] = v;
   std::string err;
-  if (!platform::AppendJsonLine(Analytics::LogFile(), out, &err)) Log::Warning("analytics: " + err);
+  if (!platform::AppendJsonLine(Analytics::LogFile(), out, &err)) platform::WarnOncePerKind("analytics: " + err);
 }
 
 Analytics::Props ObjectOr(const Analytics::Props& p) { return p.is_object() ? p : Analytics::Props::object(); }

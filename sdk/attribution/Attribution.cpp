@@ -37,7 +37,7 @@ void Write(const nlohmann::ordered_json& line) {
                     .count();
   for (auto& [k, v] : line.items()) out[k] = v;
   std::string err;
-  if (!platform::AppendJsonLine(Attribution::LogFile(), out, &err)) Log::Warning("attribution: " + err);
+  if (!platform::AppendJsonLine(Attribution::LogFile(), out, &err)) platform::WarnOncePerKind("attribution: " + err);
 }
 
 // One frame hook for the life of the process: checks whether a pending delivery is due.

@@ -113,4 +113,30 @@ TEST_F(AdsE2e, WithoutAdsTheEmptyStockButtonKeepsRespondingAndTheGameGoesOn) {
   EXPECT_FALSE(Cmd({{"cmd", "board"}})["balls"].empty()) << "a ball dropped: the board is not locked";
 }
 
+TEST_F(AdsE2e, FloatingRedEnvelopeOpensItsRedPacketAfterTheVideo) {
+  Start({{"video_seconds", 2}});
+  Cmd({{"cmd", "board_event"}, {"name", "CreatRed"}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});
+  ASSERT_TRUE(Active("AllRedEnvelope/RedEnvelope"));
+  Cmd({{"cmd", "click"}, {"path", "AllRedEnvelope/RedEnvelope"}});
+  EXPECT_EQ(Ads()["shown"]["format"], "RewardedVideo");
+  EXPECT_TRUE(Active("AllRedEnvelope/RedEnvelope")) << "the envelope waits for the video";
+  Cmd({{"cmd", "ads"}, {"action", "finish"}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});
+  EXPECT_FALSE(Find("AllRedEnvelope/RedEnvelope")["ok"].get<bool>()) << "taken once the video paid out";
+  EXPECT_TRUE(Find("Panel_red_bag")["ok"] == true || Count("Panel_red_bag") > 0) << "the red packet was asked for";
+}
+
+TEST_F(AdsE2e, WithoutAdsTheFloatingRedEnvelopeStaysItsTenSeconds) {
+  Start({{"fill", false}});
+  Cmd({{"cmd", "board_event"}, {"name", "CreatRed"}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});
+  Cmd({{"cmd", "click"}, {"path", "AllRedEnvelope/RedEnvelope"}});
+  Cmd({{"cmd", "wait"}, {"seconds", 5}});
+  EXPECT_TRUE(Ads()["shown"].is_null());
+  EXPECT_TRUE(Active("AllRedEnvelope/RedEnvelope"));
+  Cmd({{"cmd", "wait"}, {"seconds", 5.2}});
+  EXPECT_FALSE(Find("AllRedEnvelope/RedEnvelope")["ok"].get<bool>());
+}
+
 }  // namespace

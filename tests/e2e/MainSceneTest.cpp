@@ -400,6 +400,86 @@ TEST_F(MainSceneE2e, ASmallSlideOnAButtonPressesItAndDropsNothing) {
   EXPECT_EQ(Text("DownBoder/Btn_gravity/Num"), "2");
 }
 
+// A tap drops the waiting ball only on the board under the slot: the target, its ribbon, the
+// broadcast line and the buttons above the board keep their taps.
+TEST_F(MainSceneE2e, OnlyTheBoardUnderTheSlotTakesTheDropTap) {
+  Start();
+  for (const char* path : {"TargetRibbon", "TargetRing", "broadcast", "ScoreCard", "LevelBar"}) {
+    json c = Cmd({{"cmd", "click"}, {"path", path}});
+    EXPECT_THAT(c["hit"].dump(), ::testing::Not(HasSubstr("Btn_DragArea"))) << path << ": " << c;
+    Frames(1);
+    ASSERT_TRUE(Board()["balls"].empty()) << "a tap on " << path << " dropped the ball";
+    Wait(0.35);
+  }
+  json c = Cmd({{"cmd", "click"}, {"at", {540, kSlotY - 100}}});  // on the hanging ball
+  EXPECT_THAT(c["hit"].get<std::string>(), HasSubstr("Btn_DragArea"));
+  Frames(1);
+  EXPECT_EQ(Board()["balls"].size(), 1u);
+}
+
+// The dashed line pulses red while a resting pile reaches within one ball of it, and only then; it
+// changes nothing else (the loss is still the lid's).
+TEST_F(MainSceneE2e, TheDeathLinePulsesWhileThePileIsNearIt) {
+  Start();
+  auto warning = [&] {
+    const json* w = Component("DeathLine", "DeathLineWarning");
+    return w && (*w)["warning"] == true;
+  };
+  EXPECT_FALSE(warning()) << "an empty board";
+  // Rows of balls that cannot merge with their neighbours, up to a few units under the line.
+  const double nums[] = {2, 4, 8, 16, 32, 64, 128};
+  int k = 0;
+  for (int row = 0; row < 7; ++row) {
+    for (int col = 0; col < 6; ++col, ++k) Spawn(nums[(k * 3 + row) % 7], -375 + col * 150 + (row % 2) * 40, -450 + row * 130);
+    Wait(0.4);
+  }
+  Wait(3);
+  EXPECT_TRUE(warning()) << Board();
+  bool lit = false;  // the pulse passes through its own colour twice a second: look over half a second
+  for (int i = 0; i < 30 && !lit; ++i) {
+    Frames(1);
+    const json* glow = Component("DeathLine/Glow", "Image");
+    lit = glow && (*glow)["color"] != "#FF174400";
+  }
+  EXPECT_TRUE(lit) << "the glow comes up";
+
+  Cmd({{"cmd", "board_event"}, {"name", "RetryEvent"}});
+  Frames(2);
+  EXPECT_FALSE(warning()) << "the restart empties the board";
+  const json* glow = Component("DeathLine/Glow", "Image");
+  ASSERT_NE(glow, nullptr);
+  EXPECT_EQ((*glow)["color"], "#FF174400") << "back to its own look";
+}
+
+// On top of the squash and the burst, a merge sprays stars in the new ball's colour and pops its
+// face; the ball's body keeps its size.
+TEST_F(MainSceneE2e, AMergeSpraysStarsInTheNewBallsColourAndPopsOnlyItsFace) {
+  Start();
+  Spawn(8, -200, kBoardFloorY + 70);
+  Spawn(8, -62, kBoardFloorY + 70);
+  json ball;
+  for (int i = 0; i < 30 && ball.is_null(); ++i) {
+    Frames(1);
+    const json board = Board();
+    for (const auto& x : board["balls"])
+      if (x["num"] == 16) ball = x;
+  }
+  ASSERT_FALSE(ball.is_null()) << "no merge";
+  Frames(3);
+  const json* burst = Component("Sphere_16/MergeBurst", "ParticleSystem");
+  ASSERT_NE(burst, nullptr);
+  EXPECT_GT((*burst)["particleCount"].get<int>(), 10);
+  const json stars = (*burst)["startColor"];
+  EXPECT_EQ(stars, (*Component("Sphere_16/BG", "Image"))["color"]);
+  const json* face = Component("Sphere_16/BG", "RectTransform");
+  ASSERT_NE(face, nullptr);
+  EXPECT_GT((*face)["localScale"][0].get<double>(), 1.05) << "the face swells";
+  const json* body = Component("Sphere_16", "RectTransform");
+  EXPECT_EQ((*body)["localScale"], json::array({1.0, 1.0, 1.0})) << "the body and its collider do not";
+  Wait(0.5);
+  EXPECT_EQ((*Component("Sphere_16/BG", "RectTransform"))["localScale"], json::array({1.0, 1.0, 1.0}));
+}
+
 TEST_F(MainSceneE2e, TwentyTapsOnTheCrownLeaveOrganicModeForGood) {
   Start();
   EXPECT_FALSE(Active("Btn_with_draw")) << "the cash-out button is hidden while organic";
@@ -488,16 +568,15 @@ TEST_F(MainSceneE2e, MergesAskForTheRedPacketWhileTheBalanceIsZeroAndForTheLevel
   Spawn(4, -70, kBoardFloorY + 65);
   Wait(0.2);
   EXPECT_EQ(Text("Txt_Score"), "30");
-  EXPECT_FALSE(Active("Panel_red_bag")) << "not before the merge is done";
+  EXPECT_FALSE(DialogAsked("Panel_red_bag")) << "not before the merge is done";
   Wait(0.3);
-  EXPECT_TRUE(Active("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
-  auto levelUpAsked = [&] { return LogHas("Panel_LevelUp") || Active("Panel_LevelUp"); };
-  EXPECT_FALSE(levelUpAsked()) << "not while the red packet is open";
+  EXPECT_TRUE(DialogAsked("Panel_red_bag")) << "balance 0, not organic: a red packet is offered";
+  EXPECT_FALSE(DialogAsked("Panel_LevelUp")) << "not while the red packet is open";
   Cmd({{"cmd", "click"}, {"path", "Btn_open"}});
   Wait(0.5);
   Cmd({{"cmd", "click"}, {"path", "Btn_continue"}});
   Frames(1);
-  EXPECT_TRUE(levelUpAsked()) << "exp 50 of 50: asked as the red packet closes";
+  EXPECT_TRUE(DialogAsked("Panel_LevelUp")) << "exp 50 of 50: asked as the red packet closes";
 }
 
 TEST_F(MainSceneE2e, TheBroadcastLineShowsAMadeUpSixDigitNumberAndTheIconShakes) {

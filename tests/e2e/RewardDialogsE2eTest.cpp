@@ -14,6 +14,7 @@
 #include "e2e/support/DriverProcess.h"
 #include "game/frame/BuildSettings.h"
 #include "game/rewards/CashOutPeer.h"
+#include "support/BuildSettingsDefaults.h"
 
 using nlohmann::json;
 using qf::test::DriverProcess;
@@ -27,12 +28,13 @@ class RewardDialogsE2e : public ::testing::Test {
   std::filesystem::path Data() const { return dir_ / "data"; }
 
   // A cold start up to the main scene of a non-organic install; `prefs` ({key, type, value}) are
-  // set before the first frame. `settings` replaces the development settings file.
-  void Start(std::vector<json> prefs = {}, std::vector<std::string> extra = {}) {
+  // set before the first frame, and so is the ad stand-in's fill. `extra` goes to the program.
+  void Start(std::vector<json> prefs = {}, std::vector<std::string> extra = {}, bool adFill = true) {
     prefs.insert(prefs.begin(), json{"KEY_NAT", "int", 0});
     extra.insert(extra.begin(), {"--seed", "5"});
     game_ = std::make_unique<DriverProcess>(Data(), extra);
     for (const json& p : prefs) Cmd({{"cmd", "set_pref"}, {"key", p[0]}, {"type", p[1]}, {"value", p[2]}});
+    if (!adFill) Cmd({{"cmd", "ads"}, {"fill", false}});
     for (int i = 0; i < 120; ++i) {
       json b = game_->Command({{"cmd", "board"}});
       if (b["ok"] == true && !b["waiting"].is_null()) break;
@@ -151,6 +153,34 @@ TEST_F(RewardDialogsE2e, LaterPacketPaysOnlyAfterTheVideosReward) {
   EXPECT_EQ(Tracked("red_cash_dialog_rv_show"), 1);
 }
 
+TEST_F(RewardDialogsE2e, WithoutAReadyVideoTheDuePacketIsNotOffered) {
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}}, {}, false);
+  Merges(5);
+  EXPECT_FALSE(Active("Panel_red_bag")) << "no video, no packet; the count starts again";
+  Cmd({{"cmd", "ads"}, {"fill", true}});
+  Wait(6);  // the next loads succeed
+  Merges(5);
+  EXPECT_TRUE(Active("Panel_red_bag/Lock")) << "a video is ready now";
+}
+
+// A packet due while the level-up dialog is open waits for it and opens as it closes.
+TEST_F(RewardDialogsE2e, PacketHeldBackByTheLevelUpDialogOpensAfterIt) {
+  std::filesystem::create_directories(Data());
+  std::ofstream(Data() / "Config.txt")
+      << R"({"level":3,"exp":48,"maxScore":0,"levelScore":0,"score":0,"listSphereInfo":[]})";
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
+  Merges(1);  // exp 50 of 50
+  ASSERT_TRUE(Active("Panel_LevelUp")) << game_->Stderr();
+  Merges(5);  // the 5th merge since the start falls while the level-up dialog is open
+  EXPECT_TRUE(Active("Panel_LevelUp"));
+  EXPECT_FALSE(Active("Panel_red_bag"));
+  Wait(3);
+  Click("Panel_LevelUp/Btn_Continue");
+  Wait(0.5);
+  EXPECT_FALSE(Active("Panel_LevelUp"));
+  EXPECT_TRUE(Active("Panel_red_bag/Lock")) << "the held-back packet";
+}
+
 TEST_F(RewardDialogsE2e, EverySecondGiveUpIsFollowedByAnInterstitial) {
   Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
   for (int round = 1; round <= 2; ++round) {
@@ -176,6 +206,25 @@ TEST_F(RewardDialogsE2e, EverySecondGiveUpIsFollowedByAnInterstitial) {
     Wait(10.5);
   }
   EXPECT_NEAR(Balance(), 5.0, 1e-4) << "giving up pays nothing";
+}
+
+TEST_F(RewardDialogsE2e, FloatingEnvelopesVideoOpensThePayingPageOnce) {
+  Start({{"key_current_money", "float", 5.0}, {"key_rednum", "int", 3}});
+  Merges(5);
+  ASSERT_TRUE(Active("Panel_red_bag/Lock")) << game_->Stderr();
+  Wait(2);
+  Click("Panel_red_bag/Lock/Btn_close");
+  Wait(0.5);
+  ASSERT_TRUE(Active("AllRedEnvelope/RedEnvelope"));
+  Click("AllRedEnvelope/RedEnvelope");
+  ASSERT_FALSE(ShownAd().is_null());
+  Cmd({{"cmd", "ads"}, {"action", "finish"}});
+  Wait(0.5);
+  EXPECT_FALSE(Active("AllRedEnvelope/RedEnvelope"));
+  EXPECT_TRUE(Active("Panel_red_bag/open"));
+  EXPECT_EQ(Text("open_reward"), "5.84") << "the next row of the table";
+  EXPECT_NEAR(Balance(), 10.84, 1e-4);
+  EXPECT_EQ(PrefInt("key_rednum"), 4) << "consumed like any other packet";
 }
 
 TEST_F(RewardDialogsE2e, CashOutDialogPagesAndChecksInBothGroups) {

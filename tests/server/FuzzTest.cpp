@@ -3,6 +3,7 @@
 // budget is fixed so a run takes about the same time everywhere.
 #include <random>
 
+#include "support/BuildSettingsDefaults.h"
 #include "ServerFixture.h"
 #include "engine/core/Engine.h"
 #include "game/frame/BuildSettings.h"

@@ -2,6 +2,7 @@
 // flow with what follows it, the sync and the cash-out as the dialogs use it.
 #include <algorithm>
 
+#include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
 #include "support/BuildSettingsDefaults.h"
 #include "game/data/DataFixture.h"

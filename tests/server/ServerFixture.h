@@ -1,7 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,17 @@ class ServerTest : public ::testing::Test {
   std::vector<std::string> Log() {
     std::lock_guard lock(logMu);
     return log;
+  }
+  // A request's line is written after its answer went out: wait (bounded) for the first n lines.
+  std::vector<std::string> LogOf(size_t n) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard lock(logMu);
+        if (log.size() >= n) return log;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Log();
   }
 
   qf::test::TempDir dir;

@@ -44,12 +44,7 @@ TEST_F(ServerTest, EveryAnswerCarriesADateAndTheLogHoldsNoSecrets) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie);
 
-  // Each line is written just after its answer went out.
-  auto lines = Log();
-  for (int i = 0; i < 200 && lines.size() < 6; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    lines = Log();
-  }
+  auto lines = LogOf(6);
   ASSERT_EQ(lines.size(), 6u);
   // In any order: a line is written after its answer went out, and the client went on at once.
   for (const char* start : {"GET / 200 ", "GET /nowhere 404 ", "GET /api/quillfern/config 200 ", "GET /lw/withdraw/lucky 405 "})

@@ -294,17 +294,48 @@ int main(int argc, char** argv) {
     float peak;
     float quality;
   };
+  // Peaks leave headroom for the mix: SDL's mixer adds the channels and clips what goes past full
+  // scale. The groups below are the clips that can sound at once (the music with the sounds of play;
+  // the dialogs' sounds play with the music stopped); each group's peaks add up to at most kMixPeak,
+  // which leaves room for the encoder's small overshoot.
   const Clip clips[] = {
-      {"01", Click, 0.6f, 0.3f},       // button click
-      {"02", MergePop, 0.8f, 0.3f},    // two balls merge
-      {"03", LevelWon, 0.75f, 0.3f},   // stage target reached
-      {"04", LevelUp, 0.75f, 0.3f},    // level bar full
-      {"05", LevelLost, 0.7f, 0.3f},   // a ball touched the line
-      {"06", RedPacket, 0.75f, 0.3f},  // red packet opens
-      {"07", Coin, 0.65f, 0.3f},       // money flies into the counter
-      {"08", Drop, 0.7f, 0.3f},        // a ball is dropped
-      {"bgm", Music, 0.55f, 0.1f},     // background music loop
+      {"01", Click, 0.12f, 0.3f},      // button click
+      {"02", MergePop, 0.30f, 0.3f},   // two balls merge
+      {"03", LevelWon, 0.17f, 0.3f},   // stage target reached
+      {"04", LevelUp, 0.45f, 0.3f},    // level bar full
+      {"05", LevelLost, 0.35f, 0.3f},  // a ball touched the line
+      {"06", RedPacket, 0.45f, 0.3f},  // red packet opens
+      {"07", Coin, 0.17f, 0.3f},       // money flies into the counter
+      {"08", Drop, 0.18f, 0.3f},       // a ball is dropped
+      {"bgm", Music, 0.30f, 0.1f},     // background music loop
   };
+  constexpr float kMixPeak = 0.95f;
+  const std::vector<std::vector<std::string>> together = {
+      {"bgm", "01", "02", "08"},  // playing: a click, a merge and a drop over the music
+      {"bgm", "02", "03", "08"},  // the merge that reaches the target
+      {"bgm", "02", "07", "08"},  // money flying in while play goes on
+      {"bgm", "02", "05"},        // the merge that touches the line
+      {"04", "01", "07"},         // in the dialogs
+      {"06", "01", "07"},
+  };
+  auto peakOf = [&](const std::string& name) {
+    for (const Clip& c : clips)
+      if (name == c.name) return c.peak;
+    return 0.f;
+  };
+  for (const auto& group : together) {
+    float sum = 0;
+    std::string names;
+    for (const auto& n : group) {
+      sum += peakOf(n);
+      names += (names.empty() ? "" : " + ") + n;
+    }
+    if (sum > kMixPeak + 1e-4f) {
+      std::fprintf(stderr, "the peaks of %s add up to %.2f, above %.2f: the mix would clip\n", names.c_str(), sum,
+                   double(kMixPeak));
+      return 1;
+    }
+  }
   int failed = 0;
   for (const Clip& c : clips) {
     Buffer pcm = c.make();
@@ -315,7 +346,7 @@ int main(int argc, char** argv) {
       ++failed;
       continue;
     }
-    std::printf("%s  %.2f s\n", file.string().c_str(), double(pcm.size()) / kRate);
+    std::printf("%s  %.2f s, peak %.2f\n", file.string().c_str(), double(pcm.size()) / kRate, double(c.peak));
   }
   return failed ? 1 : 0;
 }

@@ -38,7 +38,7 @@ def card(cx, cy, w, h, children):
 
 def ribbon(name, cx, cy, w, h, text, color, size=56):
     return Node(name, cx, cy, w, h, [img("Sprites/rounded/40", color, sliced=True), shadow("#00000040", 6)], [
-        Node("Shine", cx, cy + h * 0.2, w - 30, h * 0.4, [img("Sprites/rounded/20", "#FFFFFF24", sliced=True)]),
+        Node("Shine", cx, cy + h * 0.3, w - 40, h * 0.24, [img("Sprites/rounded/14", "#FFFFFF1C", sliced=True)]),
         label("Text", cx, cy + 2, w - 40, h, text, size, WHITE, fx=[outline("#00000040", 3)]),
     ])
 

@@ -100,9 +100,11 @@ def label(name, cx, cy, w, h, text, size, color=WHITE, **kw):
     return Node(name, cx, cy, w, h, comps)
 
 
-def icon_button(name, cx, cy, size, color, glyph, glyph_size):
+def icon_button(name, cx, cy, size, color, icon):
+    # The icon is a sprite drawn in code (game/ui/IconArt.cpp), white, tinted by nothing.
     return Node(name, cx, cy, size, size, [img("Sprites/button", color, raycast=True, sliced=True)], [
-        Node("Icon", cx, cy + 3, size, size, [txt(glyph, glyph_size, WHITE), shadow("#00000040", 3)]),
+        Node("Icon", cx, cy + 3, size * 0.62, size * 0.62, [img(icon, WHITE, preserveAspect=True),
+                                                            shadow("#00000040", 3)]),
     ])
 
 
@@ -137,9 +139,13 @@ def scene_main():
     bottom_h = H // 2 - center_h // 2  # what the scene sizes the bottom bar to at set-up
     floor_top, death_y, inner_l, inner_r = 340, 1510, 90, 990
     slot_y = 1490  # the waiting ball hangs 100 below the slot's centre, under the death line
+    # What a tap on the slot takes: the board's width from a little under the hanging ball up to the
+    # death line, so the broadcast line and the target above the board keep their own taps.
+    hit_bottom, hit_top = 1290, death_y - 5
     board_cx, board_cy = (inner_l + inner_r) / 2, (floor_top + death_y + 10) / 2
 
-    dashes = []
+    # A red glow under the dashes, clear until the warning fades it in.
+    dashes = [Node("Glow", 540, death_y, inner_r - inner_l - 10, 34, [img("Sprites/rounded/17", "#FF174400", sliced=True)])]
     n = 22
     step = (inner_r - inner_l - 20) / n
     for i in range(n):
@@ -163,7 +169,8 @@ def scene_main():
         Node("WallLeftArt", 77, 314 + board_h / 2, 26, board_h, [img("Sprites/rounded/13", TRIM, sliced=True)]),
         Node("WallRightArt", 1003, 314 + board_h / 2, 26, board_h, [img("Sprites/rounded/13", TRIM, sliced=True)]),
         Node("FloorArt", 540, 327, 952, 26, [img("Sprites/rounded/13", TRIM, sliced=True)]),
-        Node("DeathLine", 540, death_y, inner_r - inner_l, 20, children=dashes),
+        # Pulses red while the pile comes within one ball of the line (a look only).
+        Node("DeathLine", 540, death_y, inner_r - inner_l, 20, [{"type": "DeathLineWarning"}], children=dashes),
         Node("Walls", 540, 960, W, 1920, children=[
             Node("WallLeft", inner_l - 100, 950, 200, 1620, box(200, 1620), tag="Border"),
             Node("WallRight", inner_r + 100, 950, 200, 1620, box(200, 1620), tag="Border"),
@@ -171,40 +178,65 @@ def scene_main():
             Node("Death", 540, death_y, inner_r - inner_l, 20, box(inner_r - inner_l, 20), tag="Death"),
         ]),
         Node("SphereParent", board_cx, board_cy, inner_r - inner_l, death_y + 10 - floor_top),
-        Node("Btn_DragArea", 540, slot_y, W, 360, [img("Sprites/white", "#FFFFFF00", raycast=True)]),
-        Node("Finger", 540, 1250, 130, 130, [txt("☝", 104, WHITE), outline("#0B2545C0", 3)]),
+        Node("Btn_DragArea", 540, slot_y, inner_r - inner_l, 360, children=[
+            Node("HitArea", 540, (hit_bottom + hit_top) / 2, inner_r - inner_l, hit_top - hit_bottom,
+                 [img("Sprites/white", "#FFFFFF00", raycast=True)]),
+        ]),
+        Node("Finger", 540, 1240, 130, 130, [img("icon_finger", WHITE, preserveAspect=True),
+                                            shadow("#0B254566", 4)]),
         Node("AllBatter", 540, 1180, 420, 90, [img("Sprites/rounded/45", "#FF7043E6", sliced=True)], [
             label("Text", 540, 1180, 420, 90, "COMBO", 48, WHITE, fx=[outline("#8A2A0088", 2)]),
         ], active=False),
     ])
 
-    top_y, row_y = 1866, 1718
+    # The top row keeps clear of a phone's status bar and notch (76 units, about 29 dp at 420 dpi).
+    top_y, row_y = 1796, 1664
     target_cx = 540
     top = Node("Top", 540, 1610 + 155, W, 310, children=[
-        icon_button("Btn_Setting", 80, top_y, 100, "#FFA726", "⚙", 60),
-        icon_button("Btn_Retry", 196, top_y, 100, "#26A69A", "↻", 62),
-        Node("LevelBar", 520, top_y, 460, 76, children=[
-            Node("LevelBack", 520, top_y, 420, 48, [img("Sprites/rounded/24", "#0B254559", sliced=True)]),
-            Node("LevelSlider", 520, top_y, 300, 28, [{"type": "Slider", "interactable": False, "minValue": 0,
+        # Settings left, restart right, the level bar between them: balanced whether or not the
+        # cash-out button (at the bottom right) shows.
+        icon_button("Btn_Setting", 84, top_y, 96, "#FFA726", "icon_settings"),
+        icon_button("Btn_Retry", 996, top_y, 96, "#26A69A", "icon_restart"),
+        Node("LevelBar", 540, top_y, 460, 76, children=[
+            Node("LevelBack", 540, top_y, 420, 48, [img("Sprites/rounded/24", "#0B254559", sliced=True)]),
+            Node("LevelSlider", 540, top_y, 300, 28, [{"type": "Slider", "interactable": False, "minValue": 0,
                                                         "maxValue": 50, "wholeNumbers": False, "value": 0,
                                                         "fillRect": "@Fill", "transition": "None"}], [
-                Node("Background", 520, top_y, 300, 28, [img("Sprites/rounded/14", "#0B2545A0", sliced=True)]),
-                Node("Fill Area", 520, top_y, 300, 28, children=[
+                Node("Background", 540, top_y, 300, 28, [img("Sprites/rounded/14", "#0B2545A0", sliced=True)]),
+                Node("Fill Area", 540, top_y, 300, 28, children=[
                     # The slider sets the fill's anchors; its size follows them.
                     Node("Fill", stretch=True, comps=[img("Sprites/rounded/14", "#7CE34A", sliced=True)]),
                 ]),
             ]),
-            Node("LevelLeftBadge", 318, top_y, 80, 80, [img("Sprites/circle", TRIM), shadow("#0B254555", 4)]),
-            label("Txt_LevelLeft", 318, top_y, 80, 80, "1", 40, "#7A4A00"),
-            Node("LevelRightBadge", 722, top_y, 80, 80, [img("Sprites/circle", "#E3F2FD"), shadow("#0B254555", 4)]),
-            label("Txt_LevelRight", 722, top_y, 80, 80, "2", 40, "#3D5A80"),
+            Node("LevelLeftBadge", 338, top_y, 80, 80, [img("Sprites/circle", TRIM), shadow("#0B254555", 4)]),
+            label("Txt_LevelLeft", 338, top_y, 80, 80, "1", 40, "#7A4A00"),
+            Node("LevelRightBadge", 742, top_y, 80, 80, [img("Sprites/circle", "#E3F2FD"), shadow("#0B254555", 4)]),
+            label("Txt_LevelRight", 742, top_y, 80, 80, "2", 40, "#3D5A80"),
         ]),
-        Node("Btn_with_draw", 925, top_y, 264, 92, [img("Sprites/button", "#2EBD59", raycast=True, sliced=True)], [
-            Node("Coin", 830, top_y + 2, 68, 68, [img("Sprites/circle", "#FFD54F"), outline("#C77C0099", 3)], [
-                label("Sign", 830, top_y + 2, 68, 68, "$", 42, "#B26A00"),
+        card("ScoreCard", 176, row_y, 280, 124, "SCORE", "Txt_Score"),
+        card("BestCard", 904, row_y, 280, 124, "BEST", "Txt_MaxScore", [
+            Node("Btn_org", 790, row_y + 34, 56, 56, [img("Sprites/white", "#FFFFFF00", raycast=True)], [
+                Node("Crown", 790, row_y + 34, 48, 48, [img("icon_crown", WHITE, preserveAspect=True)]),
             ]),
-            label("WithDraw_Text", 950, top_y + 2, 170, 70, "0.00", 44, WHITE, fx=[shadow("#00000050", 3)]),
-            Node("CoinEffect", 830, top_y, 90, 90, [{"type": "ParticleSystem", "loop": True, "duration": 2,
+        ]),
+        Node("TargetGlow", target_cx, row_y, 240, 240, [img("Sprites/soft", "#FFF59DD0")]),
+        Node("TargetRing", target_cx, row_y, 178, 178, [img("Sprites/ring/7", WHITE)]),
+        # The target ball sits 100 below this container's centre.
+        Node("SphereResultParent", target_cx, row_y + 100, 170, 10),
+        Node("TargetRibbon", target_cx, row_y - 80, 164, 40, [img("Sprites/rounded/20", "#FF7043", sliced=True),
+                                                               shadow("#00000040", 3)], [
+            label("Text", target_cx, row_y - 80, 164, 40, "TARGET", 26, WHITE),
+        ]),
+    ])
+
+    # The cash-out button: bottom right, across from the floating red envelope at the bottom left.
+    cash_x, cash_y = 924, 170
+    cash = Node("Btn_with_draw", cash_x, cash_y, 264, 92, [img("Sprites/button", "#2EBD59", raycast=True, sliced=True)], [
+            Node("Coin", cash_x - 95, cash_y + 2, 68, 68, [img("Sprites/circle", "#FFD54F"), outline("#C77C0099", 3)], [
+                label("Sign", cash_x - 95, cash_y + 2, 68, 68, "$", 42, "#B26A00"),
+            ]),
+            label("WithDraw_Text", cash_x + 25, cash_y + 2, 170, 70, "0.00", 44, WHITE, fx=[shadow("#00000050", 3)]),
+            Node("CoinEffect", cash_x - 95, cash_y, 90, 90, [{"type": "ParticleSystem", "loop": True, "duration": 2,
                                                       "playOnAwake": True, "rateOverTime": 5, "bursts": [],
                                                       "startLifetime": [0.6, 1.1], "startSpeed": [20, 60],
                                                       "startSize": [10, 22], "startColor": "#FFF59D",
@@ -212,26 +244,14 @@ def scene_main():
                                                       "sizeOverLifetimeEnd": 0.1, "alphaOverLifetimeEnd": 0,
                                                       "additive": True, "drag": 0.5, "texture": "Sprites/star",
                                                       "simulationSpace": "Local", "maxParticles": 20}]),
-            Node("Tip", 905, top_y - 100, 320, 70, [img("Sprites/rounded/30", WHITE, sliced=True),
-                                                     shadow("#0B254555", 4)], [
-                label("Text", 905, top_y - 100, 320, 70, "Cash-out unlocked!", 30, "#2E7D32"),
+            Node("Tip", cash_x - 40, cash_y + 100, 320, 70, [img("Sprites/rounded/30", WHITE, sliced=True),
+                                                              shadow("#0B254555", 4)], [
+                label("Text", cash_x - 40, cash_y + 100, 320, 70, "Cash-out unlocked!", 30, "#2E7D32"),
             ], active=False),
-        ], active=False),
-        card("ScoreCard", 180, row_y, 300, 140, "SCORE", "Txt_Score"),
-        card("BestCard", 900, row_y, 300, 140, "BEST", "Txt_MaxScore", [
-            Node("Btn_org", 780, row_y + 38, 56, 48, [txt("♛", 40, "#FFB300", raycast=True)]),
-        ]),
-        Node("TargetGlow", target_cx, row_y, 250, 250, [img("Sprites/soft", "#FFF59DD0")]),
-        Node("TargetRing", target_cx, row_y, 178, 178, [img("Sprites/ring/7", WHITE)]),
-        # The target ball sits 100 below this container's centre.
-        Node("SphereResultParent", target_cx, row_y + 100, 170, 10),
-        Node("TargetRibbon", target_cx, row_y - 86, 164, 40, [img("Sprites/rounded/20", "#FF7043", sliced=True),
-                                                               shadow("#00000040", 3)], [
-            label("Text", target_cx, row_y - 86, 164, 40, "TARGET", 26, WHITE),
-        ]),
-    ])
+        ], active=False)
 
-    strip_y = 1586
+    # The broadcast line runs along the top of the board, over the death line's inside.
+    strip_y = 1537
     broadcast = Node("broadcast", 540, strip_y, 500, 46, [img("Sprites/rounded/23", "#0B25458C", sliced=True)], [
         Node("Icon", 314, strip_y, 36, 36, [img("Sprites/circle", TRIM)], [
             label("Sign", 314, strip_y, 36, 36, "¥", 24, "#B26A00"),
@@ -256,7 +276,7 @@ def scene_main():
         ]),
     ], active=False)
 
-    root = Node("Scene_Main", stretch=True, children=[bg, center, broadcast, top, btm, red_holder, cover])
+    root = Node("Scene_Main", stretch=True, children=[bg, center, broadcast, top, btm, red_holder, cash, cover])
     return root.to_json((0, 0, W, H))
 
 

@@ -81,7 +81,8 @@ def red_bag():
 
     card_cy = cy - 40
     opened = Node("open", stretch=True, children=[
-        Node("Body", cx, cy, PACKET_W, PACKET_H, [img("Sprites/rounded/56", RED, sliced=True), shadow("#00000066", 10)]),
+        Node("Body", cx, cy, PACKET_W, PACKET_H, [img("Sprites/rounded/56", RED, sliced=True),
+                                                  shadow("#00000066", 10)]),
         Node("Card", cx, card_cy, 640, 620, [img("Sprites/rounded/40", CREAM, sliced=True), shadow("#6A000066", 6)], [
             Node("CoinL", cx - 120, card_cy + 240, 56, 56, [img("Sprites/circle", GOLD), outline("#C77C00AA", 2)], [
                 label("Sign", cx - 120, card_cy + 241, 56, 56, "$", 36, "#B26A00"),
@@ -171,8 +172,8 @@ def withdraw():
                                                     shadow("#0000003A", 6)], [
         Node("Glow", 860, 1560, 320, 320, [img("Sprites/soft", "#FFFFFF40")]),
         label("Label", 540, 1610, 800, 50, "My balance", 34, "#E6FFEE", bold=False),
-        label("Sign", 350, 1520, 80, 110, "$", 72, "#FFF59D"),
-        label("money", 560, 1520, 440, 120, "0.00", 96, WHITE, fx=[shadow("#00000040", 3)]),
+        label("Sign", 270, 1520, 80, 110, "$", 72, "#FFF59D"),
+        label("money", 590, 1520, 520, 120, "0.00", 96, WHITE, fx=[shadow("#00000040", 3)]),
         label("User", 540, 1438, 800, 44, "ID", 28, "#E6FFEE", bold=False),
     ])
     condition = Node("Condition", 540, 440, 900, 330, [img("Sprites/rounded/36", WHITE, sliced=True),

@@ -103,6 +103,32 @@ TEST_F(AudioTest, LoopingPlaysOnUntilStoppedOrDisabled) {
   EXPECT_FALSE(music->isPlaying());
 }
 
+TEST_F(AudioTest, TheMusicStreamsAndItsSourceStopsPausesAndHandsItOver) {
+  EXPECT_FALSE(AudioClip::Load("Audio/01")->streamed());
+  AudioSource* music = Source("Audio/bgm", true);
+  ASSERT_TRUE(music->clip() && music->clip()->streamed());
+  music->Play();
+  EXPECT_TRUE(Mix_PlayingMusic());
+  music->Pause();
+  EXPECT_TRUE(Mix_PausedMusic());
+  music->UnPause();
+  EXPECT_FALSE(Mix_PausedMusic());
+  music->Stop();
+  EXPECT_FALSE(Mix_PlayingMusic());
+
+  // A second source takes the stream over; the first one can no longer stop it.
+  AudioSource* other = Source("Audio/bgm");
+  music->Play();
+  other->Play();
+  music->Stop();
+  EXPECT_TRUE(Mix_PlayingMusic());
+  EXPECT_TRUE(other->isPlaying());
+  Engine::Get().RunSeconds(30);  // played once, over by its length on the frame clock
+  EXPECT_FALSE(other->isPlaying());
+  other->Stop();
+  EXPECT_FALSE(Mix_PlayingMusic());
+}
+
 TEST_F(AudioTest, MissingClipLogsOnceAndStaysSilent) {
   uint64_t seq = Log::LastSeq();
   EXPECT_FALSE(AudioClip::Load("Audio/not_there"));

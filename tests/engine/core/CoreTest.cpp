@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/Engine.h"
@@ -199,6 +202,197 @@ TEST_F(CoreTest, RectTransformLaysOutInItsParent) {
   EXPECT_FLOAT_EQ(crt->WorldRect().x, 540 + 600 - 110);
   crt->StretchToParent();
   EXPECT_EQ(crt->size(), Vector2(1200, 2000));
+}
+
+namespace {
+// One chain: a plain root, then three rect transforms, each with its own layout.
+struct ChainSpec {
+  Vector3 rootPos{300, 200, 0};
+  Vector3 rootScale{1, 1, 1};
+  float rootTurn = 0;
+  Vector2 aSize{800, 600}, aPos{10, -20}, aPivot{0.5f, 0.5f};
+  Vector3 aScale{1, 1, 1};
+  float aTurn = 0;
+  Vector2 bMin{0, 0}, bMax{1, 1}, bSize{-40, -60}, bPos{5, 5}, bPivot{0.5f, 0.5f};
+  Vector2 cMin{1, 0}, cMax{1, 0}, cSize{100, 80}, cPos{-30, 40}, cPivot{1, 0};
+};
+struct Chain {
+  Transform* root;
+  RectTransform *a, *b, *c;
+};
+Chain MakeChain(const ChainSpec& s) {
+  Chain ch;
+  ch.root = GameObject::Create("root")->transform();
+  ch.a = GameObject::Create("a", true)->rectTransform();
+  ch.b = GameObject::Create("b", true)->rectTransform();
+  ch.c = GameObject::Create("c", true)->rectTransform();
+  ch.a->SetParent(ch.root, false);
+  ch.b->SetParent(ch.a, false);
+  ch.c->SetParent(ch.b, false);
+  ch.root->setLocalPosition(s.rootPos);
+  ch.root->setLocalScale(s.rootScale);
+  ch.root->setLocalEulerAngles({0, 0, s.rootTurn});
+  ch.a->setSizeDelta(s.aSize);
+  ch.a->setAnchoredPosition(s.aPos);
+  ch.a->setPivot(s.aPivot);
+  ch.a->setLocalScale(s.aScale);
+  ch.a->setLocalEulerAngles({0, 0, s.aTurn});
+  for (auto [t, mn, mx, sz, pos, pv] : {std::tuple{ch.b, s.bMin, s.bMax, s.bSize, s.bPos, s.bPivot},
+                                        std::tuple{ch.c, s.cMin, s.cMax, s.cSize, s.cPos, s.cPivot}}) {
+    t->setAnchorMin(mn);
+    t->setAnchorMax(mx);
+    t->setSizeDelta(sz);
+    t->setAnchoredPosition(pos);
+    t->setPivot(pv);
+  }
+  return ch;
+}
+}  // namespace
+
+// World values are kept between reads: every change above must show in the next read, exactly as
+// a tree built with the changed values gives it.
+TEST_F(CoreTest, KeptWorldValuesFollowEveryChangeAbove) {
+  struct Case {
+    const char* name;
+    std::function<void(ChainSpec&)> spec;
+    std::function<void(Chain&)> apply;
+  };
+  const Case cases[] = {
+      {"plain root moves", [](ChainSpec& s) { s.rootPos = {50, 60, 0}; }, [](Chain& c) { c.root->setLocalPosition({50, 60, 0}); }},
+      {"plain root scales", [](ChainSpec& s) { s.rootScale = {2, 0.5f, 1}; }, [](Chain& c) { c.root->setLocalScale({2, 0.5f, 1}); }},
+      {"plain root turns", [](ChainSpec& s) { s.rootTurn = 30; }, [](Chain& c) { c.root->setLocalEulerAngles({0, 0, 30}); }},
+      {"top rect grows", [](ChainSpec& s) { s.aSize = {1000, 300}; }, [](Chain& c) { c.a->setSizeDelta({1000, 300}); }},
+      {"top rect moves", [](ChainSpec& s) { s.aPos = {-70, 90}; }, [](Chain& c) { c.a->setAnchoredPosition({-70, 90}); }},
+      {"top rect pivot", [](ChainSpec& s) { s.aPivot = {0, 1}; }, [](Chain& c) { c.a->setPivot({0, 1}); }},
+      {"top rect scales", [](ChainSpec& s) { s.aScale = {3, 3, 1}; }, [](Chain& c) { c.a->setLocalScale({3, 3, 1}); }},
+      {"top rect turns", [](ChainSpec& s) { s.aTurn = -45; }, [](Chain& c) { c.a->setLocalEulerAngles({0, 0, -45}); }},
+      {"middle anchors", [](ChainSpec& s) { s.bMin = {0.25f, 0}; s.bMax = {0.75f, 0.5f}; },
+       [](Chain& c) { c.b->setAnchorMin({0.25f, 0}); c.b->setAnchorMax({0.75f, 0.5f}); }},
+      {"middle size by SetSize", [](ChainSpec& s) { s.bSize = {-600, -400}; }, [](Chain& c) { c.b->SetSize({200, 200}); }},
+      {"middle stretched", [](ChainSpec& s) { s.bMin = {0, 0}; s.bMax = {1, 1}; s.bSize = {0, 0}; s.bPos = {0, 0}; },
+       [](Chain& c) { c.b->StretchToParent(); }},
+      {"middle moved in world units", [](ChainSpec& s) { s.bPos = {125, -35}; }, [](Chain& c) {
+         c.b->setPosition(c.b->position() + Vector3{120, -40, 0});
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ChainSpec base;
+    Chain live = MakeChain(base);
+    // Read everything once, so that each value is kept.
+    Vector3 before = live.c->position();
+    Rect beforeRect = live.c->WorldRect();
+    (void)before;
+    (void)beforeRect;
+    (void)live.b->rect();
+    k.apply(live);
+    ChainSpec changed = base;
+    k.spec(changed);
+    Chain fresh = MakeChain(changed);
+    EXPECT_EQ(live.c->position(), fresh.c->position());
+    EXPECT_EQ(live.c->WorldRect(), fresh.c->WorldRect());
+    EXPECT_EQ(live.c->localPosition(), fresh.c->localPosition());
+    EXPECT_EQ(live.b->rect(), fresh.b->rect());
+    EXPECT_NE(live.c->WorldRect(), beforeRect) << "the case changes nothing below";
+    GameObject::DestroyImmediate(live.root->gameObject());
+    GameObject::DestroyImmediate(fresh.root->gameObject());
+  }
+}
+
+TEST_F(CoreTest, ActiveInHierarchyFollowsEveryAncestorAndReparenting) {
+  auto* a = GameObject::Create("a");
+  auto* b = GameObject::Create("b");
+  auto* c = GameObject::Create("c");
+  auto* other = GameObject::Create("other");
+  b->transform()->SetParent(a->transform());
+  c->transform()->SetParent(b->transform());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool c;
+  };
+  const Step steps[] = {
+      {"all on", [] {}, true},
+      {"top off", [&] { a->SetActive(false); }, false},
+      {"middle off under an inactive top", [&] { b->SetActive(false); }, false},
+      {"top on, middle still off", [&] { a->SetActive(true); }, false},
+      {"middle on", [&] { b->SetActive(true); }, true},
+      {"moved under an inactive object", [&] { other->SetActive(false); c->transform()->SetParent(other->transform()); }, false},
+      {"that object on", [&] { other->SetActive(true); }, true},
+      {"back to the root of the scene", [&] { other->SetActive(false); c->transform()->SetParent(nullptr); }, true},
+      {"itself off", [&] { c->SetActive(false); }, false},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(c->activeInHierarchy(), s.c) << s.name;
+  }
+}
+
+TEST_F(CoreTest, UpdatesKeepRegistrationOrderForComponentsSwitchedOnLater) {
+  auto* first = GameObject::Create("first");
+  auto* t1 = first->AddComponent<Tracer>();
+  t1->label = "1";
+  auto* second = GameObject::Create("second");
+  second->AddComponent<Tracer>()->label = "2";
+  auto* third = GameObject::Create("third");
+  third->AddComponent<Tracer>()->label = "3";
+  t1->setEnabled(false);
+  third->SetActive(false);
+  Engine::Get().Tick();
+  trace.clear();
+  Engine::Get().Tick();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "1:Update"), 0);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "3:Update"), 0);
+  t1->setEnabled(true);
+  third->SetActive(true);
+  Engine::Get().Tick();  // the late ones start
+  trace.clear();
+  Engine::Get().Tick();
+  std::vector<std::string> updates;
+  for (auto& t : trace)
+    if (t.ends_with(":Update")) updates.push_back(t);
+  EXPECT_EQ(updates, (std::vector<std::string>{"1:Update", "2:Update", "3:Update"}));
+}
+
+namespace {
+struct Scored {
+  virtual ~Scored() = default;
+  virtual int Score() const = 0;
+};
+class Padding : public Component {
+  QF_COMPONENT_TYPE(Padding)
+ public:
+  double pad[3] = {1, 2, 3};
+};
+// The interface is a second base, so a pointer to it is not the component's own address.
+class ScoredThing : public Padding, public Scored {
+  QF_COMPONENT_TYPE(ScoredThing)
+ public:
+  int score = 0;
+  int Score() const override { return score; }
+};
+}  // namespace
+
+TEST_F(CoreTest, ComponentLookupByTypeFindsBasesAndSecondBasesEveryTime) {
+  auto* plainObj = GameObject::Create("plain");
+  plainObj->AddComponent<Plain>();
+  auto* go = GameObject::Create("go");
+  go->AddComponent<Plain>();
+  auto* thing = go->AddComponent<ScoredThing>();
+  thing->score = 7;
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from what the first learnt
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(plainObj->GetComponent<Scored>(), nullptr);
+    EXPECT_EQ(plainObj->GetComponent<Padding>(), nullptr);
+    Scored* s = go->GetComponent<Scored>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s, static_cast<Scored*>(thing));
+    EXPECT_EQ(s->Score(), 7);
+    EXPECT_EQ(go->GetComponent<Padding>(), thing);
+    EXPECT_EQ(go->GetComponent<ScoredThing>(), thing);
+    EXPECT_EQ(go->GetComponents<Component>().size(), 3u);  // the transform too
+    EXPECT_EQ(go->GetComponents<Scored>().size(), 1u);
+  }
 }
 
 TEST_F(CoreTest, ComponentsAreMadeByClassName) {

@@ -55,6 +55,7 @@ class ResourcesTest : public EngineTest {
   }
   void TearDown() override {
     Log::messageReceived().Remove(logId);
+    Resources::SetSpriteCacheDir({});
     Resources::SetRoot(fs::path(QF_SOURCE_DIR) / "assets" / "Resources");
     EngineTest::TearDown();
   }
@@ -186,6 +187,54 @@ TEST_F(ResourcesTest, TextSpritesGeneratorsAndCustomLoaders) {
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->name, "02");
   EXPECT_EQ(Resources::Load<Clip>("Sounds/03"), nullptr);
+}
+
+TEST_F(ResourcesTest, GeneratedSpritesAreDrawnOnceAndKeptOnDiskUntilTheirGeneratorIsReplaced) {
+  fs::path cache = root / "cache";
+  Resources::SetSpriteCacheDir(cache);
+  static int drawn = 0;
+  drawn = 0;
+  auto draw = [](uint8_t red) {
+    return [red](std::string_view args) {
+      ++drawn;
+      auto t = std::make_shared<Texture2D>(3, 2);
+      t->at(1, 1)[0] = red;
+      t->at(2, 1)[3] = static_cast<uint8_t>(args.size());
+      t->linearFilter = false;
+      return Resources::Generated{t, {1, 2, 0, 1}};
+    };
+  };
+  Resources::RegisterGenerator("Test/kept", draw(77));
+  auto check = [](const std::shared_ptr<Sprite>& s, uint8_t red) {
+    ASSERT_TRUE(s && s->texture);
+    EXPECT_EQ(s->texture->width, 3);
+    EXPECT_EQ(s->texture->at(1, 1)[0], red);
+    EXPECT_EQ(s->texture->at(2, 1)[3], 2);
+    EXPECT_FALSE(s->texture->linearFilter);
+    EXPECT_EQ(s->border.left, 1);
+    EXPECT_EQ(s->border.bottom, 2);
+    EXPECT_EQ(s->border.top, 1);
+  };
+  check(Resources::Load<Sprite>("Test/kept/ab"), 77);
+  EXPECT_EQ(drawn, 1) << "the sprite takes its border from the texture just drawn";
+  ASSERT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 1);
+  fs::path file = fs::directory_iterator(cache)->path();
+
+  Resources::ClearCache();  // as a new run would
+  check(Resources::Load<Sprite>("Test/kept/ab"), 77);
+  EXPECT_EQ(drawn, 1) << "read back from the disk";
+
+  auto size = fs::file_size(file);
+  fs::resize_file(file, size - 5);
+  Resources::ClearCache();
+  check(Resources::Load<Sprite>("Test/kept/ab"), 77);
+  EXPECT_EQ(drawn, 2) << "a damaged copy is drawn again";
+  EXPECT_EQ(fs::file_size(file), size) << "and replaced";
+
+  Resources::RegisterGenerator("Test/kept", draw(99));
+  Resources::ClearCache();
+  check(Resources::Load<Sprite>("Test/kept/ab"), 99);
+  EXPECT_EQ(drawn, 3) << "a replaced generator is never answered from the disk";
 }
 
 TEST_F(ResourcesTest, SpriteSettingsWithABadBorderKeepTheSpriteAndTheRestOfTheSettings) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/Engine.h"
 #include "engine/ui/Mask.h"
 #include "tests/engine/ui/UiFixture.h"
 
@@ -92,6 +93,37 @@ TEST_F(EventSystemTest, RaycastFilterRotationAndMasks) {
   auto* wide = Box("Wide", {300, 300}, {400, 50}, clip);
   EXPECT_EQ(EventSystem::RaycastTop({320, 300}), wide);
   EXPECT_EQ(EventSystem::RaycastTop({450, 300}), below);
+}
+
+// The hit test keeps its walk of the scene until the scene's structure changes: moves alone must
+// still show, and every structural change must be seen.
+TEST_F(EventSystemTest, TheKeptTreeFollowsMovesReorderingAndDestroys) {
+  auto* below = Box("Below", {500, 500}, {800, 800});
+  auto* clip = Box("Clip", {300, 300}, {100, 100});
+  clip->AddComponent<RectMask2D>();
+  auto* wide = Box("Wide", {300, 300}, {400, 50}, clip);
+  ASSERT_EQ(EventSystem::RaycastTop({320, 300}), wide);
+
+  // The mask and what it holds move together: the clip goes with them.
+  clip->transform()->setPosition({600, 300, 0});
+  EXPECT_EQ(EventSystem::RaycastTop({620, 300}), wide);
+  EXPECT_EQ(EventSystem::RaycastTop({320, 300}), below);
+  // Only the child moves, out of the mask.
+  wide->transform()->setPosition({600, 600, 0});
+  EXPECT_EQ(EventSystem::RaycastTop({620, 300}), clip) << "the mask's own image";
+  EXPECT_EQ(EventSystem::RaycastTop({620, 600}), below) << "outside the mask";
+
+  auto* a = Box("A", {200, 800}, {100, 100});
+  auto* b = Box("B", {200, 800}, {100, 100});
+  ASSERT_EQ(EventSystem::RaycastTop({200, 800}), b);
+  a->transform()->SetAsLastSibling();
+  EXPECT_EQ(EventSystem::RaycastTop({200, 800}), a);
+  GameObject::DestroyImmediate(a);
+  EXPECT_EQ(EventSystem::RaycastTop({200, 800}), b);
+  GameObject::Destroy(b);  // pending: no longer hit, though it lasts to the end of the frame
+  EXPECT_EQ(EventSystem::RaycastTop({200, 800}), below);
+  Engine::Get().Tick();
+  EXPECT_EQ(EventSystem::RaycastTop({200, 800}), below);
 }
 
 TEST_F(EventSystemTest, ClickCountsAndBubbling) {

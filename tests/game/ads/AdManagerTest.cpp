@@ -285,6 +285,32 @@ TEST_F(AdsTest, MissingOrMalformedUnitIdsTurnTheirSlotsOff) {
   EXPECT_TRUE(qf::test::LoadDefaultBuildSettings());
 }
 
+// Main-thread requests in the part of the frame that the SDK's reports run alongside (the
+// ThreadSanitizer build checks that what both touch is safe).
+TEST_F(AdsTest, RequestsWhileTheSdkReportsAreSafe) {
+  AdMediation::SetLoadDelay(0);  // a report every frame
+  int videos = 0, natives = 0;
+  auto hook = qf::Engine::Get().AddHook(qf::Engine::Phase::Tweens, [&] {
+    if (!ads->mRewardAd) return;
+    if (AdMediation::ShownAd()) {
+      AdMediation::FinishShown();
+    } else if (ads->hasRewardAd()) {
+      ads->showRewardAd([&](const std::string&) { ++videos; });
+    }
+    ads->hasInterAd();
+    if (ads->mNativeAd && ads->mNativeAd->isAdReady()) {
+      ads->showNativeAd(500);
+      ++natives;
+    } else {
+      ads->loadNativeAd();
+    }
+  });
+  Run(10);
+  qf::Engine::Get().RemoveHook(hook);
+  EXPECT_GT(videos, 50);
+  EXPECT_GT(natives, 50);
+}
+
 // ---- ThreadManager ----------------------------------------------------------------------------
 
 TEST_F(AdsTest, HandOverRunsOneActionPerFrameInArrivalOrderAndMainThreadWorkAtOnce) {

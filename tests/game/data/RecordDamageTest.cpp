@@ -167,6 +167,8 @@ TEST_F(RecordDamageTest, FailingSavesAreLoggedOncePerKindAndToldOnce) {
   int warnings = 0;
   for (auto& l : qf::Log::Since(logStart_)) warnings += l.type == qf::LogType::Warning && l.text.find("Config.txt") != std::string::npos;
   EXPECT_EQ(warnings, 1) << ::testing::PrintToString(LogSince());
+  // The SDK record lines of each score (analytics) fail alike, and are said once too.
+  EXPECT_EQ(CountLog("analytics: cannot write"), 1) << ::testing::PrintToString(LogSince());
   EXPECT_EQ(DataManager::getScore(), 0) << "nothing was saved";
   int tips = 0;
   for (auto* go : qf::GameObject::FindGameObjectsWithTag("Untagged")) tips += go->name() == "PanelTips";

@@ -32,7 +32,8 @@ class CashOutPeer {
         for (int i = 0; i < 300 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return;
       }
-      nlohmann::json answer = {{"code", mode == Mode::Accept ? 200 : 500}, {"msg", "x"}, {"data", nlohmann::json::object()}};
+      nlohmann::json answer = {
+          {"code", mode == Mode::Accept ? 200 : 500}, {"msg", "x"}, {"data", nlohmann::json::object()}};
       res.set_content(AesCbcUtil::Encrypt(answer.dump()), "text/plain");
     });
     auto other = [othersFail](const httplib::Request&, httplib::Response& res) {

@@ -100,6 +100,20 @@ TEST_F(RedBagTest, LaterPacketPaysOnlyThroughTheVideoAndOnlyOnce) {
   EXPECT_EQ(Count("red_cash_dialog_rv_show"), 1);
 }
 
+TEST_F(RedBagTest, RatingOfferWaitsUntilThePacketCloses) {
+  ConfigInfo info = HttpDataManager::DefaultConfig();
+  info.five_dialog = true;
+  info.current_time = 1;
+  HttpDataManager::saveConfig(info);
+  SetBalance(1.20f);
+  Withdraw_task::setRedNum(1);
+  Show(PanelName::Panel_red_bag, {1});
+  Bag()->RewardVideoPaid();
+  EXPECT_FALSE(IsOpen(PanelName::Panel_FeedFack)) << "one dialog at a time";
+  ASSERT_TRUE(Tap("Btn_continue"));
+  EXPECT_TRUE(IsOpen(PanelName::Panel_FeedFack));
+}
+
 TEST_F(RedBagTest, OpenPageTotalGoesNegativePastOneHundred) {
   SetBalance(120.00f);
   Withdraw_task::setRedNum(1);

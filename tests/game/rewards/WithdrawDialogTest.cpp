@@ -160,7 +160,7 @@ TEST_F(WithdrawDialogTest, MoneyListenerFromOpeningToClosing) {
   EXPECT_EQ(TextOf("money"), "30") << "a change shows the float's own text";
   ASSERT_TRUE(Tap("Btn_Back"));
   EXPECT_FALSE(IsOpen(PanelName::Panel_Withdraw));
-  EXPECT_TRUE(MoneyManager::listenerCount() == 0u);
+  EXPECT_EQ(MoneyManager::listenerCount(), 0u);
 }
 
 TEST_F(WithdrawDialogTest, GoGameClosesOnlyWhileTodaysVideosAreWithinTheDays) {

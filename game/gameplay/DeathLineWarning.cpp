@@ -1,0 +1,70 @@
+#include "game/gameplay/DeathLineWarning.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/GameObject.h"
+#include "engine/core/Time.h"
+#include "engine/core/Transform.h"
+#include "engine/physics/Rigidbody2D.h"
+#include "engine/physics/Collider2D.h"
+#include "engine/ui/Graphic.h"
+#include "game/gameplay/ClassSphere.h"
+#include "game/gameplay/Config.h"
+
+QF_REGISTER_COMPONENT(DeathLineWarning)
+
+bool DeathLineWarning::NearLine(const ClassSphere& ball, float lineBottom) {
+  if (!ball.m_Circle || !ball.m_Circle->enabled() || !ball.m_Rigidbody) return false;
+  constexpr float kUnitsPerMeter = 100;
+  if (ball.m_Rigidbody->velocity().magnitude() * kUnitsPerMeter > kRestingSpeed) return false;
+  float radius = ball.m_CircleRadius * std::fabs(ball.transform()->lossyScale().x);
+  float top = ball.transform()->position().y + radius;
+  return top >= lineBottom - 2 * radius;
+}
+
+void DeathLineWarning::Update() {
+  bool near = false;
+  Config* config = Config::Instance();
+  if (config && config->SphereParent) {
+    qf::RectTransform* rect = gameObject()->rectTransform();
+    float bottom = rect ? rect->WorldRect().y : transform()->position().y;
+    qf::Transform* board = config->SphereParent.get();
+    for (int i = 0; i < board->childCount() && !near; ++i)
+      if (auto* ball = board->GetChild(i)->gameObject()->GetComponent<ClassSphere>())
+        near = NearLine(*ball, bottom);
+  }
+  warning_ = near;
+  if (near) {
+    // Twice a second, from the dashes' own colour to a full, bright red.
+    Paint(0.5f - 0.5f * std::cos(static_cast<float>(qf::Time::time()) * 4 * 3.14159265f));
+  } else if (painted_) {
+    Paint(0);
+    painted_ = false;
+  }
+}
+
+void DeathLineWarning::Paint(float pulse) {
+  qf::Transform* self = transform();
+  if (base_.size() != static_cast<size_t>(self->childCount())) {
+    base_.clear();
+    for (int i = 0; i < self->childCount(); ++i) {
+      auto* g = self->GetChild(i)->gameObject()->GetComponent<qf::Graphic>();
+      base_.push_back(g ? g->color() : qf::Color::white());
+    }
+  }
+  const qf::Color hot{1.0f, 0.09f, 0.27f, 1};
+  for (int i = 0; i < self->childCount(); ++i) {
+    qf::Transform* child = self->GetChild(i);
+    if (auto* g = child->gameObject()->GetComponent<qf::Graphic>()) {
+      qf::Color base = base_[static_cast<size_t>(i)], to = hot;
+      if (base.a <= 0) to.a = 0.4f;  // a clear glow comes up to a veil, not a solid bar
+      g->setColor(qf::Color::Lerp(base, to, pulse));
+    }
+    child->setLocalScale({1, 1 + pulse, 1});  // the dashes thicken as they glow
+  }
+  painted_ = pulse > 0;
+}
+
+void DeathLineWarning::Describe(nlohmann::json& out) const { out["warning"] = warning_; }

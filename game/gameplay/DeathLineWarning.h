@@ -1,0 +1,29 @@
+#pragma once
+#include <vector>
+
+#include "engine/core/Component.h"
+#include "engine/core/Math.h"
+
+class ClassSphere;
+
+// On the dashed death line: while a resting ball on the board comes within one ball (its own
+// diameter) of the line, the dashes pulse red. A look only; the loss rule is the "Death" lid's.
+class DeathLineWarning : public qf::Component {
+  QF_COMPONENT_TYPE(DeathLineWarning)
+ public:
+  // Board balls slower than this (canvas units per second) count as resting.
+  static constexpr float kRestingSpeed = 60;
+
+  bool warning() const { return warning_; }
+  // Whether this ball, if resting, is within one ball of the line's lower edge at `lineBottom`.
+  static bool NearLine(const ClassSphere& ball, float lineBottom);
+
+  void Update() override;
+  void Describe(nlohmann::json& out) const override;
+
+ private:
+  void Paint(float pulse);
+  bool warning_ = false;
+  bool painted_ = false;
+  std::vector<qf::Color> base_;  // the dashes' own colours
+};

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The ad tests under ThreadSanitizer: a build of its own with -fsanitize=thread, then the one test
+# program of the ad SDK stand-in, the ad manager, its placements and the hand-over to the main thread.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+BUILD=${QF_TSAN_BUILD:-build/tsan}
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=OFF -DQF_TESTS=ON \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target qf_tests_ads_threads
+TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-home.XXXXXX")
+trap 'rm -rf "$TEST_HOME"' EXIT
+env -u XDG_DATA_HOME HOME="$TEST_HOME" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66" "$BUILD/tests/qf_tests_ads_threads" "$@"
