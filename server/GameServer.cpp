@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "engine/net/Crypto.h"
 #include "engine/platform/SettingsFile.h"
@@ -286,9 +287,14 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   if (path == "/adplatform/v1.1/user_actions/add") {
     if (method != "POST") return reply.status = 405, plain(405, "method not allowed", "null");
     const std::string want = "access_token=" + opt_.adPlatformToken;
-    bool tokenOk = !opt_.adPlatformToken.empty() &&
-                   (query == want || query.rfind(want + "&", 0) == 0 || query.find("&" + want + "&") != std::string::npos ||
-                    (query.size() > want.size() && query.compare(query.size() - want.size() - 1, std::string::npos, "&" + want) == 0));
+    bool tokenOk = false;
+    for (size_t start = 0; !opt_.adPlatformToken.empty() && start <= query.size();) {
+      size_t amp = query.find('&', start);
+      std::string_view part(query.data() + start, (amp == std::string::npos ? query.size() : amp) - start);
+      tokenOk = tokenOk || part == want;
+      if (amp == std::string::npos) break;
+      start = amp + 1;
+    }
     if (!tokenOk) return reply.status = 401, plain(401, "access token refused", "null");
     return plain(0, "ok", "null");
   }
