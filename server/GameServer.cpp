@@ -135,7 +135,14 @@ std::optional<int64_t> Cents(const Json& v) {
       ++i;
     }
   }
-  if (digits == 0 || i != text.size()) return std::nullopt;  // exponents, signs, junk
+  if (digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    // The shortest form of a float may use an exponent ("1e+06"): read it as a number.
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > 1e9) return std::nullopt;
+    return static_cast<int64_t>(std::llround(v * 100));
+  }
+  if (digits == 0 || i != text.size()) return std::nullopt;  // signs, junk
   while (places < 2) {
     frac *= 10;
     ++places;
