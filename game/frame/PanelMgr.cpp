@@ -1,6 +1,7 @@
 #include "game/frame/PanelMgr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/core/Engine.h"
@@ -17,6 +18,26 @@
 
 using Style = PanelMgr::PanelShowStyle;
 using Mask = PanelMgr::PanelMaskSytle;
+
+namespace {
+// The show styles move and scale the dialog's own object, and the mask hangs under it. Undoing the
+// dialog's offset and scale keeps the mask over the whole screen from the first frame, so no tap
+// slips past it to the board while the dialog is still coming in or going out.
+class PanelMaskPin : public qf::Component {
+  QF_COMPONENT_TYPE(PanelMaskPin)
+ public:
+  static void Pin(qf::Transform* mask) {
+    qf::Transform* dialog = mask ? mask->parent() : nullptr;
+    if (!dialog) return;
+    const qf::Vector3 p = dialog->localPosition(), s = dialog->localScale();
+    auto inv = [](float v) { return 1.f / (std::abs(v) < 1e-3f ? (v < 0 ? -1e-3f : 1e-3f) : v); };
+    const qf::Vector3 k{inv(s.x), inv(s.y), inv(s.z)};
+    mask->setLocalScale(k);
+    mask->setLocalPosition({-p.x * k.x, -p.y * k.y, -p.z * k.z});
+  }
+  void LateUpdate() override { Pin(transform()); }
+};
+}  // namespace
 
 float PanelMgr::MaskAlpha(PanelMaskSytle style) {
   switch (style) {
@@ -117,6 +138,7 @@ void PanelMgr::MakeMask(PanelBase* panel) {
     mask->setLocalPosition({0, 0, 0});
     mask->setLocalEulerAngles({0, 0, 0});
     mask->setLocalScale({1, 1, 1});
+    ComponentEx::GetOrAddComponent<PanelMaskPin>(mask);
   }
   LayerMgr::GetInstance()->SetLayer(panel->gameObject(), LayerType::Panel);
 }
@@ -216,6 +238,10 @@ void StartPose(qf::GameObject* go, const qf::Vector3* position, const qf::Vector
   if (alpha)
     if (auto* tw = go->GetComponent<TweenAlpha>())
       if (auto* group = tw->group()) group->setAlpha(*alpha);
+  // Taps may come before the pin's next late update.
+  for (int i = 0; i < go->transform()->childCount(); ++i)
+    if (qf::Transform* child = go->transform()->GetChild(i); child && child->gameObject()->GetComponent<PanelMaskPin>())
+      PanelMaskPin::Pin(child);
 }
 }  // namespace
 

@@ -107,6 +107,10 @@ TEST_F(AdsE2e, WithoutAdsTheEmptyStockButtonKeepsRespondingAndTheGameGoesOn) {
   json refused = game_->Command({{"cmd", "ads"}, {"action", "finish"}});
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"], "no ad on screen");
+  EXPECT_EQ(game_->Command({{"cmd", "ads"}, {"action", "skip"}})["ok"], false);
+  EXPECT_EQ(game_->Command({{"cmd", "ads"}, {"fill", 2}})["ok"], false) << "a share is 0 to 1";
+  EXPECT_EQ(Cmd({{"cmd", "ads"}, {"fill", 0.25}})["ads"]["fill"], 0.25);
+  Cmd({{"cmd", "ads"}, {"fill", false}});
 
   Cmd({{"cmd", "click"}, {"path", "Btn_DragArea"}});
   Cmd({{"cmd", "wait"}, {"seconds", 1}});
@@ -137,6 +141,23 @@ TEST_F(AdsE2e, WithoutAdsTheFloatingRedEnvelopeStaysItsTenSeconds) {
   EXPECT_TRUE(Active("AllRedEnvelope/RedEnvelope"));
   Cmd({{"cmd", "wait"}, {"seconds", 5.2}});
   EXPECT_FALSE(Find("AllRedEnvelope/RedEnvelope")["ok"].get<bool>());
+}
+
+// A finger on the lowest edge of each bottom control still reaches that control, not the banner.
+TEST_F(AdsE2e, TheBottomControlsStayClearOfTheBanner) {
+  Start({});
+  Cmd({{"cmd", "set_pref"}, {"key", "KEY_NAT"}, {"type", "int"}, {"value", 0}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});  // the cash-out button shows once non-organic
+  ASSERT_TRUE(Ads()["banner"]);
+  for (const char* path : {"DownBoder/Btn_gravity", "DownBoder/Btn_universal", "Btn_with_draw", "AllRedEnvelope"}) {
+    const json o = Find(path)["object"];
+    ASSERT_TRUE(o.is_object()) << path;
+    EXPECT_TRUE(o["activeInHierarchy"].get<bool>()) << path;
+    const double x = o["position"][0], bottom = o["position"][1].get<double>() - o["size"][1].get<double>() / 2;
+    const json hit = Cmd({{"cmd", "click"}, {"at", {x, bottom + 2}}});
+    EXPECT_THAT(hit["hit"].dump(), ::testing::Not(HasSubstr("AdBanner"))) << path << " at " << bottom;
+    EXPECT_GE(bottom, 150) << path << " reaches under the banner";
+  }
 }
 
 }  // namespace

@@ -307,4 +307,26 @@ TEST_F(GameDialogsE2e, RepeatedTapsAndTapsOnTheMaskNeverOpenADialogTwice) {
   EXPECT_EQ(Errors(), "");
 }
 
+// The settings dialog slides in from the right; its mask covers the whole screen from the first
+// frame, so a tap meant for the board or the restart button while it comes in reaches neither.
+TEST_F(GameDialogsE2e, TheSlidingSettingsMaskBlocksTheScreenFromItsFirstFrame) {
+  Start();
+  Click("Btn_Setting");
+  Frames(1);
+  for (int i = 0; i < 3; ++i) {
+    for (const json& at : {json{100, 900}, json{540, 300}, json{996, 1796}}) {
+      const json hit = Cmd({{"cmd", "click"}, {"at", at}});
+      EXPECT_NE(hit["hit"].dump().find("Panel_GameSite/"), std::string::npos) << "frame " << i + 1 << " at " << at << ": " << hit;
+    }
+    Frames(8);
+  }
+  Wait(0.7);
+  Click("Panel_GameSite/Btn_Close");
+  Wait(0.7);
+  const json d = Dialog();
+  EXPECT_EQ(d["open"], json::array());
+  EXPECT_EQ(d["waiting"], json::array()) << "a tap on the restart button got through";
+  EXPECT_TRUE(Cmd({{"cmd", "board"}})["balls"].empty()) << "a tap on the board dropped the ball";
+}
+
 }  // namespace

@@ -118,17 +118,18 @@ def card(name, cx, cy, w, h, title, value_name, extra=None):
 
 
 def special_button(name, cx, cy, color, face, caption):
-    size = 150
-    corner_x, corner_y = cx + 58, cy + 54
-    return Node(name, cx, cy, size, size, [img("Sprites/button", color, raycast=True, sliced=True)], [
-        Node("Glow", cx, cy + 12, 106, 106, [img("Sprites/soft", "#FFFFFF55")]),
-        Node("Ball", cx, cy + 12, 86, 86, [img(face, WHITE, preserveAspect=True)]),
-        label("Label", cx, cy - 52, size, 30, caption, 24, WHITE, fx=[shadow("#00000050", 2)]),
-        Node("NumBadge", corner_x, corner_y, 52, 52, [img("Sprites/circle", "#E53935"), shadow("#00000040", 3)]),
-        label("Num", corner_x, corner_y, 52, 52, "3", 30, WHITE),
-        Node("Video", corner_x - 8, corner_y, 96, 58, [img("Sprites/rounded/29", "#2EBD59", sliced=True),
-                                                       shadow("#00000040", 3)], [
-            label("Play", corner_x - 8, corner_y, 96, 58, "▶ AD", 25, WHITE),
+    # 150 high: the bottom bar keeps its buttons between the banner (the lowest 150) and the board.
+    size, high = 184, 150
+    corner_x, corner_y = cx + 70, cy + 50
+    return Node(name, cx, cy, size, high, [img("Sprites/button", color, raycast=True, sliced=True)], [
+        Node("Glow", cx, cy + 16, 120, 120, [img("Sprites/soft", "#FFFFFF55")]),
+        Node("Ball", cx, cy + 16, 96, 96, [img(face, WHITE, preserveAspect=True)]),
+        label("Label", cx, cy - 54, size, 34, caption, 26, WHITE, fx=[shadow("#00000050", 2)]),
+        Node("NumBadge", corner_x, corner_y, 60, 60, [img("Sprites/circle", "#E53935"), shadow("#00000040", 3)]),
+        label("Num", corner_x, corner_y, 60, 60, "3", 34, WHITE),
+        Node("Video", corner_x - 8, corner_y, 108, 66, [img("Sprites/rounded/30", "#2EBD59", sliced=True),
+                                                        shadow("#00000040", 3)], [
+            label("Play", corner_x - 8, corner_y, 108, 66, "▶ AD", 28, WHITE),
         ], active=False),
     ])
 
@@ -137,10 +138,8 @@ def scene_main():
     # Vertical plan: top bar 1610..1920, centre (the board) 310..1610, bottom bar 0..310.
     center_h = 1300
     bottom_h = H // 2 - center_h // 2  # what the scene sizes the bottom bar to at set-up
+    banner_h = 150  # the ad banner's height at the bottom: controls stay above it
     floor_top, death_y, inner_l, inner_r = 340, 1510, 90, 990
-    # The bottom row's controls sit between the ad banner (the bottom 150 units) and the board.
-    banner_h = 150
-    bottom_row_y = banner_h + 82
     slot_y = 1490  # the waiting ball hangs 100 below the slot's centre, under the death line
     # What a tap on the slot takes: the board's width from a little under the hanging ball up to the
     # death line, so the broadcast line and the target above the board keep their own taps.
@@ -233,7 +232,7 @@ def scene_main():
     ])
 
     # The cash-out button: bottom right, across from the floating red envelope at the bottom left.
-    cash_x, cash_y = 924, bottom_row_y
+    cash_x, cash_y = 924, banner_h + 82
     cash = Node("Btn_with_draw", cash_x, cash_y, 264, 92, [img("Sprites/button", "#2EBD59", raycast=True, sliced=True)], [
             Node("Coin", cash_x - 95, cash_y + 2, 68, 68, [img("Sprites/circle", "#FFD54F"), outline("#C77C0099", 3)], [
                 label("Sign", cash_x - 95, cash_y + 2, 68, 68, "$", 42, "#B26A00"),
@@ -266,11 +265,11 @@ def scene_main():
     ], scale=[1, 0, 1])
 
     btm = Node("DownBoder", 540, bottom_h / 2, 438, bottom_h, [img("Sprites/rounded/40", "#FFFFFF2E", sliced=True)], [
-        special_button("Btn_gravity", 540 - 100, bottom_row_y, "#7E57C2", "gravity", "Gravity"),
-        special_button("Btn_universal", 540 + 100, bottom_row_y, "#EC407A", "universal", "Universal"),
+        special_button("Btn_gravity", 540 - 107, banner_h + 82, "#7E57C2", "gravity", "Gravity"),
+        special_button("Btn_universal", 540 + 107, banner_h + 82, "#EC407A", "universal", "Universal"),
     ], anchor=(0.5, 0), pivot=(0.5, 0))
 
-    red_holder = Node("AllRedEnvelope", 150, bottom_row_y, 130, 160)
+    red_holder = Node("AllRedEnvelope", 150, banner_h + 82, 130, 160)
 
     cover = Node("NONetwork", stretch=True, comps=[img("Sprites/white", "#000000A0", raycast=True)], children=[
         Node("Card", 540, 960, 700, 320, [img("Sprites/rounded/40", WHITE, sliced=True)], [
