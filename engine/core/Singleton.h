@@ -13,6 +13,7 @@ class ResettableSingleton {
   static T* GetInstance() {
     if (!instance_) {
       instance_ = new T();
+      base_ = instance_;
       static bool hooked = false;
       if (!hooked) {
         hooked = true;
@@ -25,17 +26,24 @@ class ResettableSingleton {
   static void ResetInstance() {
     T* old = instance_;
     instance_ = nullptr;
+    base_ = nullptr;
     delete old;
   }
 
  protected:
   ResettableSingleton() = default;
+  // Compared as the base: a cast down to T here, where T's part is already gone, would be undefined
+  // for a T with virtual functions.
   ~ResettableSingleton() {
-    if (instance_ == static_cast<T*>(this)) instance_ = nullptr;
+    if (base_ == this) {
+      instance_ = nullptr;
+      base_ = nullptr;
+    }
   }
 
  private:
   static inline T* instance_ = nullptr;
+  static inline ResettableSingleton* base_ = nullptr;
 };
 
 // Module state kept outside the scene resets through one call at every Engine::Reset.

@@ -8,6 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Event.h"
+#include "engine/core/Singleton.h"
 #include "engine/platform/Platform.h"
 #include "support/EngineFixture.h"
 
@@ -678,4 +679,31 @@ TEST(EventTest, ComponentOwnerGoneAtEndOfFrameAndRemovalDuringWalk) {
   ev.Invoke();
   EXPECT_EQ(calls, 2);
   Engine::Reset();
+}
+
+namespace {
+class VirtualMgr : public qf::ResettableSingleton<VirtualMgr> {
+ public:
+  virtual ~VirtualMgr() = default;
+  virtual int Kind() const { return 1; }
+
+ private:
+  friend class qf::ResettableSingleton<VirtualMgr>;
+  VirtualMgr() = default;
+};
+}  // namespace
+
+// A manager with virtual functions is released by an engine reset and by a delete of its own, and
+// the next use makes a new one (under UBSan a cast down to it during its destruction is an error).
+TEST(SingletonTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
+  VirtualMgr* first = VirtualMgr::GetInstance();
+  EXPECT_EQ(first->Kind(), 1);
+  EXPECT_EQ(VirtualMgr::GetInstance(), first);
+  Engine::Reset();
+  EXPECT_FALSE(VirtualMgr::hasInstance());
+  VirtualMgr* second = VirtualMgr::GetInstance();
+  delete second;
+  EXPECT_FALSE(VirtualMgr::hasInstance());
+  EXPECT_EQ(VirtualMgr::GetInstance()->Kind(), 1);
+  VirtualMgr::ResetInstance();
 }

@@ -38,7 +38,11 @@ TEST_F(StartRequestsTest, TheStartHookFiresTheFourRequestsInOrder) {
   EXPECT_EQ(asked, (std::vector<std::string>{"/lw/auth", "/api/quillfern/config?", "/api/quillfern/numerical?",
                                              "/api/quillfern/numericaltext?"}));
 
-  ASSERT_TRUE(Pump([] { return HttpDataManager::GetBReward() && HttpDataManager::getUser(); }));
+  // The four answers arrive in any order.
+  ASSERT_TRUE(Pump([] {
+    return HttpDataManager::GetAReward() && HttpDataManager::GetBReward() && HttpDataManager::getUser() &&
+           HttpDataManager::GetConfigInfo().lvmax == 60 && Withdraw_task::getRedNum() == 2;
+  }));
 
   EXPECT_EQ(HttpDataManager::GetConfigInfo().lvmax, 60);
   EXPECT_EQ(HttpDataManager::GetAReward()->size(), 1u);
