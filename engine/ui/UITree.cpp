@@ -43,10 +43,19 @@ void UITree::BuildIfChanged() {
     clips_[i] = r;
   }
   // Multiplied in the order the walk does, so the values equal a fresh build's.
+  bool changed = false;
   for (size_t i = 0; i < groupSources_.size(); ++i) {
     const GroupSource& g = groupSources_[i];
-    groupAlphas_[i] = g.parent >= 0 ? groupAlphas_[static_cast<size_t>(g.parent)] * g.group->alpha() : g.group->alpha();
+    float a = g.parent >= 0 ? groupAlphas_[static_cast<size_t>(g.parent)] * g.group->alpha() : g.group->alpha();
+    changed = changed || a != groupAlphas_[i];
+    groupAlphas_[i] = a;
   }
+  for (size_t i = 0; i < clipSources_.size(); ++i) {
+    bool hides = clipSources_[i].mask->hidesOwnGraphic();
+    changed = changed || hides != static_cast<bool>(maskHides_[i]);
+    maskHides_[i] = hides;
+  }
+  if (!changed) return;
   for (UIItem& it : items_) {
     it.alpha = it.group >= 0 ? groupAlphas_[static_cast<size_t>(it.group)] : 1.f;
     if (it.graphic) it.hidden = it.ownMask && it.ownMask->hidesOwnGraphic();
@@ -62,6 +71,7 @@ void UITree::Build() {
   clipSources_.clear();
   groupSources_.clear();
   groupAlphas_.clear();
+  maskHides_.clear();
   for (auto& root : Engine::Get().roots()) Visit(root.get(), Ctx{});
   orderIdx_.resize(batchCount_);
   for (size_t i = 0; i < batchCount_; ++i) orderIdx_[i] = i;
@@ -155,6 +165,7 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
     if (ctx.clip >= 0) r = Intersect(r, clips_[static_cast<size_t>(ctx.clip)]);
     clips_.push_back(r);
     clipSources_.push_back({mask, ctx.clip});
+    maskHides_.push_back(mask->hidesOwnGraphic());
     ctx.clip = static_cast<int>(clips_.size()) - 1;
   }
   auto& children = go->transform()->childList();

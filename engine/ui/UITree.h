@@ -79,6 +79,7 @@ class UITree {
   };
   std::vector<GroupSource> groupSources_;
   std::vector<float> groupAlphas_;
+  std::vector<char> maskHides_;  // per clip source: whether its mask hid its own graphic
   uint64_t builtVersion_ = 0;
   bool built_ = false;
 };
