@@ -1,4 +1,4 @@
-// What the ads cost a board frame: the main scene with resting balls, one frame at a time, with the
+// What the ads cost a board frame: the main scene with 30 balls, one frame at a time, with the
 // ad stand-in idle (banner up, ads loaded, no full-screen ad), with a full-screen ad on screen, and
 // with the ad components taken out of the scene. The idle case against the one without ads is the
 // price of a hidden overlay (nothing of it exists while hidden, so it should be noise).
@@ -34,7 +34,7 @@ fs::path FreshDir() {
   return tmpl;
 }
 
-// The game in this process on the main scene, 30 balls resting on the floor, ads loaded.
+// The game in this process on the main scene, 30 balls placed on the board, ads loaded.
 bool Board(const fs::path& data) {
   AppOptions o;
   o.settingsFile = fs::path(QF_SOURCE_DIR) / "config" / "quillfern.conf";

@@ -20,7 +20,8 @@ Usage: scripts/play.sh [OPTION]...
 Builds the game (build/play, or $QF_PLAY_BUILD) and starts it in a window. Without a display it
 plays a headless demo instead: the bot plays for 120 s of game time (--autoplay SECONDS to choose)
 in a throwaway data directory (unless --data-dir is given), and the last frame is saved as a PNG
-(unless --screenshot is given). The options go to the game:
+(unless --screenshot is given). The reference game server runs beside it on a free loopback port
+(QF_NO_SERVER=1, or a --settings of your own, plays without it). The options go to the game:
 
 EOF
   scripts/setup.sh

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "engine/net/Crypto.h"
 #include "engine/platform/SettingsFile.h"
@@ -134,7 +135,14 @@ std::optional<int64_t> Cents(const Json& v) {
       ++i;
     }
   }
-  if (digits == 0 || i != text.size()) return std::nullopt;  // exponents, signs, junk
+  if (digits > 0 && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    // The shortest form of a float may use an exponent ("1e+06"): read it as a number.
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > 1e9) return std::nullopt;
+    return static_cast<int64_t>(std::llround(v * 100));
+  }
+  if (digits == 0 || i != text.size()) return std::nullopt;  // signs, junk
   while (places < 2) {
     frac *= 10;
     ++places;
@@ -286,9 +294,14 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   if (path == "/adplatform/v1.1/user_actions/add") {
     if (method != "POST") return reply.status = 405, plain(405, "method not allowed", "null");
     const std::string want = "access_token=" + opt_.adPlatformToken;
-    bool tokenOk = !opt_.adPlatformToken.empty() &&
-                   (query == want || query.rfind(want + "&", 0) == 0 || query.find("&" + want + "&") != std::string::npos ||
-                    (query.size() > want.size() && query.compare(query.size() - want.size() - 1, std::string::npos, "&" + want) == 0));
+    bool tokenOk = false;
+    for (size_t start = 0; !opt_.adPlatformToken.empty() && start <= query.size();) {
+      size_t amp = query.find('&', start);
+      std::string_view part(query.data() + start, (amp == std::string::npos ? query.size() : amp) - start);
+      tokenOk = tokenOk || part == want;
+      if (amp == std::string::npos) break;
+      start = amp + 1;
+    }
     if (!tokenOk) return reply.status = 401, plain(401, "access token refused", "null");
     return plain(0, "ok", "null");
   }
@@ -433,6 +446,8 @@ bool GameServer::Bind(std::string* error) {
   s.set_write_timeout(5, 0);
   s.set_tcp_nodelay(true);
 
+  // The bodies are read by the library's routes (with the size limit), so every method has one
+  // route for all paths; Handle tells the calls apart.
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     std::string query;
     for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
@@ -447,13 +462,13 @@ bool GameServer::Bind(std::string* error) {
   s.Post(".*", serve);
   s.Put(".*", serve);
   s.Delete(".*", serve);
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("{\"msg\":\"server error\",\"code\":500,\"data\":null}", "application/json;charset=utf-8");
-  });
   s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tStart = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    res.status = 500;
+    res.set_content("{\"msg\":\"server error\",\"code\":500,\"data\":null}", "application/json;charset=utf-8");
   });
   s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("Date", HttpDate(std::time(nullptr)));

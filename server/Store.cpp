@@ -2,15 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace qfserver {
 
 namespace {
 
-// A prepared statement, finalised on scope exit.
+// A statement from the store's cache, reset for its next use on scope exit.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-  ~Stmt() { sqlite3_finalize(s_); }
+  explicit Stmt(sqlite3_stmt* s) : s_(s) {}
+  ~Stmt() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   bool ok() const { return s_ != nullptr; }
@@ -104,15 +111,43 @@ std::unique_ptr<Store> Store::Open(const std::filesystem::path& file, std::strin
     sqlite3_free(msg);
     return nullptr;
   }
+  // Checkpoints (the WAL copied back with a sync) run on a thread and connection of their own, so
+  // no request waits for one behind the store's lock.
+  if (sqlite3_open_v2(file.c_str(), &s->checkpointDb_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_busy_timeout(s->checkpointDb_, 1000);
+    sqlite3_exec(s->db_, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
+    Store* self = s.get();
+    s->checkpointer_ = std::thread([self] {
+      std::unique_lock lock(self->stopMu_);
+      while (!self->stop_) {
+        self->stopCv_.wait_for(lock, std::chrono::milliseconds(500));
+        lock.unlock();
+        sqlite3_wal_checkpoint_v2(self->checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+      }
+    });
+  }
   return s;
 }
 
 Store::~Store() {
+  {
+    std::lock_guard lock(stopMu_);
+    stop_ = true;
+  }
+  stopCv_.notify_all();
+  if (checkpointer_.joinable()) checkpointer_.join();
+  if (checkpointDb_) {
+    sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close_v2(checkpointDb_);
+  }
+  for (auto& [sql, st] : statements_) sqlite3_finalize(st);
   if (db_) sqlite3_close_v2(db_);
 }
 
 std::optional<UserRow> Store::UserById(int64_t id) {
-  Stmt s(db_, (std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?").c_str());
+  Stmt s(Prep(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?"));
   s.Bind(1, id);
   if (s.Step() != SQLITE_ROW) return std::nullopt;
   return ReadUser(s);
@@ -124,21 +159,20 @@ std::optional<UserRow> Store::Login(const std::string& openid, const std::string
   Transaction tx(db_);
   if (!tx.ok()) return std::nullopt;
   {
-    Stmt ins(db_,
-             "INSERT INTO users(openid, device_id, created, login_time) VALUES(?, ?, ?, ?)"
-             " ON CONFLICT(openid) DO UPDATE SET device_id = excluded.device_id, login_time = excluded.login_time");
+    Stmt ins(Prep("INSERT INTO users(openid, device_id, created, login_time) VALUES(?, ?, ?, ?)"
+             " ON CONFLICT(openid) DO UPDATE SET device_id = excluded.device_id, login_time = excluded.login_time"));
     ins.Bind(1, openid).Bind(2, deviceId).Bind(3, now).Bind(4, now);
     if (ins.Step() != SQLITE_DONE) return std::nullopt;
   }
   int64_t id = 0;
   {
-    Stmt q(db_, "SELECT id FROM users WHERE openid = ?");
+    Stmt q(Prep("SELECT id FROM users WHERE openid = ?"));
     q.Bind(1, openid);
     if (q.Step() != SQLITE_ROW) return std::nullopt;
     id = q.Int(0);
   }
   {
-    Stmt ins(db_, "INSERT INTO sessions(token, user_id, created) VALUES(?, ?, ?)");
+    Stmt ins(Prep("INSERT INTO sessions(token, user_id, created) VALUES(?, ?, ?)"));
     ins.Bind(1, token).Bind(2, id).Bind(3, now);
     if (ins.Step() != SQLITE_DONE) return std::nullopt;
   }
@@ -149,9 +183,8 @@ std::optional<UserRow> Store::Login(const std::string& openid, const std::string
 
 std::optional<UserRow> Store::UserOfSession(const std::string& token, int64_t now, int64_t maxAgeSeconds) {
   std::lock_guard lock(mu_);
-  Stmt s(db_, (std::string("SELECT ") + kUserColumns +
-               " FROM sessions JOIN users ON users.id = sessions.user_id WHERE token = ? AND sessions.created >= ?")
-                  .c_str());
+  Stmt s(Prep(std::string("SELECT ") + kUserColumns +
+              " FROM sessions JOIN users ON users.id = sessions.user_id WHERE token = ? AND sessions.created >= ?"));
   s.Bind(1, token).Bind(2, now - maxAgeSeconds);
   if (s.Step() != SQLITE_ROW) return std::nullopt;
   return ReadUser(s);
@@ -159,14 +192,14 @@ std::optional<UserRow> Store::UserOfSession(const std::string& token, int64_t no
 
 bool Store::SetSync(int64_t userId, int64_t moneyCents, int64_t coin) {
   std::lock_guard lock(mu_);
-  Stmt s(db_, "UPDATE users SET money_cents = ?, coin = ? WHERE id = ?");
+  Stmt s(Prep("UPDATE users SET money_cents = ?, coin = ? WHERE id = ?"));
   s.Bind(1, moneyCents).Bind(2, coin).Bind(3, userId);
   return s.Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
 bool Store::SetDays(int64_t userId, int64_t days) {
   std::lock_guard lock(mu_);
-  Stmt s(db_, "UPDATE users SET days = ? WHERE id = ?");
+  Stmt s(Prep("UPDATE users SET days = ? WHERE id = ?"));
   s.Bind(1, days).Bind(2, userId);
   return s.Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
@@ -177,9 +210,8 @@ Store::CashOutResult Store::CashOut(int64_t userId, const std::string& account, 
   Transaction tx(db_);
   if (!tx.ok()) return CashOutResult::Failed;
   {
-    Stmt q(db_,
-           "SELECT id, account, amount_cents, status, created FROM cashouts WHERE user_id = ? AND account = ?"
-           " AND amount_cents = ? AND status = 0 AND created >= ? ORDER BY id DESC LIMIT 1");
+    Stmt q(Prep("SELECT id, account, amount_cents, status, created FROM cashouts WHERE user_id = ? AND account = ?"
+           " AND amount_cents = ? AND status = 0 AND created >= ? ORDER BY id DESC LIMIT 1"));
     q.Bind(1, userId).Bind(2, account).Bind(3, amountCents).Bind(4, now - repeatWindowSeconds);
     if (q.Step() == SQLITE_ROW) {
       if (row) *row = {q.Int(0), q.Text(1), q.Int(2), static_cast<int>(q.Int(3)), q.Int(4)};
@@ -188,12 +220,12 @@ Store::CashOutResult Store::CashOut(int64_t userId, const std::string& account, 
   }
   if (!allowNew) return CashOutResult::NotTier;
   {
-    Stmt take(db_, "UPDATE users SET money_cents = money_cents - ? WHERE id = ? AND money_cents >= ?");
+    Stmt take(Prep("UPDATE users SET money_cents = money_cents - ? WHERE id = ? AND money_cents >= ?"));
     take.Bind(1, amountCents).Bind(2, userId).Bind(3, amountCents);
     if (take.Step() != SQLITE_DONE) return CashOutResult::Failed;
     if (sqlite3_changes(db_) != 1) return CashOutResult::LowBalance;
   }
-  Stmt ins(db_, "INSERT INTO cashouts(user_id, account, amount_cents, status, created) VALUES(?, ?, ?, 0, ?)");
+  Stmt ins(Prep("INSERT INTO cashouts(user_id, account, amount_cents, status, created) VALUES(?, ?, ?, 0, ?)"));
   ins.Bind(1, userId).Bind(2, account).Bind(3, amountCents).Bind(4, now);
   if (ins.Step() != SQLITE_DONE) return CashOutResult::Failed;
   if (row) *row = {sqlite3_last_insert_rowid(db_), account, amountCents, 0, now};
@@ -203,14 +235,22 @@ Store::CashOutResult Store::CashOut(int64_t userId, const std::string& account, 
 std::vector<CashOutRow> Store::CashOuts(int64_t userId, int64_t since) {
   std::lock_guard lock(mu_);
   std::vector<CashOutRow> out;
-  Stmt q(db_,
-         "SELECT id, account, amount_cents, status, created FROM cashouts WHERE user_id = ? AND created >= ?"
-         " ORDER BY id DESC LIMIT 100");
+  Stmt q(Prep("SELECT id, account, amount_cents, status, created FROM cashouts WHERE user_id = ? AND created >= ?"
+         " ORDER BY id DESC LIMIT 100"));
   q.Bind(1, userId).Bind(2, since);
   while (q.Step() == SQLITE_ROW) out.push_back({q.Int(0), q.Text(1), q.Int(2), static_cast<int>(q.Int(3)), q.Int(4)});
   return out;
 }
 
 bool Store::Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+sqlite3_stmt* Store::Prep(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) return nullptr;
+  statements_.emplace(sql, st);
+  return st;
+}
 
 }  // namespace qfserver

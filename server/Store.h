@@ -2,9 +2,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -60,9 +63,17 @@ class Store {
  private:
   Store() = default;
   bool Exec(const char* sql);
+  // A prepared statement kept for the store's life (callers hold mu_).
+  sqlite3_stmt* Prep(const std::string& sql);
   std::optional<UserRow> UserById(int64_t id);
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::mutex mu_;
+  sqlite3* checkpointDb_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex stopMu_;
+  std::condition_variable stopCv_;
+  bool stop_ = false;
 };
 
 }  // namespace qfserver

@@ -38,7 +38,7 @@ const OptionSpec kOptions[] = {
     {"--seed", "N", "seed of the random numbers (a whole number from 0)"},
     {"--window", "WxH", "window size in pixels, for example 540x960"},
     {"--log-level", "LEVEL", "what the log shows on standard error: error, warning, info or debug (default: "
-                             "warning; info with --drive, --script or --frames)"},
+                             "warning; info for --drive, --script and headless --frames runs)"},
 };
 
 const OptionSpec* FindOption(const std::string& name) {

@@ -106,6 +106,12 @@ std::string Timeout(const std::string& s) {
   return v >= 0 && v <= 600 ? "" : "must be between 0 and 600";
 }
 
+// A request with no end would leave whatever waits for its answer (a dialog, a tip) waiting for ever.
+std::string RequestTimeout(const std::string& s) {
+  double v = Number(s);
+  return v >= 1 && v <= 600 ? "" : "must be between 1 and 600";
+}
+
 const std::vector<BuildSettings::Entry> kSchema = {
     // Game server and its cipher.
     {"server_base_url", Type::String, nullptr, "game server address: scheme, host and port, no trailing '/'",
@@ -113,8 +119,8 @@ const std::vector<BuildSettings::Entry> kSchema = {
     {"aes_key", Type::String, nullptr, "AES-128 key of the request bodies: 16 ASCII letters and digits", AesKey},
     {"aes_iv", Type::String, nullptr, "AES-128-CBC initialisation vector: 16 decimal digits, also sent as 'iv'",
      AesIv},
-    {"request_timeout_seconds", Type::Int, "15", "give up a web request after this many seconds (0: never)",
-     Timeout},
+    {"request_timeout_seconds", Type::Int, "15", "give up a web request after this many seconds (1 to 600)",
+     RequestTimeout},
     {"connect_timeout_seconds", Type::Int, "5",
      "give up a web request whose connection is not made after this many seconds (0: the library's default)",
      Timeout},

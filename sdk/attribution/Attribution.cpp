@@ -151,6 +151,9 @@ void Attribution::DeliverConversionData(const std::string& afStatus) {
 }
 
 bool Attribution::IsStarted() { return St().started; }
+const std::string& Attribution::SimulatedStatus() { return St().status; }
+double Attribution::SimulatedDelay() { return St().delay; }
+bool Attribution::DeliveryPending() { return St().deliverAt.has_value(); }
 
 
 }  // namespace qf::sdk

@@ -45,6 +45,10 @@ class Attribution {
   static std::string ConversionJson(const std::string& afStatus);
 
   static bool IsStarted();
+  static const std::string& SimulatedStatus();
+  static double SimulatedDelay();
+  // Whether a delivery is still due (started, delay not yet over).
+  static bool DeliveryPending();
   static std::filesystem::path LogFile();
 };
 

@@ -107,6 +107,10 @@ TEST_F(AdsE2e, WithoutAdsTheEmptyStockButtonKeepsRespondingAndTheGameGoesOn) {
   json refused = game_->Command({{"cmd", "ads"}, {"action", "finish"}});
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"], "no ad on screen");
+  EXPECT_EQ(game_->Command({{"cmd", "ads"}, {"action", "skip"}})["ok"], false);
+  EXPECT_EQ(game_->Command({{"cmd", "ads"}, {"fill", 2}})["ok"], false) << "a share is 0 to 1";
+  EXPECT_EQ(Cmd({{"cmd", "ads"}, {"fill", 0.25}})["ads"]["fill"], 0.25);
+  Cmd({{"cmd", "ads"}, {"fill", false}});
 
   Cmd({{"cmd", "click"}, {"path", "Btn_DragArea"}});
   Cmd({{"cmd", "wait"}, {"seconds", 1}});

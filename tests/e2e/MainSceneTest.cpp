@@ -417,6 +417,21 @@ TEST_F(MainSceneE2e, OnlyTheBoardUnderTheSlotTakesTheDropTap) {
   EXPECT_EQ(Board()["balls"].size(), 1u);
 }
 
+// The ad banner takes the bottom of the screen: the buttons of the bottom row are pressed even at
+// their lower edge.
+TEST_F(MainSceneE2e, TheBottomRowStaysClearOfTheBanner) {
+  Start({{"KEY_NAT", "int", 0}});
+  for (int i = 0; i < 40 && !Active("AdBanner"); ++i) Wait(0.25);
+  ASSERT_TRUE(Active("AdBanner")) << "the banner shows on the main scene";
+  for (const char* button : {"Btn_gravity", "Btn_universal", "Btn_with_draw"}) {
+    json b = Cmd({{"cmd", "find"}, {"path", button}});
+    const double x = b["object"]["position"][0], y = b["object"]["position"][1], h = b["object"]["size"][1];
+    json c = Cmd({{"cmd", "click"}, {"at", {x, y - h / 2 + 6}}});
+    EXPECT_THAT(c["hit"].dump(), HasSubstr(button)) << c;
+    Wait(0.35);
+  }
+}
+
 // The dashed line pulses red while a resting pile reaches within one ball of it, and only then; it
 // changes nothing else (the loss is still the lid's).
 TEST_F(MainSceneE2e, TheDeathLinePulsesWhileThePileIsNearIt) {

@@ -74,6 +74,32 @@ TEST(ScreenE2e, WindowLoopRunsOnTheRealClockAndEnds) {
   EXPECT_GE(took, std::chrono::milliseconds(400));
 }
 
+// Without a display that answers, SDL would fall back to its offscreen driver and the window game
+// would run unseen until killed: it says why and ends with 3 (the play script then plays the demo).
+TEST(ScreenE2e, AWindowWithoutADisplayEndsAtOnceAndSaysWhy) {
+  qf::test::ScopedEnv video("SDL_VIDEODRIVER", nullptr);  // let SDL pick, as a player's run does
+  qf::test::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  TempDir dir;
+  // SDL's failed X11 probe leaves a buffer of libdbus behind; that library's leaks are not ours.
+  std::ofstream(dir / "lsan.supp") << "leak:libdbus-1.so\n";
+  qf::test::ScopedEnv lsan("LSAN_OPTIONS", ("suppressions=" + (dir / "lsan.supp").string()).c_str());
+  struct Case {
+    const char* display;
+    std::string why;
+  } cases[] = {{nullptr, "DISPLAY is not set"}, {":77", "DISPLAY=:77 does not answer"}};
+  for (const auto& c : cases) {
+    qf::test::ScopedEnv x("DISPLAY", c.display);
+    auto r = qf::test::RunQuillfern({"--autoplay", "30", "--data-dir", (dir / "data").string(), "--settings",
+                                     qf::test::RepoSettings().string()},
+                                    "", std::chrono::seconds(20));
+    ASSERT_FALSE(r.timedOut) << c.why;
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("no display to open the window on"));
+    EXPECT_THAT(r.err, HasSubstr(c.why));
+    EXPECT_THAT(r.err, HasSubstr("--headless --autoplay"));
+  }
+}
+
 TEST(ScreenE2e, PointerCommandsReachTheRunningGame) {
   TempDir dir;
   DriverProcess game(dir / "data");

@@ -10,6 +10,7 @@
 #include "support/BuildSettingsDefaults.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpClient.h"
+#include "support/BuildSettingsDefaults.h"
 
 namespace {
 

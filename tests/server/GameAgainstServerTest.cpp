@@ -9,6 +9,7 @@
 #include "game/data/Withdraw_task.h"
 #include "game/net/HttpClient.h"
 #include "server/GameServer.h"
+#include "support/BuildSettingsDefaults.h"
 
 namespace {
 

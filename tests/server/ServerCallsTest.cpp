@@ -68,11 +68,15 @@ TEST_F(ServerTest, SyncKeepsTheBalanceAndCountAndRefusesNonsense) {
   ASSERT_EQ(r.envelope["code"], 200);
   EXPECT_EQ(r.envelope["data"]["money"], 12.3);
   EXPECT_EQ(r.envelope["data"]["coin"], 7);
-  for (const char* body : {R"({"coin":"1","money":"-1"})", R"({"coin":"1","money":"abc"})", R"({"coin":"1","money":"1e5"})",
+  // The shortest form of a float balance may carry an exponent.
+  EXPECT_EQ(Call("PUT", "/lw/user/info", R"({"coin":"1","money":"1e+06"})", c).envelope["data"]["money"], 1e6);
+  for (const char* body : {R"({"coin":"1","money":"-1"})", R"({"coin":"1","money":"abc"})", R"({"coin":"1","money":"1e99"})",
+                           R"({"coin":"1","money":"1e"})", R"({"coin":"1","money":"nan"})",
                            R"({"coin":"-2","money":"1"})", R"({"coin":"x","money":"1"})", R"({"money":"1"})",
                            R"({"coin":"1","money":"99999999999"})", R"({"coin":"1","money":{}})"}) {
     EXPECT_EQ(Call("PUT", "/lw/user/info", body, c).envelope["code"], 400) << body;
   }
+  ASSERT_EQ(Call("PUT", "/lw/user/info", R"({"coin":"7","money":"12.3"})", c).envelope["code"], 200);
   // Nothing of the refused ones was kept; a new login sees the kept balance.
   Result again = Call("POST", "/lw/auth", R"({"openid":"dev-a","device_id":"dev-a"})");
   EXPECT_EQ(again.envelope["data"]["money"], 12.3);

@@ -6,6 +6,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "ServerFixture.h"
 
 namespace {
@@ -41,9 +45,11 @@ TEST_F(ServerTest, EveryAnswerCarriesADateAndTheLogHoldsNoSecrets) {
   EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie);
 
   auto lines = LogOf(6);
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[0].rfind("GET / 200 ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[2].rfind("GET /nowhere 404 ", 0), 0u) << lines[2];
+  ASSERT_EQ(lines.size(), 6u);
+  // In any order: a line is written after its answer went out, and the client went on at once.
+  for (const char* start : {"GET / 200 ", "GET /nowhere 404 ", "GET /api/quillfern/config 200 ", "GET /lw/withdraw/lucky 405 "})
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }), 1)
+        << start;
   for (auto& l : lines) {
     EXPECT_EQ(l.find(options.adPlatformToken), std::string::npos) << l;
     EXPECT_EQ(l.find(cookie.substr(6, 32)), std::string::npos) << l;
