@@ -252,6 +252,7 @@ void Report(const std::string& what) {
   if (what != "done") return;
   std::string line = "dialogs opened:";
   for (auto& [name, n] : bot.stats.dialogsOpened) line += " " + name + " " + std::to_string(n);
+  if (bot.stats.dialogsOpened.empty()) line += " none";
   line += "; answered " + std::to_string(bot.stats.dialogsAnswered) + ", ads watched " +
           std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
           std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
