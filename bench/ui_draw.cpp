@@ -102,6 +102,20 @@ static void BM_DrawOrderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOrderOnly);
 
+// What a frame costs the kept tree when nothing structural changed: clips and opacities taken again.
+static void BM_DrawOrderKept(benchmark::State& state) {
+  BuildTree();
+  UITree tree;
+  tree.Build();
+  for (auto _ : state) {
+    tree.BuildIfChanged();
+    benchmark::DoNotOptimize(tree.items().data());
+  }
+  state.SetItemsProcessed(state.iterations());
+  Engine::Reset();
+}
+BENCHMARK(BM_DrawOrderKept);
+
 static void BM_HitTest(benchmark::State& state) {
   BuildTree();
   float x = 0;

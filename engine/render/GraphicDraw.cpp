@@ -474,15 +474,16 @@ void DrawTree(Painter& p, const UITree& tree, const Text* caretText) {
       p.Clip(it.clip < 0 ? nullptr : &tree.clips()[static_cast<size_t>(it.clip)]);
       clip = it.clip;
     }
-    if (it.graphic) {
-      if (auto* img = dynamic_cast<const Image*>(it.graphic))
-        DrawImage(p, *img, it.alpha);
-      else if (auto* txt = dynamic_cast<const Text*>(it.graphic))
+    switch (it.kind) {
+      case UIItem::Kind::Image: DrawImage(p, *static_cast<const Image*>(it.graphic), it.alpha); break;
+      case UIItem::Kind::Text: {
+        const auto* txt = static_cast<const Text*>(it.graphic);
         DrawText(p, *txt, it.alpha, txt == caretText);
-    } else if (auto* ps = dynamic_cast<const ParticleSystem*>(it.effect)) {
-      DrawParticles(p, *ps, it.alpha);
-    } else if (auto* tr = dynamic_cast<const TrailRenderer*>(it.effect)) {
-      DrawTrail(p, *tr, it.alpha);
+        break;
+      }
+      case UIItem::Kind::Particles: DrawParticles(p, *static_cast<const ParticleSystem*>(it.effect), it.alpha); break;
+      case UIItem::Kind::Trail: DrawTrail(p, *static_cast<const TrailRenderer*>(it.effect), it.alpha); break;
+      case UIItem::Kind::Other: break;
     }
   }
 }

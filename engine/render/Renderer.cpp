@@ -44,7 +44,6 @@ struct State {
   std::string title = "Quillfern";
   Engine::HookId hook = -1;
   int64_t framesDrawn = 0;
-  UITree tree;
   ScreenMapping map;
   Vector2 shake;
   uint64_t shakeStartMs = 0;
@@ -462,7 +461,8 @@ void Renderer::DrawFrame() {
   SDL_Color bg = ToSdl(s.clear);
   SDL_SetRenderDrawColor(s.renderer, bg.r, bg.g, bg.b, 255);
   SDL_RenderClear(s.renderer);
-  s.tree.Build();
+  UITree& tree = UITree::Scene();
+  tree.BuildIfChanged();
   s.batchTex = nullptr;
   s.batchBlend = SDL_BLENDMODE_BLEND;
   s.whiteTex = Upload(render::WhiteTexture());
@@ -470,7 +470,7 @@ void Renderer::DrawFrame() {
   if (GameObject* sel = EventSystem::currentSelectedGameObject())
     if (auto* field = sel->GetComponent<InputField>(); field && field->isFocused() && s.windowed)
       caretText = field->textComponent();
-  render::DrawTree(Backend(), s.tree, caretText);
+  render::DrawTree(Backend(), tree, caretText);
   Flush();
   SDL_RenderSetClipRect(s.renderer, nullptr);
   TrimTextCache();

@@ -16,9 +16,17 @@ class RendererComponent : public Component {
   QF_COMPONENT_TYPE(RendererComponent)
  public:
   int sortingOrder() const { return sortingOrder_; }
-  void setSortingOrder(int o) { sortingOrder_ = o; hasOrder_ = true; }
+  void setSortingOrder(int o) {
+    if (!hasOrder_ || o != sortingOrder_) SceneStructureChanged();
+    sortingOrder_ = o;
+    hasOrder_ = true;
+  }
   bool hasSortingOrder() const { return hasOrder_; }
-  void ClearSortingOrder() { hasOrder_ = false; sortingOrder_ = 0; }
+  void ClearSortingOrder() {
+    if (hasOrder_) SceneStructureChanged();
+    hasOrder_ = false;
+    sortingOrder_ = 0;
+  }
   struct Material {
     std::shared_ptr<Texture2D> mainTexture;  // nothing: a soft round dot / a soft strip
     Color color = Color::white();

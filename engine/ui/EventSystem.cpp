@@ -52,7 +52,6 @@ struct State {
   // finger resting on a button starts a drag that steals the press.
   float dragThreshold = EventSystem::kDefaultDragThreshold;
   ScreenMapping screen;
-  UITree tree;
   std::vector<Graphic*> hits;
 };
 
@@ -159,16 +158,17 @@ void DeselectIfSelectionChanged(GameObject* hit) {
 }  // namespace
 
 GameObject* EventSystem::RaycastTop(Vector2 p) {
-  State& s = S();
-  s.tree.BuildIfChanged();
-  Graphic* g = s.tree.RaycastTop(p);
+  UITree& tree = UITree::Scene();
+  tree.BuildIfChanged();
+  Graphic* g = tree.RaycastTop(p);
   return g ? g->gameObject() : nullptr;
 }
 
 std::vector<GameObject*> EventSystem::RaycastAll(Vector2 p) {
   State& s = S();
-  s.tree.BuildIfChanged();
-  s.tree.RaycastAll(p, s.hits);
+  UITree& tree = UITree::Scene();
+  tree.BuildIfChanged();
+  tree.RaycastAll(p, s.hits);
   std::vector<GameObject*> out;
   for (auto* g : s.hits) out.push_back(g->gameObject());
   return out;

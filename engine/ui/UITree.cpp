@@ -27,6 +27,11 @@ int UITree::NewBatch(int order) {
   return static_cast<int>(batchCount_++);
 }
 
+UITree& UITree::Scene() {
+  static UITree* tree = new UITree();
+  return *tree;
+}
+
 void UITree::BuildIfChanged() {
   if (!built_ || builtVersion_ != gSceneStructureVersion) {
     Build();
@@ -37,6 +42,15 @@ void UITree::BuildIfChanged() {
     if (clipSources_[i].parent >= 0) r = Intersect(r, clips_[static_cast<size_t>(clipSources_[i].parent)]);
     clips_[i] = r;
   }
+  // Multiplied in the order the walk does, so the values equal a fresh build's.
+  for (size_t i = 0; i < groupSources_.size(); ++i) {
+    const GroupSource& g = groupSources_[i];
+    groupAlphas_[i] = g.parent >= 0 ? groupAlphas_[static_cast<size_t>(g.parent)] * g.group->alpha() : g.group->alpha();
+  }
+  for (UIItem& it : items_) {
+    it.alpha = it.group >= 0 ? groupAlphas_[static_cast<size_t>(it.group)] : 1.f;
+    if (it.graphic) it.hidden = it.ownMask && it.ownMask->hidesOwnGraphic();
+  }
 }
 
 void UITree::Build() {
@@ -46,6 +60,8 @@ void UITree::Build() {
   items_.clear();
   clips_.clear();
   clipSources_.clear();
+  groupSources_.clear();
+  groupAlphas_.clear();
   for (auto& root : Engine::Get().roots()) Visit(root.get(), Ctx{});
   orderIdx_.resize(batchCount_);
   for (size_t i = 0; i < batchCount_; ++i) orderIdx_[i] = i;
@@ -74,13 +90,17 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
       (void)r;
       ctx.raycaster = true;
     } else if (auto* g = detail::ComponentAs<CanvasGroup>(comp)) {
+      int parent = g->ignoreParentGroups() ? -1 : ctx.group;
       if (g->ignoreParentGroups()) {
         ctx.alpha = g->alpha();
         ctx.blocks = g->blocksRaycasts();
       } else {
-        ctx.alpha *= g->alpha();
+        ctx.alpha = ctx.group >= 0 ? ctx.alpha * g->alpha() : g->alpha();
         ctx.blocks = ctx.blocks && g->blocksRaycasts();
       }
+      groupSources_.push_back({g, parent});
+      groupAlphas_.push_back(ctx.alpha);
+      ctx.group = static_cast<int>(groupSources_.size()) - 1;
     } else if (auto* m = detail::ComponentAs<Mask>(comp)) {
       mask = m;
     }
@@ -92,7 +112,12 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
       UIItem item;
       item.effect = e;
       item.alpha = ctx.alpha;
+      item.group = ctx.group;
       item.clip = ctx.clip;
+      if (detail::ComponentAs<ParticleSystem>(comp))
+        item.kind = UIItem::Kind::Particles;
+      else if (detail::ComponentAs<TrailRenderer>(comp))
+        item.kind = UIItem::Kind::Trail;
       if (e->hasSortingOrder()) {
         int b = NewBatch(e->sortingOrder());
         item.order = e->sortingOrder();
@@ -112,9 +137,15 @@ void UITree::Visit(GameObject* go, Ctx ctx) {
       UIItem item;
       item.graphic = g;
       item.alpha = ctx.alpha;
+      item.group = ctx.group;
       item.clip = ctx.clip;
       item.raycastable = ctx.raycaster && ctx.blocks;
+      item.ownMask = mask;
       item.hidden = mask && mask->hidesOwnGraphic();
+      if (detail::ComponentAs<Image>(c.get()))
+        item.kind = UIItem::Kind::Image;
+      else if (detail::ComponentAs<Text>(c.get()))
+        item.kind = UIItem::Kind::Text;
       item.order = b.order;
       b.items.push_back(item);
     }

@@ -10,6 +10,7 @@ class Graphic;
 class RendererComponent;
 class GameObject;
 class Mask;
+class CanvasGroup;
 
 // The canvas trees flattened in drawing order (bottom first): root canvases and canvases with their
 // own order by sortingOrder, equal orders by hierarchy order; inside a canvas, hierarchy order.
@@ -22,6 +23,10 @@ struct UIItem {
   bool raycastable = false;             // under a raycaster and not in a group that lets touches through
   bool hidden = false;                  // a mask's own graphic it does not show
   int order = 0;                        // drawing order of its batch
+  enum class Kind : uint8_t { Other, Image, Text, Particles, Trail };
+  Kind kind = Kind::Other;              // what the renderer draws it as
+  int group = -1;                       // the canvas group context it sits in, -1: none
+  const Mask* ownMask = nullptr;        // the mask on the graphic's own object
 };
 
 class UITree {
@@ -29,8 +34,11 @@ class UITree {
   // Walks the scene (active objects only, enabled components only).
   void Build();
   // Builds only when the scene's structure changed since the last build (see
-  // gSceneStructureVersion); otherwise takes the clip rectangles again, as masks move.
+  // gSceneStructureVersion); otherwise takes again what may change without it: the clip rectangles
+  // (masks move), the groups' opacities (fades) and whether a mask shows its own graphic.
   void BuildIfChanged();
+  // The one tree of the scene, kept between frames by the pointer hit test and the renderer.
+  static UITree& Scene();
   const std::vector<UIItem>& items() const { return items_; }
   const std::vector<Rect>& clips() const { return clips_; }  // canvas units
   // The topmost raycastable graphic at a canvas point, and all of them topmost first.
@@ -49,6 +57,7 @@ class UITree {
     int batch = -1;
     float alpha = 1;
     int clip = -1;
+    int group = -1;
     bool raycaster = false;
     bool blocks = true;
   };
@@ -64,6 +73,12 @@ class UITree {
     int parent;  // clip it is intersected with, -1: none
   };
   std::vector<ClipSource> clipSources_;
+  struct GroupSource {
+    const CanvasGroup* group;
+    int parent;  // group context its opacity multiplies, -1: none
+  };
+  std::vector<GroupSource> groupSources_;
+  std::vector<float> groupAlphas_;
   uint64_t builtVersion_ = 0;
   bool built_ = false;
 };

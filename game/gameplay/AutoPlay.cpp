@@ -69,6 +69,9 @@ struct Bot {
   std::deque<Step> gesture;
   std::set<uint64_t> escaped;
   bool hooked = false;
+  // The board's tagged walls and lid, found again only when one of them went or they stop making a board.
+  std::vector<qf::Ref<GameObject>> borders;
+  std::vector<qf::Ref<GameObject>> lids;
 };
 
 Bot& B() {
@@ -82,11 +85,22 @@ void Say(const std::string& line) {
   if (B().options.report) std::fprintf(stderr, "autoplay: %s\n", line.c_str());
 }
 
-Board ReadBoard() {
+std::vector<qf::Ref<GameObject>> Tagged(std::string_view tag) {
+  std::vector<qf::Ref<GameObject>> out;
+  for (GameObject* go : GameObject::FindGameObjectsWithTag(tag)) out.emplace_back(go);
+  return out;
+}
+
+bool AllAlive(const std::vector<qf::Ref<GameObject>>& refs) {
+  return !refs.empty() && std::all_of(refs.begin(), refs.end(), [](const qf::Ref<GameObject>& r) { return bool(r); });
+}
+
+Board ReadBoardFrom(const std::vector<qf::Ref<GameObject>>& borders, const std::vector<qf::Ref<GameObject>>& lids) {
   Board b;
   bool haveL = false, haveR = false, haveF = false;
-  for (GameObject* go : GameObject::FindGameObjectsWithTag("Border")) {
-    auto* rt = go->rectTransform();
+  for (const auto& ref : borders) {
+    GameObject* go = ref.get();
+    auto* rt = go ? go->rectTransform() : nullptr;
     if (!rt || !go->activeInHierarchy()) continue;
     qf::Rect r = rt->WorldRect();
     if (r.width > r.height) {
@@ -100,10 +114,22 @@ Board ReadBoard() {
       haveR = true;
     }
   }
-  for (GameObject* go : GameObject::FindGameObjectsWithTag("Death"))
-    if (auto* rt = go->rectTransform()) b.death = rt->WorldRect().y;
+  for (const auto& ref : lids)
+    if (GameObject* go = ref.get())
+      if (auto* rt = go->rectTransform()) b.death = rt->WorldRect().y;
   b.ok = haveL && haveR && haveF;
   return b;
+}
+
+Board ReadBoard() {
+  Bot& bot = B();
+  if (AllAlive(bot.borders) && AllAlive(bot.lids)) {
+    Board b = ReadBoardFrom(bot.borders, bot.lids);
+    if (b.ok) return b;
+  }
+  bot.borders = Tagged("Border");
+  bot.lids = Tagged("Death");
+  return ReadBoardFrom(bot.borders, bot.lids);
 }
 
 std::vector<std::pair<ClassSphere*, Ball>> BoardBalls() {

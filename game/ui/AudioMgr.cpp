@@ -14,7 +14,7 @@ std::vector<qf::Ref<AudioSource>> SourcesOf(const GameObject* go) {
   return out;
 }
 // The camera tagged as the main one, else the object of that name.
-GameObject* MainCamera() {
+GameObject* FindMainCamera() {
   auto tagged = GameObject::FindGameObjectsWithTag("MainCamera");
   if (!tagged.empty()) return tagged.front();
   return GameObject::Find("Main Camera");
@@ -24,7 +24,10 @@ GameObject* MainCamera() {
 float AudioMgr::StoredVolume(float vo) const { return vo == 1 ? 1.f : Prefs::GetFloat("vo", 0.f); }
 
 void AudioMgr::PlayAudios(const std::string& audio, float vo) {
-  m_AllAudio = SourcesOf(MainCamera());
+  // Found once and kept: every sound would otherwise search the scene. The handle reads empty when
+  // the camera goes, and only then is it searched for again.
+  if (!camera_) camera_ = qf::Ref<GameObject>(FindMainCamera());
+  m_AllAudio = SourcesOf(camera_.get());
   if (vo != 1) Prefs::SetFloat("vo", vo);
   isMute = Prefs::GetInt("isMute", 0) == 1;
   for (size_t i = 1; i < m_AllAudio.size(); ++i) {

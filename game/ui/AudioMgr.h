@@ -31,6 +31,7 @@ class AudioMgr : public Singleton<AudioMgr> {
   friend class Singleton<AudioMgr>;
   AudioMgr() = default;
   float StoredVolume(float vo) const;
+  qf::Ref<qf::GameObject> camera_;
 };
 
 // Puts the game's sources on the main camera: the music loop first, then one source per effect clip

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine/render/Renderer.h"
 #include "engine/ui/Canvas.h"
@@ -118,6 +119,49 @@ TEST_F(RenderTest, ScreenshotShowsOrderGroupsRotationAndMasks) {
   EXPECT_TRUE(Near(at(800, 1100), {255, 255, 255})) << "sliced centre";
   EXPECT_TRUE(Near(at(652, 1148), {0, 0, 0}, 40)) << "rounded corner";
   SDL_FreeSurface(s);
+}
+
+// The drawing keeps its walk of the scene between frames: every change of what is drawn, in what
+// order and how opaque, must still show in the very next frame.
+TEST_F(RenderTest, TheNextFrameShowsEveryChangeOfOrderActivityParentsAndGroups) {
+  const Color red{1, 0, 0, 1}, green{0, 1, 0, 1};
+  Image* a = Box("A", {540, 960}, {400, 400}, red);
+  Image* b = Box("B", {540, 960}, {400, 400}, green);
+  auto* group = a->gameObject()->AddComponent<CanvasGroup>();
+  auto* mask = a->gameObject()->AddComponent<Mask>();
+  GameObject* lifted = GameObject::Create("Lifted", true);
+  lifted->transform()->SetParent(canvas->transform(), false);
+  auto* liftedCanvas = lifted->AddComponent<Canvas>();
+  liftedCanvas->setOverrideSorting(true);
+  liftedCanvas->setSortingOrder(5);
+  auto centre = [] {
+    Renderer::DrawFrame();
+    Color c = Renderer::ReadPixel(54, 96);
+    return Rgb{static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f), static_cast<int>(c.b * 255 + 0.5f)};
+  };
+  ASSERT_TRUE(Near(centre(), {0, 255, 0})) << "the later sibling on top";
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    Rgb want;
+  };
+  const Step steps[] = {
+      {"sibling order", [&] { a->transform()->SetAsLastSibling(); }, {255, 0, 0}},
+      {"deactivated", [&] { a->gameObject()->SetActive(false); }, {0, 255, 0}},
+      {"active again", [&] { a->gameObject()->SetActive(true); }, {255, 0, 0}},
+      {"new parent with a higher canvas order", [&] { b->transform()->SetParent(lifted->transform(), true); }, {0, 255, 0}},
+      {"that canvas's order lowered", [&] { liftedCanvas->setSortingOrder(-1); }, {255, 0, 0}},
+      {"group faded", [&] { group->setAlpha(0.5f); }, {128, 128, 0}},
+      {"mask hides its own image", [&] { mask->showMaskGraphic = false; }, {0, 255, 0}},
+      {"mask shows it again, group opaque", [&] { mask->showMaskGraphic = true; group->setAlpha(1); }, {255, 0, 0}},
+      {"image switched off", [&] { a->setEnabled(false); }, {0, 255, 0}},
+      {"image on, then destroyed", [&] { a->setEnabled(true); GameObject::DestroyImmediate(a->gameObject()); }, {0, 255, 0}},
+      {"back under the first canvas", [&] { b->transform()->SetParent(canvas->transform(), true); b->setColor(red); }, {255, 0, 0}},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    EXPECT_TRUE(Near(centre(), step.want, 12)) << step.change;
+  }
 }
 
 TEST_F(RenderTest, TextInLatinAndChineseAndEffects) {
