@@ -201,6 +201,15 @@ GameObject* PickDialogButton(PanelBase* panel, int attempt) {
   return ordered[static_cast<size_t>(attempt) % ordered.size()];
 }
 
+// Whether the pile reaches within 400 units of the death line (the waiting ball hangs right under
+// the line and is not part of it).
+bool PileHigh() {
+  const Board board = ReadBoard();
+  for (const auto& [ball, b] : BoardBalls())
+    if (b.pos.y < board.death - 150 && b.pos.y + b.r > board.death - 400) return true;
+  return false;
+}
+
 // Where to drop: the top of the pile where an equal number lies, else where the landing number is
 // closest to the waiting one, preferring low piles.
 float ChooseX(const Board& board, const ClassSphere* waiting, const std::vector<std::pair<ClassSphere*, Ball>>& balls) {
@@ -269,6 +278,7 @@ void Report(const std::string& what) {
   if (what != "done") return;
   std::string line = "dialogs opened:";
   for (auto& [name, n] : bot.stats.dialogsOpened) line += " " + name + " " + std::to_string(n);
+  if (bot.stats.dialogsOpened.empty()) line += " none";
   line += "; answered " + std::to_string(bot.stats.dialogsAnswered) + ", ads watched " +
           std::to_string(bot.stats.adsWatched) + ", stages " + std::to_string(bot.stats.stages) + ", deaths " +
           std::to_string(bot.stats.deaths) + ", restarts " + std::to_string(bot.stats.restarts);
@@ -387,7 +397,17 @@ void Frame() {
       bot.nextAction = t + (reward.press ? 1.0 : 0.5);
       return;
     }
-    if (GameObject* button = PickDialogButton(panel, bot.dialogClicks)) {
+    GameObject* button = PickDialogButton(panel, bot.dialogClicks);
+    // Asked to restart on a visit, a player thinks again unless the pile is high: the board's progress
+    // (a stage to pass) is kept.
+    if (panel->gameObject()->name() == "Panel_Restart" && !PileHigh()) {
+      panel->gameObject()->VisitDepthFirst(false, [&](const GameObject* g) {
+        if (g->name() != "Btn_Close") return true;
+        button = const_cast<GameObject*>(g);
+        return false;
+      });
+    }
+    if (button) {
       Tap(CenterOf(button));
       ++bot.dialogClicks;
       ++bot.stats.dialogsAnswered;
@@ -429,7 +449,7 @@ void Frame() {
   }
 
   // Soak runs also visit the settings (answered with its close button) and, every second time, the
-  // restart dialog (answered with a restart after its video).
+  // restart dialog (answered with a restart after its video when the pile is high, else closed).
   if (bot.options.visitMenus && t >= bot.nextMenu) {
     bot.nextMenu = t + 150;
     if (TapNamed(bot.menuVisits++ % 2 ? "Btn_Retry" : "Btn_Setting")) {

@@ -205,12 +205,24 @@ void HttpClient::login() {
 }
 
 void HttpClient::SynData() {
+  if (synInFlight_) {
+    synAgain_ = true;  // the follow-up reads the balance and count as they are then
+    return;
+  }
+  synInFlight_ = true;
   SynRequest req;
   req.coin = std::to_string(Withdraw_task::getRedNum());
   req.coin_today = "0";
   req.money = ToText(DataManager::getCurrentMoney());
   req.money_today = "0";
-  put<SynResponse>(URL_SYN, ToJson(req), nullptr);
+  // The answer itself is not used; its arrival (or failure) frees the next sync.
+  put<SynResponse>(URL_SYN, ToJson(req), [this](bool, const std::optional<SynResponse>&) {
+    synInFlight_ = false;
+    if (synAgain_) {
+      synAgain_ = false;
+      SynData();
+    }
+  });
 }
 
 void HttpClient::getDays() {

@@ -106,6 +106,10 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   static void Deliver(const Answer& answer, const Callback<T>& callback, bool viaGet);
 
   std::unordered_set<qf::WebClient::Id> pending_;
+  // One balance sync at a time: answers of concurrent PUTs may be applied by the server in either
+  // order, which could leave it an older balance. A change meanwhile is sent when the sync ends.
+  bool synInFlight_ = false;
+  bool synAgain_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------------

@@ -160,4 +160,29 @@ TEST_F(AdsE2e, TheBottomControlsStayClearOfTheBanner) {
   }
 }
 
+// The native ad of the restart, level-up and result dialogs lies between the dialog's card and the
+// banner, overlapping neither.
+TEST_F(AdsE2e, DialogNativeAdsClearTheCardAndTheBanner) {
+  Start({});
+  for (const char* dialog : {"Panel_Restart", "Panel_LevelUp", "Panel_PassCheckpoint"}) {
+    const json args = std::string(dialog) == "Panel_PassCheckpoint" ? json::array({true}) : json::array();
+    for (int round = 0; round < 2; ++round) {  // the first showing only starts the native load
+      Cmd({{"cmd", "dialog"}, {"show", dialog}, {"args", args}});
+      Cmd({{"cmd", "wait"}, {"seconds", 0.5}});
+      if (round == 1) {
+        const json ad = Find("AdNative/Container")["object"];
+        ASSERT_TRUE(ad.is_object()) << dialog << ": no native ad on screen";
+        const json card = Find(std::string(dialog) + "/Card")["object"];
+        const double adTop = ad["position"][1].get<double>() + ad["size"][1].get<double>() / 2;
+        const double adBottom = ad["position"][1].get<double>() - ad["size"][1].get<double>() / 2;
+        const double cardBottom = card["position"][1].get<double>() - card["size"][1].get<double>() / 2;
+        EXPECT_GE(adBottom, 150) << dialog << ": the banner covers the native ad";
+        EXPECT_LE(adTop, cardBottom) << dialog << ": the native ad covers the card";
+      }
+      Cmd({{"cmd", "click"}, {"path", std::string(dialog) + "/Btn_Close"}});
+      Cmd({{"cmd", "wait"}, {"seconds", 2}});
+    }
+  }
+}
+
 }  // namespace

@@ -60,7 +60,21 @@ def close_button(cx, cy):
     ])
 
 
-def native_backdrop(name, cy):
+# The native ad (29 % of the screen's height, 557 units) is centred on its backdrop: at 430 it ends
+# just above the banner (the lowest 150), and the cards above it are raised to clear its top.
+NATIVE_Y = 430
+
+
+def lifted(node, dy):
+    """The node with its subtree moved up by dy."""
+    if node.cy is not None:
+        node.cy += dy
+    for c in node.children:
+        lifted(c, dy)
+    return node
+
+
+def native_backdrop(name, cy=NATIVE_Y):
     # Where the native ad is placed: a soft plate below the card, shown to non-organic installs.
     return Node(name, 540, cy, 960, 380, [img("Sprites/rounded/36", "#FFFFFF26", sliced=True)], [
         label("Hint", 540, cy, 900, 60, "Sponsored", 30, "#FFFFFF99", bold=False),
@@ -97,7 +111,7 @@ def panel_level_up():
         close_button(930, 1470),
     ]
     root = Node("Panel_LevelUp", stretch=True, children=[
-        card(540, cy, 880, 900, kids), native_backdrop("ImageBc", 380),
+        lifted(card(540, cy, 880, 900, kids), 90), native_backdrop("ImageBc"),
     ])
     return root.to_json((0, 0, 1080, 1920))
 
@@ -119,8 +133,8 @@ def panel_pass_checkpoint():
         ribbon("Title", 540, 1500, 660, 130, "GAME OVER", RED, 60),
     ], active=False)
     root = Node("Panel_PassCheckpoint", stretch=True, children=[
-        card(540, 1080, 880, 880, plates + [win, lose, close_button(930, 1470)]),
-        native_backdrop("ImageBc", 370),
+        lifted(card(540, 1080, 880, 880, plates + [win, lose, close_button(930, 1470)]), 80),
+        native_backdrop("ImageBc"),
     ])
     return root.to_json((0, 0, 1080, 1920))
 
@@ -135,7 +149,7 @@ def panel_restart():
         close_button(930, 1470),
     ]
     root = Node("Panel_Restart", stretch=True, children=[
-        card(540, 1080, 880, 880, kids), native_backdrop("Image2", 370),
+        lifted(card(540, 1080, 880, 880, kids), 80), native_backdrop("Image2"),
     ])
     return root.to_json((0, 0, 1080, 1920))
 
