@@ -3,7 +3,6 @@
 // with the ad components taken out of the scene. The idle case against the one without ads is the
 // price of a hidden overlay (nothing of it exists while hidden, so it should be noise).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,11 +15,10 @@
 #include "engine/store/Prefs.h"
 #include "game/ads/AdManager.h"
 #include "game/ads/ThreadManager.h"
-#include "game/frame/AppOptions.h"
-#include "game/frame/StartScene.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 #include "sdk/ads/AdMediation.h"
+#include "bench/InGame.h"
 
 namespace fs = std::filesystem;
 
@@ -28,26 +26,10 @@ namespace {
 
 enum class Ads { Idle, Shown, None };
 
-fs::path FreshDir() {
-  std::string tmpl = (fs::temp_directory_path() / "qf-bench-ads-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  return tmpl;
-}
-
 // The game in this process on the main scene, 30 balls placed on the board, ads loaded.
 bool Board(const fs::path& data) {
-  AppOptions o;
-  o.settingsFile = fs::path(QF_SOURCE_DIR) / "config" / "quillfern.conf";
-  o.settingsGiven = true;
-  o.dataDir = data;
-  o.headless = true;
-  std::string err;
-  if (!PrepareRuntime(o, &err)) return false;
-  qf::Log::SetEcho(false);
-  qf::Engine::Reset();
-  qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
-  BuildStartScene();
-  qf::Engine::Get().RunSeconds(8);  // main scene up, SDK started, every slot loaded
+  if (!bench::InGameOnMainScene(data)) return false;
+  qf::Engine::Get().RunSeconds(8);  // SDK started, every slot loaded
   Config* c = Config::Instance();
   if (!c || !c->SphereParent) return false;
   for (int i = 0; i < 30; ++i) {
@@ -60,7 +42,7 @@ bool Board(const fs::path& data) {
 }
 
 void Frame(benchmark::State& state, Ads ads) {
-  fs::path data = FreshDir();
+  fs::path data = bench::FreshDir("ads");
   if (!Board(data)) {
     state.SkipWithError("the board with its ads did not come up");
     return;

@@ -99,24 +99,6 @@ void TopInterstitialAd::onVideoFailed(const std::string& unitId, const std::stri
 
 // ---- One SDK listener for every interstitial unit ----------------------------------------------
 
-WrapATInterstitialAd* WrapATInterstitialAd::Instance() {
-  if (!instance_) {
-    instance_ = new WrapATInterstitialAd();
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      qf::AtEngineReset([] {
-        WrapATInterstitialAd* old = instance_;
-        instance_ = nullptr;
-        delete old;
-      });
-    }
-  }
-  return instance_;
-}
-
-bool WrapATInterstitialAd::hasInstance() { return instance_ != nullptr; }
-
 WrapATInterstitialAd::WrapATInterstitialAd() { AdMediation::SetInterstitialListener(this); }
 
 WrapATInterstitialAd::~WrapATInterstitialAd() {

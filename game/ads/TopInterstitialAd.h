@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/Event.h"
+#include "engine/core/Singleton.h"
 #include "game/ads/AdWrap.h"
 #include "sdk/ads/AdMediation.h"
 
@@ -46,12 +47,10 @@ class TopInterstitialAd : public AdWrap, public qf::sdk::InterstitialListener {
 // Shares the SDK's single interstitial listener between the interstitial units: each report goes
 // to the placement registered for its unit; a report for a unit nobody registered is logged and
 // dropped. The map is read on the SDK's thread, so it is guarded.
-// Made on first use and released at every engine reset, like the resettable singletons (whose base
-// cannot serve here: it downcasts in its destructor, which is undefined for a polymorphic class).
-class WrapATInterstitialAd : public qf::sdk::InterstitialListener {
+class WrapATInterstitialAd : public qf::sdk::InterstitialListener,
+                             public qf::ResettableSingleton<WrapATInterstitialAd> {
  public:
-  static WrapATInterstitialAd* Instance();
-  static bool hasInstance();
+  static WrapATInterstitialAd* Instance() { return GetInstance(); }
 
   // The first registration of a unit stays.
   void setListener(TopInterstitialAd* listener, const std::string& unitId);
@@ -73,9 +72,9 @@ class WrapATInterstitialAd : public qf::sdk::InterstitialListener {
   void onVideoFailed(const std::string& unitId, const std::string& code, const std::string& message) override;
 
  private:
+  friend class qf::ResettableSingleton<WrapATInterstitialAd>;
   WrapATInterstitialAd();
   ~WrapATInterstitialAd() override;
-  static inline WrapATInterstitialAd* instance_ = nullptr;
   TopInterstitialAd* Find(const std::string& unitId, const char* callback);
 
   std::mutex mutex_;

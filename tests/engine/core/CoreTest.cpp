@@ -207,7 +207,7 @@ TEST_F(CoreTest, RectTransformLaysOutInItsParent) {
 
 namespace {
 // One chain: a plain root, then three rect transforms, each with its own layout.
-struct ChainSpec {
+struct ChainShape {
   Vector3 rootPos{300, 200, 0};
   Vector3 rootScale{1, 1, 1};
   float rootTurn = 0;
@@ -221,7 +221,7 @@ struct Chain {
   Transform* root;
   RectTransform *a, *b, *c;
 };
-Chain MakeChain(const ChainSpec& s) {
+Chain MakeChain(const ChainShape& s) {
   Chain ch;
   ch.root = GameObject::Create("root")->transform();
   ch.a = GameObject::Create("a", true)->rectTransform();
@@ -255,30 +255,30 @@ Chain MakeChain(const ChainSpec& s) {
 TEST_F(CoreTest, KeptWorldValuesFollowEveryChangeAbove) {
   struct Case {
     const char* name;
-    std::function<void(ChainSpec&)> spec;
+    std::function<void(ChainShape&)> shape;
     std::function<void(Chain&)> apply;
   };
   const Case cases[] = {
-      {"plain root moves", [](ChainSpec& s) { s.rootPos = {50, 60, 0}; }, [](Chain& c) { c.root->setLocalPosition({50, 60, 0}); }},
-      {"plain root scales", [](ChainSpec& s) { s.rootScale = {2, 0.5f, 1}; }, [](Chain& c) { c.root->setLocalScale({2, 0.5f, 1}); }},
-      {"plain root turns", [](ChainSpec& s) { s.rootTurn = 30; }, [](Chain& c) { c.root->setLocalEulerAngles({0, 0, 30}); }},
-      {"top rect grows", [](ChainSpec& s) { s.aSize = {1000, 300}; }, [](Chain& c) { c.a->setSizeDelta({1000, 300}); }},
-      {"top rect moves", [](ChainSpec& s) { s.aPos = {-70, 90}; }, [](Chain& c) { c.a->setAnchoredPosition({-70, 90}); }},
-      {"top rect pivot", [](ChainSpec& s) { s.aPivot = {0, 1}; }, [](Chain& c) { c.a->setPivot({0, 1}); }},
-      {"top rect scales", [](ChainSpec& s) { s.aScale = {3, 3, 1}; }, [](Chain& c) { c.a->setLocalScale({3, 3, 1}); }},
-      {"top rect turns", [](ChainSpec& s) { s.aTurn = -45; }, [](Chain& c) { c.a->setLocalEulerAngles({0, 0, -45}); }},
-      {"middle anchors", [](ChainSpec& s) { s.bMin = {0.25f, 0}; s.bMax = {0.75f, 0.5f}; },
+      {"plain root moves", [](ChainShape& s) { s.rootPos = {50, 60, 0}; }, [](Chain& c) { c.root->setLocalPosition({50, 60, 0}); }},
+      {"plain root scales", [](ChainShape& s) { s.rootScale = {2, 0.5f, 1}; }, [](Chain& c) { c.root->setLocalScale({2, 0.5f, 1}); }},
+      {"plain root turns", [](ChainShape& s) { s.rootTurn = 30; }, [](Chain& c) { c.root->setLocalEulerAngles({0, 0, 30}); }},
+      {"top rect grows", [](ChainShape& s) { s.aSize = {1000, 300}; }, [](Chain& c) { c.a->setSizeDelta({1000, 300}); }},
+      {"top rect moves", [](ChainShape& s) { s.aPos = {-70, 90}; }, [](Chain& c) { c.a->setAnchoredPosition({-70, 90}); }},
+      {"top rect pivot", [](ChainShape& s) { s.aPivot = {0, 1}; }, [](Chain& c) { c.a->setPivot({0, 1}); }},
+      {"top rect scales", [](ChainShape& s) { s.aScale = {3, 3, 1}; }, [](Chain& c) { c.a->setLocalScale({3, 3, 1}); }},
+      {"top rect turns", [](ChainShape& s) { s.aTurn = -45; }, [](Chain& c) { c.a->setLocalEulerAngles({0, 0, -45}); }},
+      {"middle anchors", [](ChainShape& s) { s.bMin = {0.25f, 0}; s.bMax = {0.75f, 0.5f}; },
        [](Chain& c) { c.b->setAnchorMin({0.25f, 0}); c.b->setAnchorMax({0.75f, 0.5f}); }},
-      {"middle size by SetSize", [](ChainSpec& s) { s.bSize = {-600, -400}; }, [](Chain& c) { c.b->SetSize({200, 200}); }},
-      {"middle stretched", [](ChainSpec& s) { s.bMin = {0, 0}; s.bMax = {1, 1}; s.bSize = {0, 0}; s.bPos = {0, 0}; },
+      {"middle size by SetSize", [](ChainShape& s) { s.bSize = {-600, -400}; }, [](Chain& c) { c.b->SetSize({200, 200}); }},
+      {"middle stretched", [](ChainShape& s) { s.bMin = {0, 0}; s.bMax = {1, 1}; s.bSize = {0, 0}; s.bPos = {0, 0}; },
        [](Chain& c) { c.b->StretchToParent(); }},
-      {"middle moved in world units", [](ChainSpec& s) { s.bPos = {125, -35}; }, [](Chain& c) {
+      {"middle moved in world units", [](ChainShape& s) { s.bPos = {125, -35}; }, [](Chain& c) {
          c.b->setPosition(c.b->position() + Vector3{120, -40, 0});
        }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ChainSpec base;
+    ChainShape base;
     Chain live = MakeChain(base);
     // Read everything once, so that each value is kept.
     Vector3 before = live.c->position();
@@ -287,8 +287,8 @@ TEST_F(CoreTest, KeptWorldValuesFollowEveryChangeAbove) {
     (void)beforeRect;
     (void)live.b->rect();
     k.apply(live);
-    ChainSpec changed = base;
-    k.spec(changed);
+    ChainShape changed = base;
+    k.shape(changed);
     Chain fresh = MakeChain(changed);
     EXPECT_EQ(live.c->position(), fresh.c->position());
     EXPECT_EQ(live.c->WorldRect(), fresh.c->WorldRect());

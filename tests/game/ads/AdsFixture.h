@@ -12,6 +12,7 @@
 #include "game/ads/TopVideoAd.h"
 #include "game/data/DataFixture.h"
 #include "sdk/ads/AdMediation.h"
+#include "support/GameCanvas.h"
 
 // A fresh install with the start scene's two ad components and a canvas for the ads to draw on.
 // The stand-in loads in 1 s and plays a video in 2 s.
@@ -22,11 +23,7 @@ class AdsTest : public DataTest {
   void SetUp() override {
     DataTest::SetUp();
     AdMediation::Reset();
-    qf::GameObject* canvas = qf::GameObject::Create("Canvas", true);
-    canvas->rectTransform()->setSizeDelta({1080, 1920});
-    canvas->rectTransform()->setLocalPosition({540, 960, 0});
-    canvas->AddComponent<qf::Canvas>();
-    canvas->AddComponent<qf::GraphicRaycaster>();
+    qf::test::MakeGameCanvas();
     services = qf::GameObject::Create("GameServices");
     services->AddComponent<ThreadManager>();
     ads = services->AddComponent<AdManager>();

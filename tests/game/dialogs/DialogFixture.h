@@ -13,6 +13,7 @@
 #include "game/frame/PanelBase.h"
 #include "game/frame/PanelMgr.h"
 #include "game/net/ConfigInfo.h"
+#include "support/GameCanvas.h"
 
 // A fresh install with the game's canvas and board singleton, the real dialogs made through the
 // panel manager from their skins, taps through the pointer events, and links recorded, not opened.
@@ -21,11 +22,7 @@ class DialogTest : public DataTest {
   void SetUp() override {
     DataTest::SetUp();
     qf::EventSystem::Reset();
-    canvas = qf::GameObject::Create("Canvas", true);
-    canvas->rectTransform()->setSizeDelta({1080, 1920});
-    canvas->rectTransform()->setLocalPosition({540, 960, 0});
-    canvas->AddComponent<qf::Canvas>();
-    canvas->AddComponent<qf::GraphicRaycaster>();
+    canvas = qf::test::MakeGameCanvas();
     config = MakeConfig();
     qf::platform::SetOpenURLSuppressed(true);
     qf::platform::ClearOpenedURLs();

@@ -6,6 +6,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "support/EngineFixture.h"
+#include "support/GameCanvas.h"
 
 // A fresh scene with the game's UI canvas, taps through the real pointer events, and the log read back.
 class ViewTest : public EngineTest {
@@ -13,11 +14,7 @@ class ViewTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     qf::EventSystem::Reset();
-    canvas = qf::GameObject::Create("Canvas", true);
-    canvas->rectTransform()->setSizeDelta({1080, 1920});
-    canvas->rectTransform()->setLocalPosition({540, 960, 0});
-    canvas->AddComponent<qf::Canvas>();
-    canvas->AddComponent<qf::GraphicRaycaster>();
+    canvas = qf::test::MakeGameCanvas();
     logStart = qf::Log::LastSeq();
   }
 

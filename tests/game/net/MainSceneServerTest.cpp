@@ -12,6 +12,7 @@
 #include "game/ui/AudioMgr.h"
 #include "game/ui/LogicTips.h"
 #include "support/ScopedComponent.h"
+#include "support/GameCanvas.h"
 
 using qf::test::LoopbackPeer;
 using qf::test::RawRequest;
@@ -42,11 +43,7 @@ class MainSceneServerTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     gRemindShown = 0;
-    auto* canvas = qf::GameObject::Create("Canvas", true);
-    canvas->rectTransform()->setSizeDelta({1080, 1920});
-    canvas->rectTransform()->setLocalPosition({540, 960, 0});
-    canvas->AddComponent<qf::Canvas>();
-    canvas->AddComponent<qf::GraphicRaycaster>();
+    qf::test::MakeGameCanvas();
     SetupMainCameraAudio(qf::GameObject::Create("Main Camera"));
     auto* services = qf::GameObject::Create("GameServices");
     services->AddComponent<Config>();

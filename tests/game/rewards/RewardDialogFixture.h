@@ -15,6 +15,7 @@
 #include "game/gameplay/Config.h"
 #include "game/net/HttpDataManager.h"
 #include "game/net/RewardInfo.h"
+#include "support/GameCanvas.h"
 
 // The reward dialogs on a fresh install: their real templates on the game's canvas, Config on a
 // services object, the shipped text table, taps through the real pointer events.
@@ -23,11 +24,7 @@ class RewardDialogTest : public DataTest {
   void SetUp() override {
     DataTest::SetUp();
     qf::EventSystem::Reset();
-    canvas = qf::GameObject::Create("Canvas", true);
-    canvas->rectTransform()->setSizeDelta({1080, 1920});
-    canvas->rectTransform()->setLocalPosition({540, 960, 0});
-    canvas->AddComponent<qf::Canvas>();
-    canvas->AddComponent<qf::GraphicRaycaster>();
+    canvas = qf::test::MakeGameCanvas();
     config = qf::GameObject::Create("GameServices")->AddComponent<Config>();
     ASSERT_GT(LanguageUtil::ReadData(), 0u);
   }

@@ -10,6 +10,7 @@
 #include "sdk/ads/AdMediation.h"
 #include "support/EngineFixture.h"
 #include "support/TempDir.h"
+#include "support/GameCanvas.h"
 
 namespace {
 
@@ -52,11 +53,7 @@ class AdMediationTest : public EngineTest {
     AdMediation::Reset();
     AdMediation::SetLoadDelay(1);
     AdMediation::SetVideoSeconds(3);
-    canvas_ = qf::GameObject::Create("Canvas", true);
-    canvas_->rectTransform()->setSizeDelta({1080, 1920});
-    canvas_->rectTransform()->setLocalPosition({540, 960, 0});
-    canvas_->AddComponent<qf::Canvas>();
-    canvas_->AddComponent<qf::GraphicRaycaster>();
+    canvas_ = qf::test::MakeGameCanvas();
     qf::EventSystem::Reset();
     AdMediation::SetRewardedVideoListener(&probe_);
   }
