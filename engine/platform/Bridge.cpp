@@ -1,6 +1,5 @@
 #include "engine/platform/Bridge.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "engine/core/Log.h"
@@ -33,14 +32,10 @@ class Desktop final : public NativeActivity {
   }
   static void Record(const std::string& method, const std::vector<std::string>& args, const std::string* answer) {
     nlohmann::ordered_json line;
-    line["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
     line["method"] = method;
     line["args"] = args;
     if (answer) line["answer"] = *answer;
-    std::string err;
-    if (!AppendJsonLine(DataDir() / "bridge.jsonl", line, &err)) WarnOncePerKind("bridge: " + err);
+    AppendRecord(DataDir() / "bridge.jsonl", line, "bridge");
   }
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -86,6 +87,16 @@ std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& f
     if (!v.is_discarded()) out.push_back(std::move(v));
   }
   return out;
+}
+
+void AppendRecord(const std::filesystem::path& file, const nlohmann::ordered_json& line, const std::string& who) {
+  nlohmann::ordered_json out;
+  out["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  for (auto& [k, v] : line.items()) out[k] = v;
+  std::string err;
+  if (!AppendJsonLine(file, out, &err)) WarnOncePerKind(who + ": " + err);
 }
 
 }  // namespace qf::platform

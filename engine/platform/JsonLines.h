@@ -19,6 +19,10 @@ bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_j
 // on device" once, however many lines fail after it): a full disk fails every call alike.
 void WarnOncePerKind(const std::string& message);
 
+// The stand-ins' record line: {"time": ms since the epoch, then the members of `line`} appended
+// to `file`; a failure is warned once per `who` and kind.
+void AppendRecord(const std::filesystem::path& file, const nlohmann::ordered_json& line, const std::string& who);
+
 // Every line of a record file that parses as JSON, in order (tests and tools read the logs back).
 std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& file);
 

@@ -1,7 +1,6 @@
 #include "sdk/ads/AdMediation.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -85,15 +84,7 @@ State& St() {
   return *s;
 }
 
-void Write(nlohmann::ordered_json line) {
-  nlohmann::ordered_json out;
-  out["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  for (auto& [k, v] : line.items()) out[k] = v;
-  std::string err;
-  if (!platform::AppendJsonLine(AdMediation::LogFile(), out, &err)) platform::WarnOncePerKind("ads: " + err);
-}
+void Write(const nlohmann::ordered_json& line) { platform::AppendRecord(AdMediation::LogFile(), line, "ads"); }
 
 void Debug(const std::string& text) {
   if (St().debug) Log::Info("ads sdk: " + text);

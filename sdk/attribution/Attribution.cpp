@@ -1,6 +1,5 @@
 #include "sdk/attribution/Attribution.h"
 
-#include <chrono>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -30,15 +29,7 @@ State& St() {
   return *s;
 }
 
-void Write(const nlohmann::ordered_json& line) {
-  nlohmann::ordered_json out;
-  out["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  for (auto& [k, v] : line.items()) out[k] = v;
-  std::string err;
-  if (!platform::AppendJsonLine(Attribution::LogFile(), out, &err)) platform::WarnOncePerKind("attribution: " + err);
-}
+void Write(const nlohmann::ordered_json& line) { platform::AppendRecord(Attribution::LogFile(), line, "attribution"); }
 
 // One frame hook for the life of the process: checks whether a pending delivery is due.
 void EnsureHook() {

@@ -27,12 +27,7 @@ class GameDialogsE2e : public ::testing::Test {
       std::ofstream(Data() / "Config.txt") << record.dump();
     }
     game_ = std::make_unique<DriverProcess>(Data(), std::vector<std::string>{"--seed", "7"});
-    for (int i = 0; i < 120; ++i) {
-      json b = game_->Command({{"cmd", "board"}});
-      if (b["ok"] == true && !b["waiting"].is_null()) return;
-      game_->Command({{"cmd", "frames"}, {"n", 10}});
-    }
-    ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
+    if (!qf::test::RunUpToTheBoard(*game_)) ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
   }
   static json Record(int level, int exp, int score, int maxScore) {
     return {{"level", level}, {"exp", exp}, {"maxScore", maxScore}, {"levelScore", 0}, {"score", score},

@@ -33,12 +33,7 @@ class MainSceneE2e : public ::testing::Test {
     game_ = std::make_unique<DriverProcess>(Data(), std::vector<std::string>{"--seed", "11"});
     for (const json& p : prefs)
       Cmd({{"cmd", "set_pref"}, {"key", p[0]}, {"type", p[1]}, {"value", p[2]}});
-    for (int i = 0; i < 120; ++i) {
-      json b = game_->Command({{"cmd", "board"}});
-      if (b["ok"] == true && !b["waiting"].is_null()) return *game_;
-      game_->Command({{"cmd", "frames"}, {"n", 10}});
-    }
-    ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
+    if (!qf::test::RunUpToTheBoard(*game_)) ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
     return *game_;
   }
   void Restart() {

@@ -29,12 +29,7 @@ class ProgressE2e : public ::testing::Test {
 
   DriverProcess& Start() {
     game_ = std::make_unique<DriverProcess>(Data(), std::vector<std::string>{"--seed", "5"});
-    for (int i = 0; i < 120; ++i) {
-      json b = game_->Command({{"cmd", "board"}});
-      if (b["ok"] == true && !b["waiting"].is_null()) return *game_;
-      game_->Command({{"cmd", "frames"}, {"n", 10}});
-    }
-    ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
+    if (!qf::test::RunUpToTheBoard(*game_)) ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
     return *game_;
   }
   void Quit() {

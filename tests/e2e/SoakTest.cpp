@@ -25,15 +25,6 @@ json Answer(DriverProcess& game, const json& cmd) {
   return a;
 }
 
-bool UpToTheBoard(DriverProcess& game) {
-  for (int i = 0; i < 120; ++i) {
-    json b = game.Command({{"cmd", "board"}});
-    if (b["ok"] == true && !b["waiting"].is_null()) return true;
-    game.Command({{"cmd", "frames"}, {"n", 10}});
-  }
-  return false;
-}
-
 TEST(KillSoak, EveryStartAfterAKillFindsACompleteRecordAndStore) {
   TempDir dir;
   const fs::path data = dir / "data";
@@ -51,7 +42,7 @@ TEST(KillSoak, EveryStartAfterAKillFindsACompleteRecordAndStore) {
       ASSERT_TRUE(rec.is_object() && rec.contains("level") && rec.contains("listSphereInfo")) << line;
     }
     DriverProcess game(data, {"--seed", std::to_string(round + 1)});
-    ASSERT_TRUE(UpToTheBoard(game)) << game.Stderr().substr(0, 3000);
+    ASSERT_TRUE(qf::test::RunUpToTheBoard(game)) << game.Stderr().substr(0, 3000);
     ++starts;
     json prefs = Answer(game, {{"cmd", "prefs"}})["prefs"];
     EXPECT_EQ(prefs["First"]["value"], starts) << "every start before was counted in the store";
@@ -81,7 +72,7 @@ TEST(KillSoak, EveryStartAfterAKillFindsACompleteRecordAndStore) {
 TEST(BotRestartSoak, TheBotPlaysOnThroughFortyRestartsWithAUniversalBallOut) {
   TempDir dir;
   DriverProcess game(dir / "data", {"--seed", "9"});
-  ASSERT_TRUE(UpToTheBoard(game)) << game.Stderr().substr(0, 3000);
+  ASSERT_TRUE(qf::test::RunUpToTheBoard(game)) << game.Stderr().substr(0, 3000);
   // A lost level restarts after a rewarded video: short ones keep the soak quick.
   Answer(game, {{"cmd", "ads"}, {"load_delay", 0.1}, {"video_seconds", 1}});
   Answer(game, {{"cmd", "autoplay"}, {"seconds", 100000}});

@@ -280,4 +280,13 @@ std::string DriverProcess::Stderr() const {
   return ss.str();
 }
 
+bool RunUpToTheBoard(DriverProcess& game) {
+  for (int i = 0; i < 120; ++i) {
+    nlohmann::json b = game.Command({{"cmd", "board"}});
+    if (b["ok"] == true && !b["waiting"].is_null()) return true;
+    game.Command({{"cmd", "frames"}, {"n", 10}});
+  }
+  return false;
+}
+
 }  // namespace qf::test

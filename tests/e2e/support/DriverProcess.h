@@ -68,4 +68,8 @@ class DriverProcess {
   std::optional<int> exitCode_;
 };
 
+// Runs the game's frames, ten at a time, until the main scene is up with its first waiting ball
+// (at most 1,200 frames); false if it did not come up.
+bool RunUpToTheBoard(DriverProcess& game);
+
 }  // namespace qf::test
