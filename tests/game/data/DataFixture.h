@@ -85,6 +85,12 @@ class DataTest : public EngineTest {
   std::vector<Json> Lines(const std::string& file) { return qf::platform::ReadJsonLines(dir_ / file); }
   std::vector<Json> Analytics(const std::string& type) { return qf::test::LinesOfType(dir_ / "analytics.jsonl", type); }
   std::vector<std::string> TrackedEvents() { return qf::test::FieldOf(dir_ / "analytics.jsonl", "track", "event"); }
+  // How often an analytics event was tracked.
+  int Count(const std::string& event) {
+    int n = 0;
+    for (auto& e : TrackedEvents()) n += e == event;
+    return n;
+  }
   // Names of the attribution events sent, in order.
   std::vector<std::string> AfEvents() { return qf::test::FieldOf(dir_ / "attribution.jsonl", "event", "name"); }
   // Properties of every user_set line, merged in order (the last value of each key wins).

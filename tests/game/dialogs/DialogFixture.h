@@ -106,11 +106,6 @@ class DialogTest : public DataTest {
       if (l.type == qf::LogType::Error) out.push_back(l.text);
     return out;
   }
-  int Count(const std::string& event) {
-    int n = 0;
-    for (auto& e : TrackedEvents()) n += e == event;
-    return n;
-  }
 
   qf::GameObject* canvas = nullptr;
   Config* config = nullptr;

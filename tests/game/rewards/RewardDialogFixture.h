@@ -83,11 +83,6 @@ class RewardDialogTest : public DataTest {
     return true;
   }
   static void Wait(float seconds) { qf::Engine::Get().RunFrames(static_cast<int>(seconds * 60 + 0.5f)); }
-  int Count(const std::string& event) {
-    int n = 0;
-    for (auto& e : TrackedEvents()) n += e == event;
-    return n;
-  }
 
   qf::GameObject* canvas = nullptr;
   Config* config = nullptr;
