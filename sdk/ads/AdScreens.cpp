@@ -9,7 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/ColorUtility.h"
+#include "engine/core/ColorUtility.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
 
