@@ -34,15 +34,13 @@ const char* KindName(Kind k) {
 
 struct Conn {
   sqlite3* db = nullptr;
-  sqlite3_stmt* get = nullptr;
   sqlite3_stmt* set = nullptr;
-  sqlite3_stmt* has = nullptr;
   sqlite3_stmt* del = nullptr;
   sqlite3_stmt* delAll = nullptr;
   sqlite3_stmt* all = nullptr;
 
   void Close() {
-    for (sqlite3_stmt** s : {&get, &set, &has, &del, &delAll, &all}) {
+    for (sqlite3_stmt** s : {&set, &del, &delAll, &all}) {
       sqlite3_finalize(*s);
       *s = nullptr;
     }
@@ -259,11 +257,9 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
     sqlite3_stmt** stmt;
     const char* sql;
   } stmts[] = {
-      {&c.get, "SELECT type, value FROM prefs WHERE key = ?1"},
       {&c.set,
        "INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
        "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value"},
-      {&c.has, "SELECT 1 FROM prefs WHERE key = ?1"},
       {&c.del, "DELETE FROM prefs WHERE key = ?1"},
       {&c.delAll, "DELETE FROM prefs"},
       {&c.all, "SELECT key, type, value FROM prefs ORDER BY key"},
