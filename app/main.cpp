@@ -26,7 +26,7 @@
 #include "game/startup/AppOptions.h"
 #include "game/settings/BuildSettings.h"
 #include "game/startup/StartScene.h"
-#include "game/gameplay/AutoPlay.h"
+#include "game/startup/AutoPlay.h"
 
 namespace {
 
