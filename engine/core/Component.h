@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,10 @@ class Component : public Object {
 
   // True for components that take part in the update phases (not transforms).
   virtual bool IsBehaviour() const { return true; }
+
+  // GetComponent's memory of the last class this component was looked up as (detail::ComponentAs).
+  mutable const void* castTag_ = nullptr;
+  mutable std::ptrdiff_t castOffset_ = 0;
 
  private:
   friend class GameObject;
