@@ -167,7 +167,7 @@ class Store {
   // The write-ahead log's pages after a commit: past the size SQLite would fold it back at, a
   // checkpoint is queued for the flushing thread (one at a time).
   static constexpr int kCheckpointPages = 1000;
-  std::atomic<bool> checkpointQueued{false};
+  std::atomic<bool> checkpointQueued{false}, checkpointAgain{false};
   static int OnCommit(void*, sqlite3*, const char*, int pages);
   void QueueCheckpoint();
 
@@ -190,18 +190,29 @@ int Store::OnCommit(void*, sqlite3*, const char*, int pages) {
   return SQLITE_OK;
 }
 
-// On a connection of its own: a passive checkpoint never holds up the game's commits.
+// On a connection of its own: a passive checkpoint never holds up the game's commits. A request
+// made while one runs is not lost: the running job goes round once more.
 void Store::QueueCheckpoint() {
-  if (file.empty() || checkpointQueued.exchange(true)) return;
+  if (file.empty()) return;
+  checkpointAgain = true;
+  if (checkpointQueued.exchange(true)) return;
   std::filesystem::path f = file;
   platform::RunInBackground([this, f] {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 100);
-      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    for (;;) {
+      while (checkpointAgain.exchange(false)) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+          sqlite3_busy_timeout(db, 100);
+          // As a statement, so the new connection reads the file first and finds it in WAL mode (the
+          // plain call on an unread connection does nothing).
+          sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+      }
+      checkpointQueued = false;
+      // A request between the last look and the line above: take it here.
+      if (!checkpointAgain || checkpointQueued.exchange(true)) break;
     }
-    sqlite3_close_v2(db);
-    checkpointQueued = false;
   });
 }
 

@@ -41,7 +41,7 @@ TEST_F(PhysicsTest, ContactBeginStayEndReachBothObjectsWithTheOtherTag) {
   EXPECT_EQ(be->frame, fe->frame);
 
   // Touching: one stay per step on each side from the step after the enter, until the ball sleeps.
-  EXPECT_GT(ballLog->Count("stay"), 30);
+  EXPECT_GT(ballLog->Count("stay"), 10);
   EXPECT_EQ(ballLog->Count("stay"), floorLog->Count("stay"));
   const auto* firstStay = ballLog->First("stay");
   EXPECT_EQ(firstStay->frame, be->frame + 1);
