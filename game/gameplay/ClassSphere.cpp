@@ -301,6 +301,9 @@ void ClassSphere::RefreshSphere(ClassSphere* temp) {
   } else {
     config->isDown = true;
     holdsStage_ = true;
+    // The pass is the player's from here: a kill during the flight keeps it, and the next target
+    // is in force at once, so a second merge into this number during the flight is an ordinary one.
+    CountStage();
     Invoke("AddLevel", 1);
   }
 }

@@ -1,6 +1,7 @@
 // The red packet and the cash-out dialog played through the headless driver: the free first packet,
 // video-paid packets, give-ups and their interstitial, the cash-out tiers of both groups, and a
 // cash-out request against a server on loopback.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +152,27 @@ TEST_F(RewardDialogsE2e, LaterPacketPaysOnlyAfterTheVideosReward) {
   EXPECT_NEAR(Balance(), 120.50, 1e-4);
   EXPECT_EQ(PrefInt("key_rednum"), 2);
   EXPECT_EQ(Tracked("red_cash_dialog_rv_show"), 1);
+}
+
+TEST_F(RewardDialogsE2e, ADoubleTapOnTheVideoButtonPaysNothingBeforeTheVideoEnds) {
+  Start({{"key_current_money", "float", 112.06}, {"key_rednum", "int", 1}});
+  Merges(5);
+  ASSERT_TRUE(Active("Panel_red_bag/Lock")) << game_->Stderr();
+  json at = Cmd({{"cmd", "find"}, {"path", "Btn_open"}})["object"]["position"];
+  // Two taps one frame apart: the first opens the video, the second lands on its picture.
+  Cmd({{"cmd", "click"}, {"at", at}});
+  Cmd({{"cmd", "frames"}, {"n", 1}});
+  json second = Cmd({{"cmd", "click"}, {"at", at}});
+  EXPECT_THAT(second["hit"].get<std::string>(), ::testing::HasSubstr("AdOverlay"));
+  Wait(1);
+  json ad = ShownAd();
+  ASSERT_FALSE(ad.is_null()) << "the video plays on";
+  EXPECT_GT(ad["remaining"].get<double>(), 10);
+  EXPECT_NEAR(Balance(), 112.06, 1e-4);
+  EXPECT_TRUE(Active("Panel_red_bag/Lock"));
+  Cmd({{"cmd", "ads"}, {"action", "finish"}});
+  Wait(0.5);
+  EXPECT_NEAR(Balance(), 120.50, 1e-4) << "watched to its end, it pays";
 }
 
 TEST_F(RewardDialogsE2e, WithoutAReadyVideoTheDuePacketIsNotOffered) {
