@@ -63,12 +63,19 @@ void Panel_PassCheckpoint::FindObj(bool win) {
   dialog_kit::SetShown(dialog_kit::FindObject(this, "Lose"), !win);
   LanguageUtil::LoadPic(Find<qf::Image>(this, "Score"), "chongxinkaishi_03");
   LanguageUtil::LoadPic(Find<qf::Image>(this, "High"), "guoguan_03");
-  const std::string score = StringAddUnit::addUnit(DataManager::getScore());
-  const std::string best = StringAddUnit::addUnit(DataManager::getMaxScore());
-  dialog_kit::SetText(Find<qf::Text>(this, win ? "Now_Text" : "Lose_Now_Text"), score);
-  dialog_kit::SetText(Find<qf::Text>(this, win ? "Data_Text" : "Lose_Data_Text"), best);
+  ShowScores();
+  // Merges go on behind the dialog (a loss leaves the board running): its numbers follow the
+  // board's, so the dialog, the board and the record always agree.
+  if (Config* config = Config::Instance()) config->QQMergaFront.Add([this] { ShowScores(); }, this);
   AudioMgr::Instance()->PlayAudios(win ? "03" : "05", 1);
   if (adBcImage) adBcImage->gameObject()->SetActive(!DataManager::IsNat());
+}
+
+void Panel_PassCheckpoint::ShowScores() {
+  const std::string score = StringAddUnit::addUnit(DataManager::getScore());
+  const std::string best = StringAddUnit::addUnit(DataManager::getMaxScore());
+  dialog_kit::SetText(Find<qf::Text>(this, isWin ? "Now_Text" : "Lose_Now_Text"), score);
+  dialog_kit::SetText(Find<qf::Text>(this, isWin ? "Data_Text" : "Lose_Data_Text"), best);
 }
 
 void Panel_PassCheckpoint::OnShowing() {
