@@ -173,6 +173,18 @@ TEST_F(ProgressE2e, QuittingDuringTheStageFlightKeepsThePassedStage) {
   EXPECT_EQ(Board()["target"], 1024);
 }
 
+TEST_F(ProgressE2e, AKillDuringTheStageFlightKeepsThePassedStage) {
+  Start();
+  Spawn(128, 100, kFloor + 95);
+  Spawn(128, 275, kFloor + 95);
+  Wait(2);
+  ASSERT_EQ(Board()["isDown"], true);
+  game_.reset();  // killed, no quit hook
+  EXPECT_EQ(Record()["levelScore"], 1);
+  Start();
+  EXPECT_EQ(Board()["target"], 512);
+}
+
 TEST_F(ProgressE2e, SavingRightAfterARestartKeepsNoClearedBalls) {
   Start();
   for (double x : {-300.0, 0.0, 300.0}) Spawn(4, x, kFloor + 60);
