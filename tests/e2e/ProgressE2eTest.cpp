@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -179,7 +181,9 @@ TEST_F(ProgressE2e, AKillDuringTheStageFlightKeepsThePassedStage) {
   Spawn(128, 275, kFloor + 95);
   Wait(2);
   ASSERT_EQ(Board()["isDown"], true);
-  game_.reset();  // killed, no quit hook
+  game_->Signal(SIGKILL);  // no quit hook
+  game_->WaitExit();
+  game_.reset();
   EXPECT_EQ(Record()["levelScore"], 1);
   Start();
   EXPECT_EQ(Board()["target"], 512);
