@@ -236,7 +236,8 @@ void ClassSphere::OnCollisionEnter2D(const qf::Collision2D& c) {
       StartCoroutine(UnspawnGravity());
     }
   } else if (other->CompareTag("Death")) {
-    LogUtil::Error("死亡", other->name());
+    // An ordinary loss, not a fault: the plain log, so errors stay for what went wrong.
+    LogUtil::D("死亡", other->name());
     PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_PassCheckpoint, {false});
   }
 }

@@ -179,7 +179,9 @@ TEST_F(RecordDamageTest, FailingSavesAreLoggedOncePerKindAndToldOnce) {
   EXPECT_EQ(tips, 1);
   qf::GameObject* tip = LogicMgr::GetInstance()->GetLogic<LogicTips>()->LastTips.get();
   ASSERT_NE(tip, nullptr);
-  EXPECT_EQ(tip->transform()->Find("TipsSprite/Label")->gameObject()->GetComponent<qf::Text>()->text(), IOperate::kSaveFailedTip);
+  EXPECT_EQ(tip->transform()->Find("TipsSprite/Label")->gameObject()->GetComponent<qf::Text>()->text(),
+            "Storage is full or cannot be written: your progress is not being saved")
+      << "in the game's language";
 }
 
 }  // namespace

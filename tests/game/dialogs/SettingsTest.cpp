@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/store/Prefs.h"
 #include "game/dialogs/DialogFixture.h"
 #include "game/dialogs/Panel_FeedFack.h"
 #include "game/dialogs/Panel_GameSite.h"
+#include "game/gameplay/AutoPlay.h"
 
 namespace {
 constexpr PanelName kSite = PanelName::Panel_GameSite;
@@ -85,4 +88,14 @@ TEST_F(DialogTest, SettingsCloseSlidesOutOnceHoweverOftenItIsTapped) {
   EXPECT_FALSE(site);
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(hides, 1);
+}
+
+TEST_F(DialogTest, TheBotAnswersTheSettingsWithEveryButtonButQuit) {
+  auto* site = Show<Panel_GameSite>(kSite);
+  ASSERT_NE(site, nullptr);
+  std::set<std::string> pressed;
+  for (int attempt = 0; attempt < 30; ++attempt)
+    if (qf::GameObject* b = AutoPlay::DialogButton(site, attempt)) pressed.insert(b->name());
+  EXPECT_TRUE(pressed.count("Btn_Close"));
+  EXPECT_FALSE(pressed.count("Btn_Quit")) << "quitting would end the soak";
 }

@@ -147,7 +147,8 @@ TEST_F(MergeTest, TouchingTheDeathLineAsksForTheLostDialogEachTime) {
   ASSERT_FALSE(ResultProbe::opened.empty());
   ASSERT_EQ(ResultProbe::opened[0].size(), 1u);
   EXPECT_FALSE(std::any_cast<bool>(ResultProbe::opened[0][0]));
-  EXPECT_EQ(CountLog(qf::LogType::Error, "死亡>>>>Death"), 1);
+  EXPECT_EQ(CountLog(qf::LogType::Log, "死亡>>>>Death"), 1);
+  EXPECT_EQ(CountLog(qf::LogType::Error, "死亡"), 0) << "a loss is no error";
   EXPECT_TRUE(PanelMgr::GetInstance()->IsRegistered(PanelName::Panel_PassCheckpoint));
 }
 
