@@ -6,7 +6,7 @@
 #include "game/dialogs/DialogFixture.h"
 #include "game/dialogs/Panel_FeedFack.h"
 #include "game/dialogs/Panel_GameSite.h"
-#include "game/gameplay/AutoPlay.h"
+#include "game/startup/AutoPlay.h"
 
 namespace {
 constexpr PanelName kSite = PanelName::Panel_GameSite;
