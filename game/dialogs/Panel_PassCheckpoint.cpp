@@ -68,7 +68,8 @@ void Panel_PassCheckpoint::FindObj(bool win) {
   // board's, so the dialog, the board and the record always agree.
   if (Config* config = Config::Instance()) config->QQMergaFront.Add([this] { ShowScores(); }, this);
   AudioMgr::Instance()->PlayAudios(win ? "03" : "05", 1);
-  if (adBcImage) adBcImage->gameObject()->SetActive(!DataManager::IsNat());
+  // Hidden until a native ad is on it (OnShowing).
+  if (adBcImage) adBcImage->gameObject()->SetActive(false);
 }
 
 void Panel_PassCheckpoint::ShowScores() {
@@ -84,6 +85,7 @@ void Panel_PassCheckpoint::OnShowing() {
   PanelBase::OnShowing();
   if (AdManager* ads = AdManager::Instance())
     ads->showNativeAd(dialog_kit::NativeAdHeight(adBcImage.get()), [](const std::string&) {}, this);
+  dialog_kit::FitBackdropToNativeAd(adBcImage.get(), !DataManager::IsNat());
 }
 
 void Panel_PassCheckpoint::OnClick(qf::Transform* target) {
