@@ -413,8 +413,34 @@ void Scene_Main::RetryEvent() {
 
 void Scene_Main::Update() {
   Batter();
+  ShowNext();
   if (m_WithDraw && !m_WithDraw->gameObject()->activeSelf() && !DataManager::IsNat())
     m_WithDraw->gameObject()->SetActive(true);
+}
+
+void Scene_Main::ShowNext() {
+  Config* config = Config::Instance();
+  if (!nextLooked_) {
+    nextLooked_ = true;
+    nextPreview_ = ComponentEx::SeachTrs<qf::Transform>(transform(), "NextBall");
+  }
+  qf::Transform* preview = nextPreview_.get();
+  if (!config || !preview) return;
+  const int next = config->NextNumber();
+  if (next == shownNext_) return;
+  // The look comes from a ball of this board (its colour table); until one exists, try again.
+  ClassSphere* model = WaitingBall();
+  if (!model) return;
+  shownNext_ = next;
+  qf::Color color;
+  const char* face = model->LookOf(static_cast<float>(next), color);
+  if (qf::Transform* ball = preview->Find("Ball"))
+    if (auto* img = ball->gameObject()->GetComponent<qf::Image>()) {
+      img->SetSpritePath(face);
+      img->setColor(color);
+    }
+  if (qf::Transform* num = preview->Find("Num"))
+    if (auto* text = num->gameObject()->GetComponent<qf::Text>()) text->setText(StringAddUnit::addUnit(next));
 }
 
 void Scene_Main::Batter() {

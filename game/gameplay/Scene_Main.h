@@ -125,6 +125,11 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
 
  private:
   void UseSpecialBall(const std::string& button);
+  // The preview of the ball after the waiting one ("NextBall"), refreshed when it changes.
+  void ShowNext();
+  int shownNext_ = 0;
+  qf::Ref<qf::Transform> nextPreview_;
+  bool nextLooked_ = false;
   qf::RectTransform* CanvasRect() const;
 
   qf::Event<>::Id showRedBagHandler_ = 0;

@@ -676,3 +676,18 @@ TEST(AutoPlayE2e, HeadlessRunReportsItsMinutesAndSavesAScreenshot) {
 }
 
 }  // namespace
+
+TEST_F(MainSceneE2e, ThePreviewShowsTheBallThatComesNext) {
+  Start();
+  for (int drop = 0; drop < 12; ++drop) {
+    SCOPED_TRACE(drop);
+    const json before = Cmd({{"cmd", "board"}});
+    const double next = before["next"].get<double>();
+    EXPECT_EQ(Text("NextBall/Num"), std::to_string(static_cast<int>(next)));
+    Cmd({{"cmd", "click"}, {"path", "Btn_DragArea"}});
+    Cmd({{"cmd", "wait"}, {"seconds", 1.2}});
+    const json after = Cmd({{"cmd", "board"}});
+    ASSERT_FALSE(after["waiting"].is_null());
+    EXPECT_EQ(after["waiting"]["num"].get<double>(), next);
+  }
+}

@@ -225,6 +225,12 @@ def scene_main():
         Node("TargetRing", target_cx, row_y, 178, 178, [img("Sprites/ring/7", WHITE)]),
         # The target ball sits 100 below this container's centre.
         Node("SphereResultParent", target_cx, row_y + 100, 170, 10),
+        # The number after the waiting ball, small, beside the target and the slot under it.
+        Node("NextBall", 712, row_y, 96, 130, [], [
+            label("NextLabel", 712, row_y + 46, 96, 34, "NEXT", 24, "#3D5A80"),
+            Node("Ball", 712, row_y - 14, 72, 72, [img("qiu", WHITE, preserveAspect=True), shadow("#0B254555", 3)]),
+            label("Num", 712, row_y - 14, 72, 72, "", 28, WHITE, fx=[outline("#00000066", 2)]),
+        ]),
         Node("TargetRibbon", target_cx, row_y - 80, 164, 40, [img("Sprites/rounded/20", "#FF7043", sliced=True),
                                                                shadow("#00000040", 3)], [
             label("Text", target_cx, row_y - 80, 164, 40, "TARGET", 26, WHITE),
