@@ -241,9 +241,10 @@ void Scene_Main::SetSphere(bool isShow) {
   Config* config = Config::Instance();
   if (!ball || (config && config->isDown)) return;
   if (Transform* line = ball->transform()->Find("Line")) line->gameObject()->SetActive(isShow);
+  // The guide has done its work once the player aims: it would only lie under the finger.
+  CloseFinger();
   if (isShow) return;
 
-  CloseFinger();
   if (auto* body = ball->GetComponent<qf::Rigidbody2D>()) {
     body->setConstraints(qf::RigidbodyConstraints2D::FreezeRotation);
     int k = qf::Random::Range(-1, 2);
