@@ -548,7 +548,12 @@ void Scene_Main::RefreshMoney(double value) {
     GameObject::Destroy(fly);
     return;
   }
-  if (auto* text = num->gameObject()->GetComponent<qf::Text>()) text->setText(ToText(value));
+  auto* text = num->gameObject()->GetComponent<qf::Text>();
+  if (text) text->setText(ToText(value));
+  // On its way the amount shrinks and fades, so it is gone by the time it reaches the label
+  // instead of lying over the label's own digits.
+  if (text) qf::tween::Fade(text, 0, 0.4f).SetDelay(1.6f).SetTarget(fly);
+  qf::tween::Scale(num, 0.45f, 0.6f).SetDelay(1.4f).SetTarget(fly);
   qf::Ref<GameObject> flyRef(fly);
   qf::Ref<qf::Text> label = m_Total_Money;
   qf::tween::Move(num, m_FlyEND->position(), 1)

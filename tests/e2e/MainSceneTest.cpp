@@ -524,7 +524,14 @@ TEST_F(MainSceneE2e, PaidMoneyFliesIntoTheLabelAndCountsUp) {
   EXPECT_TRUE(Active("FlyNumber/Image"));
   Wait(0.3);
   EXPECT_FALSE(Active("FlyNumber/Image")) << "the decorations go when the flight starts";
-  Wait(0.9);
+  Wait(0.7);
+  // Near the label the amount has all but faded, so it never lies over the label's digits.
+  const json* text = Component("FlyNumber/num", "Text");
+  ASSERT_NE(text, nullptr);
+  const std::string colour = (*text)["color"];
+  ASSERT_EQ(colour.size(), 9u) << colour;
+  EXPECT_LT(std::stoi(colour.substr(7, 2), nullptr, 16), 0x60) << colour;
+  Wait(0.2);
   EXPECT_FALSE(Active("FlyNumber")) << "gone when it reaches the label";
   double shown = std::stod(Text("WithDraw_Text"));
   EXPECT_GE(shown, 1.2);
