@@ -485,6 +485,21 @@ void Scene_Main::QQMergaFront() {
   DataManager::addExp(2);
   DataManager::addScore(10);
   SetInfo();
+  ShowCombo();
+}
+
+void Scene_Main::ShowCombo() {
+  // Merges that follow each other within kComboSeconds make a chain; from the second on it is
+  // shown. The per-frame step (Batter) ends the chain and hides it when the time runs out.
+  Battel = time > 0 ? Battel + 1 : 1;
+  time = kComboSeconds;
+  if (Battel < 2 || !AllBatter) return;
+  isOpen = true;
+  AllBatter->gameObject()->SetActive(true);
+  if (Transform* label = AllBatter->Find("Text"))
+    if (auto* text = label->gameObject()->GetComponent<qf::Text>()) text->setText("Combo x" + std::to_string(Battel));
+  AllBatter->setLocalScale({1.25f, 1.25f, 1});
+  qf::tween::Scale(AllBatter.get(), 1, 0.2f).SetTarget(AllBatter->gameObject());
 }
 
 void Scene_Main::QQMergaDone() {

@@ -127,6 +127,9 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void UseSpecialBall(const std::string& button);
   // The preview of the ball after the waiting one ("NextBall"), refreshed when it changes.
   void ShowNext();
+  // The chain of merges ("Combo xN") counted and shown from a merge.
+  void ShowCombo();
+  static constexpr float kComboSeconds = 1.5f;
   int shownNext_ = 0;
   qf::Ref<qf::Transform> nextPreview_;
   bool nextLooked_ = false;

@@ -698,3 +698,21 @@ TEST_F(MainSceneE2e, ThePreviewShowsTheBallThatComesNext) {
     EXPECT_EQ(after["waiting"]["num"].get<double>(), next);
   }
 }
+
+TEST_F(MainSceneE2e, MergesInAQuickChainShowTheirComboAndItEndsAfterAPause) {
+  Start();
+  EXPECT_FALSE(Active("AllBatter")) << "no chain yet";
+  for (int i = 0; i < 3; ++i) {
+    Spawn(2, -300 + 300 * i, -500);
+    Spawn(2, -300 + 300 * i, -380);
+  }
+  Cmd({{"cmd", "wait"}, {"seconds", 1.2}});  // three merges, 0.3 s apart
+  ASSERT_TRUE(Active("AllBatter"));
+  EXPECT_EQ(Text("AllBatter/Text"), "Combo x3");
+  Cmd({{"cmd", "wait"}, {"seconds", 2}});
+  EXPECT_FALSE(Active("AllBatter")) << "the chain ends 1.5 s after its last merge";
+  Spawn(4, 0, -500);
+  Spawn(4, 0, -380);
+  Cmd({{"cmd", "wait"}, {"seconds", 0.6}});
+  EXPECT_FALSE(Active("AllBatter")) << "a lone merge is no combo";
+}
