@@ -129,6 +129,12 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void ShowNext();
   // The chain of merges ("Combo xN") counted and shown from a merge.
   void ShowCombo();
+  // The first-run guide (aim, drop, merge): shown once, skippable; step 0 when not showing.
+  void OpenGuide();
+  void GuideStep(int step);
+  void CloseGuide();
+  int guideStep_ = 0;
+  qf::Ref<qf::GameObject> guide_;
   static constexpr float kComboSeconds = 1.5f;
   int shownNext_ = 0;
   qf::Ref<qf::Transform> nextPreview_;

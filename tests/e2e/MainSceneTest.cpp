@@ -716,3 +716,31 @@ TEST_F(MainSceneE2e, MergesInAQuickChainShowTheirComboAndItEndsAfterAPause) {
   Cmd({{"cmd", "wait"}, {"seconds", 0.6}});
   EXPECT_FALSE(Active("AllBatter")) << "a lone merge is no combo";
 }
+
+TEST_F(MainSceneE2e, TheFirstRunGuideWalksAimDropAndMergeOnceAndCanBeSkipped) {
+  Start();
+  ASSERT_TRUE(Active("FirstRunGuide"));
+  EXPECT_EQ(Text("FirstRunGuide/Step"), "1 / 3");
+  EXPECT_EQ(Text("FirstRunGuide/Text"), "Drag to aim the ball");
+  Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {600, kSlotY}}, {"seconds", 0.2}});  // aim and drop
+  EXPECT_EQ(Text("FirstRunGuide/Step"), "3 / 3");
+  EXPECT_EQ(Text("FirstRunGuide/Text"), "Equal numbers merge");
+  Spawn(2, 0, -500);
+  Spawn(2, 0, -380);
+  Cmd({{"cmd", "wait"}, {"seconds", 0.5}});
+  EXPECT_FALSE(Active("FirstRunGuide")) << "done with the first merge";
+  Restart();
+  EXPECT_FALSE(Active("FirstRunGuide")) << "shown once";
+
+  // A fresh install skips it at once.
+  game_->Command({{"cmd", "quit"}});
+  game_->WaitExit();
+  std::filesystem::remove_all(Data());
+  Start();
+  ASSERT_TRUE(Active("FirstRunGuide"));
+  Cmd({{"cmd", "click"}, {"path", "Btn_GuideSkip"}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});
+  EXPECT_FALSE(Active("FirstRunGuide"));
+  Restart();
+  EXPECT_FALSE(Active("FirstRunGuide"));
+}
