@@ -243,7 +243,9 @@ def scene_main():
             Node("Coin", cash_x - 95, cash_y + 2, 68, 68, [img("Sprites/circle", "#FFD54F"), outline("#C77C0099", 3)], [
                 label("Sign", cash_x - 95, cash_y + 2, 68, 68, "$", 42, "#B26A00"),
             ]),
-            label("WithDraw_Text", cash_x + 25, cash_y + 2, 170, 70, "0.00", 44, WHITE, fx=[shadow("#00000050", 3)]),
+            # Large balances (1193.27 in the second group) shrink to fit rather than run over the coin.
+            label("WithDraw_Text", cash_x + 38, cash_y + 2, 164, 70, "0.00", 44, WHITE, fx=[shadow("#00000050", 3)],
+                  resizeTextForBestFit=True, resizeTextMinSize=24, resizeTextMaxSize=44),
             Node("CoinEffect", cash_x - 95, cash_y, 90, 90, [{"type": "ParticleSystem", "loop": True, "duration": 2,
                                                       "playOnAwake": True, "rateOverTime": 5, "bursts": [],
                                                       "startLifetime": [0.6, 1.1], "startSpeed": [20, 60],
