@@ -173,26 +173,31 @@ TEST(ServerE2e, LoginSyncDayClockAndCashOutHistoryAgainstTheReferenceServer) {
   EXPECT_EQ(server.Count("GET /api/quillfern/numericaltext 200"), 1);
   EXPECT_EQ(server.Count("GET / 200"), 1);
 
-  // Second start, the server's balance still 0: the local 3.5 stays and no sync goes out.
+  // Second start, the server's balance still 0: the server's balance is the balance, 0 too (a
+  // local 3.5 the server never credited is not money), and the sync after it says so.
   {
     DriverProcess game(data, {"--settings", settings.string()});
     json prefs = WaitForPref(game, "key_luckey");
-    game.Command({{"cmd", "wait"}, {"seconds", 1}});
-    EXPECT_FLOAT_EQ(Prefs(game)["key_current_money"]["value"].get<float>(), 3.5f);
+    EXPECT_TRUE(WaitForServer(game, server, "PUT /lw/user/info 200"));
+    EXPECT_FLOAT_EQ(Prefs(game)["key_current_money"]["value"].get<float>(), 0.f);
     Quit(game);
   }
-  EXPECT_EQ(server.Count("PUT /lw/user/info"), 0);
+  EXPECT_EQ(server.Count("PUT /lw/user/info"), 1);
   EXPECT_EQ(Events(data, "server_reg"), 1) << "the same server id registers once";
 
   // The server now holds 12.3, two active days and a paid cash-out.
-  server.Sql("UPDATE users SET money_cents = 1230, days = 2 WHERE id = " + std::to_string(userId) +
+  server.Sql("UPDATE users SET money_cents = 1230, paid_coin = 1, coin = 1, days = 2 WHERE id = " + std::to_string(userId) +
              "; INSERT INTO cashouts(user_id, account, amount_cents, status, created) VALUES(" +
              std::to_string(userId) + ", 'pay', 100, 1, 0);");
   {
     DriverProcess game(data, {"--settings", settings.string()});
-    EXPECT_TRUE(WaitForServer(game, server, "PUT /lw/user/info 200"));
+    json prefs;
+    for (int i = 0; i < 80 && server.Count("PUT /lw/user/info 200") < 2; ++i) {
+      game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+      std::this_thread::sleep_for(100ms);
+    }
     game.Command({{"cmd", "wait"}, {"seconds", 0.5}});
-    json prefs = Prefs(game);
+    prefs = Prefs(game);
     EXPECT_FLOAT_EQ(prefs["key_current_money"]["value"].get<float>(), 12.3f);
     EXPECT_EQ(prefs["key_days"]["value"], 2);
     EXPECT_EQ(prefs["key_luckey"]["value"], 0);
@@ -203,7 +208,7 @@ TEST(ServerE2e, LoginSyncDayClockAndCashOutHistoryAgainstTheReferenceServer) {
     EXPECT_TRUE(WaitForServer(game, server, "POST /lw/withdraw/cash/ts 200"));
     Quit(game);
   }
-  EXPECT_EQ(server.Count("PUT /lw/user/info 200"), 1);
+  EXPECT_EQ(server.Count("PUT /lw/user/info 200"), 2);
   EXPECT_EQ(Events(data, "server_reg"), 1);
   EXPECT_GE(server.Count("POST /lw/withdraw/cash/ts 200"), 1);  // the main scene asked for its tips
   // No secret in the server's log: no cookie, no token.
