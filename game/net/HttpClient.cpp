@@ -56,9 +56,11 @@ struct PendingCashOut {
 // The kept request: in memory for this run (a store that cannot write must not lose it), and in
 // the settings store for the next start.
 std::optional<PendingCashOut> gPendingCashOut;
+bool gPendingKnown = false;  // false: read the store (at the start of a run)
 
 std::optional<PendingCashOut> LoadPending() {
-  if (gPendingCashOut) return gPendingCashOut;
+  if (gPendingKnown) return gPendingCashOut;
+  gPendingKnown = true;
   const std::string text = qf::Prefs::GetString(HttpClient::KEY_CASHOUT_PENDING, "");
   if (text.empty()) return std::nullopt;
   try {
@@ -72,6 +74,7 @@ std::optional<PendingCashOut> LoadPending() {
 }
 
 void KeepPending(const std::optional<PendingCashOut>& p) {
+  gPendingKnown = true;
   gPendingCashOut = p;
   if (p) qf::Prefs::SetString(HttpClient::KEY_CASHOUT_PENDING, Json{{"account", p->account}, {"amount", p->amount}}.dump());
   else qf::Prefs::DeleteKey(HttpClient::KEY_CASHOUT_PENDING);
@@ -83,6 +86,7 @@ void HttpClient::Awake() {
   SingletonGetMono<HttpClient>::Awake();
   if (Instance() != this) return;
   gPendingCashOut.reset();  // read again from the store of this start
+  gPendingKnown = false;
   ServerSync::SynData = [] {
     if (HttpClient* c = Instance()) c->SynData();
   };
@@ -297,6 +301,14 @@ void HttpClient::Update() {
   if (recheckAt_ >= 0 && now >= recheckAt_) {
     recheckAt_ = -1;
     SynData();
+  }
+  // A settled request whose removal from the store failed (a full disk) is removed once it can be,
+  // so the next start does not send it again.
+  if (gPendingKnown && !gPendingCashOut && qf::Prefs::HasKey(KEY_CASHOUT_PENDING)) {
+    if (now >= staleKeyAt_) {
+      staleKeyAt_ = now + 1;
+      qf::Prefs::DeleteKey(KEY_CASHOUT_PENDING);
+    }
   }
   if (cashOutRetryAt_ >= 0 && now >= cashOutRetryAt_) {
     cashOutRetryAt_ = -1;
