@@ -13,7 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include <httplib.h>
+
 #include "e2e/support/DriverProcess.h"
+#include "engine/net/Crypto.h"
+#include "engine/platform/SettingsFile.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 
@@ -27,7 +31,7 @@ namespace {
 // quillfern-server as a child process, its log in a file; stopped (SIGTERM, then SIGKILL) at the end.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::filesystem::path& dir) : dir_(dir) {
+  explicit ServerProcess(const std::filesystem::path& dir, std::vector<std::string> extra = {}) : dir_(dir) {
     const std::string bin = (std::filesystem::path(QF_BINARY_DIR) / "quillfern-server").string();
     const std::string db = (dir / "server.db").string(), portFile = (dir / "port").string();
     log_ = dir / "server.log";
@@ -36,7 +40,12 @@ class ServerProcess {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test program that crashed
       int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 2);
-      execl(bin.c_str(), bin.c_str(), "--port", "0", "--db", db.c_str(), "--port-file", portFile.c_str(), nullptr);
+      std::vector<std::string> args = {bin, "--port", "0", "--db", db, "--port-file", portFile};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
       _exit(127);
     }
     for (int i = 0; i < 500 && port_ == 0; ++i) {
@@ -245,4 +254,119 @@ TEST(ServerE2e, ServerHelpListsItsOptions) {
   EXPECT_EQ(pclose(p), 0);
   for (const char* opt : {"--address", "--port", "--db", "--settings", "--config", "--tables", "--help"})
     EXPECT_NE(text.find(opt), std::string::npos) << opt;
+}
+
+namespace {
+
+// A client that says what it likes, over HTTP in the game's wire format.
+class CheatingClient {
+ public:
+  explicit CheatingClient(int port) : cli_("127.0.0.1", port) {
+    auto sf = qf::SettingsFile::Load(qf::test::RepoSettings(), nullptr);
+    key_ = sf->Get("aes_key");
+    iv_ = sf->Get("aes_iv");
+    secret_ = sf->Get("ad_reward_callback_secret");
+    cli_.set_read_timeout(5);
+  }
+  json Call(const std::string& method, const std::string& path, const json& body, const std::string& cookie) {
+    const std::string sealed = qf::crypto::Base64Encode(*qf::crypto::Aes128CbcEncrypt(key_, iv_, body.dump()));
+    httplib::Headers h{{"Pkg-Name", "com.quillfern.puzzle"}};
+    if (!cookie.empty()) h.emplace("Set-Cookie", cookie);
+    auto res = method == "PUT" ? cli_.Put(path, h, sealed, "application/json;charset=utf-8")
+                               : cli_.Post(path, h, sealed, "application/json;charset=utf-8");
+    if (!res) return nullptr;
+    lastCookie_ = res->get_header_value("Set-Cookie");
+    auto text = qf::crypto::Aes128CbcDecrypt(key_, iv_, qf::crypto::Base64Decode(res->body).value_or(""));
+    return text ? json::parse(*text, nullptr, false) : json(nullptr);
+  }
+  std::string Login(const std::string& device, int64_t* id) {
+    json r = Call("POST", "/lw/auth", {{"openid", device}, {"device_id", device}}, "");
+    *id = r["data"]["user_id"].get<int64_t>();
+    return lastCookie_;
+  }
+  json Sync(const std::string& c, int coin, const std::string& money) {
+    return Call("PUT", "/lw/user/info", {{"coin", std::to_string(coin)}, {"coin_today", "0"}, {"money", money}, {"money_today", "0"}}, c)["data"];
+  }
+  int CashOut(const std::string& c, double amount, const std::string& account = "pay-1") {
+    return Call("PUT", "/lw/withdraw/cash", {{"wd_type", 1}, {"account", account}, {"amount", amount}, {"coin_wd_cost", 0}, {"coin_wd_type", 0}}, c)["code"];
+  }
+  int Reward(int64_t id, const std::string& txid, const std::string& secret = "", int64_t at = 0) {
+    const int64_t t = at ? at : std::time(nullptr);
+    const std::string user = std::to_string(id), unit = "a5fb609f29cd87";
+    json body{{"user_id", user}, {"ad_unit", unit}, {"trans_id", txid}, {"time", t},
+              {"sign", qf::crypto::HmacSha256Hex(secret.empty() ? secret_ : secret, user + ":" + unit + ":" + txid + ":" + std::to_string(t))}};
+    auto res = cli_.Post("/lw/ad/reward", body.dump(), "application/json");
+    return res ? res->status : 0;
+  }
+
+ private:
+  httplib::Client cli_;
+  std::string key_, iv_, secret_, lastCookie_;
+};
+
+}  // namespace
+
+// The cheating client against the real server binary: nothing beyond the ledger is ever paid.
+TEST(ServerE2e, ACheatingClientIsPaidNothingBeyondTheLedger) {
+  TempDir dir;
+  // A table that reaches the cash-out amount in a few packets, and a configuration without days.
+  std::filesystem::create_directories(dir / "tables");
+  std::ofstream(dir / "tables" / "number1.json")
+      << R"([{"id":1,"reward":60},{"id":2,"reward":45},{"id":3,"reward":5},{"id":4,"reward":5}])";
+  std::ofstream(dir / "tables" / "number2.json") << R"([{"id":1,"reward":1}])";
+  std::ifstream cfgIn(std::string(QF_SOURCE_DIR) + "/server/data/config.json");
+  json cfg = json::parse(cfgIn);
+  cfg["tixian_everyday_time_100"] = 0;
+  cfg["tixian_everyday_time_200"] = 0;
+  std::ofstream(dir / "config.json") << cfg.dump();
+  ServerProcess server(dir.path(), {"--tables", (dir / "tables").string(), "--config", (dir / "config.json").string()});
+  ASSERT_GT(server.port(), 0) << server.Log();
+  CheatingClient cheat(server.port());
+  int64_t id = 0;
+  std::string c = cheat.Login("cheater", &id);
+
+  // It sets its own balance: the answer is the ledger (the free first packet), each time.
+  EXPECT_EQ(cheat.Sync(c, 1, "1000000")["money"], 60);
+  // A packet without a confirmed video is not credited.
+  EXPECT_EQ(cheat.Sync(c, 2, "105")["money"], 60);
+  // A bad signature, an old time and a replayed transaction are refused.
+  EXPECT_EQ(cheat.Reward(id, "tx-a", "00000000000000000000000000000000"), 403);
+  EXPECT_EQ(cheat.Reward(id, "tx-a", "", std::time(nullptr) - 3600), 403);
+  EXPECT_EQ(cheat.Reward(id, "tx-a"), 200);  // pays the waiting packet: 105
+  EXPECT_EQ(cheat.Reward(id, "tx-a"), 409);
+  EXPECT_EQ(cheat.Sync(c, 3, "1000")["money"], 105) << "the replay paid no packet";
+  // Sync 200, cash out 200 (and 100), fifty times interleaved: one cash-out of 100 in all.
+  int paid = 0;
+  for (int i = 0; i < 50; ++i) {
+    cheat.Sync(c, 3, "200");
+    if (cheat.CashOut(c, 200, "pay-" + std::to_string(i)) == 200) paid += 200;
+    if (cheat.CashOut(c, 100, "pay-" + std::to_string(i)) == 200) paid += 100;
+  }
+  EXPECT_EQ(paid, 100);
+  EXPECT_EQ(cheat.Sync(c, 3, "0")["money"], 5);
+  // An old session no longer works after a new login.
+  int64_t again = 0;
+  std::string c2 = cheat.Login("cheater", &again);
+  EXPECT_EQ(cheat.Call("POST", "/lw/user/info", json::object(), c)["code"], 401);
+  EXPECT_EQ(cheat.Call("POST", "/lw/user/info", json::object(), c2)["code"], 200);
+  EXPECT_NE(server.Log().find("ledger: user " + std::to_string(id)), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find("reward callback refused"), std::string::npos);
+}
+
+// With the served configuration (3 task days first), a user with too few server-counted days is
+// refused whatever it says its days are.
+TEST(ServerE2e, TooFewServerCountedDaysAreRefused) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "tables");
+  std::ofstream(dir / "tables" / "number1.json") << R"([{"id":1,"reward":150}])";
+  std::ofstream(dir / "tables" / "number2.json") << R"([{"id":1,"reward":1}])";
+  ServerProcess server(dir.path(), {"--tables", (dir / "tables").string()});
+  ASSERT_GT(server.port(), 0) << server.Log();
+  CheatingClient cheat(server.port());
+  int64_t id = 0;
+  std::string c = cheat.Login("player", &id);
+  EXPECT_EQ(cheat.Sync(c, 1, "150")["money"], 150);
+  EXPECT_EQ(cheat.Call("PUT", "/lw/user/active/days", {{"days", 9}}, c)["data"]["days"], 0);
+  EXPECT_EQ(cheat.CashOut(c, 100), 412);
+  EXPECT_EQ(cheat.Sync(c, 1, "150")["money"], 150) << "nothing was taken";
 }
