@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -91,10 +92,13 @@ class ServerProcess {
 };
 
 // The development settings with the game server, the day clock and the ad platform at `base`.
-std::filesystem::path SettingsFor(const std::filesystem::path& dir, const std::string& base) {
+std::filesystem::path SettingsFor(const std::filesystem::path& dir, const std::string& base,
+                                  const std::map<std::string, std::string>& extra = {}) {
   std::ifstream in(qf::test::RepoSettings());
   std::ostringstream out;
   for (std::string line; std::getline(in, line);) {
+    for (auto& [k, v] : extra)
+      if (line.rfind(k + " ", 0) == 0) line = k + " = " + v;
     if (line.rfind("server_base_url", 0) == 0) line = "server_base_url = " + base;
     else if (line.rfind("day_clock_sites", 0) == 0) line = "day_clock_sites = " + base + "/, " + base + "/";
     else if (line.rfind("adplatform_endpoint", 0) == 0) line = "adplatform_endpoint = " + base + "/adplatform";
@@ -369,4 +373,54 @@ TEST(ServerE2e, TooFewServerCountedDaysAreRefused) {
   EXPECT_EQ(cheat.Call("PUT", "/lw/user/active/days", {{"days", 9}}, c)["data"]["days"], 0);
   EXPECT_EQ(cheat.CashOut(c, 100), 412);
   EXPECT_EQ(cheat.Sync(c, 1, "150")["money"], 150) << "nothing was taken";
+}
+
+// The honest bot, non-organic, its videos confirmed by the ad stand-in: at the end the ledger is the
+// game's balance and count, to the cent. (The long run is tools/ledger_bot_run, by hand.)
+TEST(ServerE2e, TheHonestBotEndsWithTheLedgerAsItsBalance) {
+  TempDir dir;
+  ServerProcess server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.Log();
+  auto settings = SettingsFor(dir.path(), server.url(),
+                              {{"ad_reward_callback_url", server.url() + "/lw/ad/reward"},
+                               {"attribution_status", "Non-organic"},
+                               {"attribution_delay_seconds", "0"},
+                               {"ad_load_delay_seconds", "0.2"},
+                               {"ad_video_seconds", "1"}});
+  auto data = dir / "data";
+  DriverProcess game(data, {"--settings", settings.string(), "--seed", "5"});
+  ASSERT_TRUE(qf::test::RunUpToTheBoard(game)) << game.Stderr().substr(0, 3000);
+  game.Command({{"cmd", "autoplay"}, {"seconds", 100000}});
+  for (int i = 0; i < 160; ++i) {
+    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+    std::this_thread::sleep_for(15ms);
+  }
+  game.Command({{"cmd", "autoplay"}, {"seconds", 0}});
+  // Callbacks and the last answers land; the game asks the ledger again when it was behind.
+  for (int i = 0; i < 40; ++i) {
+    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+    std::this_thread::sleep_for(50ms);
+  }
+  json prefs = Prefs(game);
+  Quit(game);
+  int64_t cents = -1, coin = -1;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "server.db").c_str(), &db), SQLITE_OK);
+  std::pair<int64_t*, int64_t*> into(&cents, &coin);
+  sqlite3_exec(
+      db, "SELECT money_cents, coin FROM users",
+      [](void* p, int, char** v, char**) {
+        auto* out = static_cast<std::pair<int64_t*, int64_t*>*>(p);
+        *out->first = std::stoll(v[0]);
+        *out->second = std::stoll(v[1]);
+        return 0;
+      },
+      &into, nullptr);
+  sqlite3_close(db);
+  const int packets = prefs.contains("key_rednum") ? prefs["key_rednum"]["value"].get<int>() : 0;
+  ASSERT_GE(packets, 2) << "the bot opened red packets";
+  EXPECT_EQ(coin, packets);
+  EXPECT_EQ(std::llround(prefs["key_current_money"]["value"].get<double>() * 100), cents);
+  EXPECT_EQ(server.Count("reward callback refused"), 0) << server.Log();
+  std::printf("honest bot: %d packets, ledger %.2f\n", packets, static_cast<double>(cents) / 100);
 }
