@@ -1,5 +1,7 @@
 #include "game/net/HttpClient.h"
 
+#include <utility>
+
 #include "engine/platform/Platform.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
@@ -235,7 +237,7 @@ void HttpClient::login() {
     qf::sdk::AdMediation::SetRewardCustomData(std::to_string(r.user_id));
     if (CashOutUnresolved()) {
       // The cash-out whose answer was lost goes again first; its answer leads to the sync.
-      SendCashOut(nullptr);
+      SendCashOut(std::exchange(retryDone_, nullptr));
     } else if (Withdraw_task::getRedNum() > r.coin) {
       // Packets opened while the server could not be reached are reported before any balance is
       // taken from it; the sync's answer is the ledger then.
@@ -312,7 +314,7 @@ void HttpClient::Update() {
   }
   if (cashOutRetryAt_ >= 0 && now >= cashOutRetryAt_) {
     cashOutRetryAt_ = -1;
-    if (CashOutUnresolved()) SendCashOut(nullptr);
+    if (CashOutUnresolved()) SendCashOut(std::exchange(retryDone_, nullptr));
   }
 }
 
@@ -356,6 +358,7 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
       // No answer, or none that can be read, or no session yet: the same request goes again.
       qf::Log::Info("cash-out: no certain answer; the request of " + ToText(sent.amount) + " is kept and sent again");
       cashOutRetryAt_ = qf::Time::unscaledTime() + kCashOutRetrySeconds;
+      retryDone_ = done;  // whoever asked hears the definite answer of a later attempt too
       if (done) done(CashOutOutcome::Unsure);
       return;
     }
