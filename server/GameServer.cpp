@@ -1,6 +1,5 @@
 #include "server/GameServer.h"
 
-#include <httplib.h>
 #include <openssl/rand.h>
 
 #include <chrono>
@@ -24,20 +23,10 @@ namespace {
 
 constexpr const char* kPackage = "com.quillfern.puzzle";
 constexpr const char* kCookieName = "qfsid";
-// When the request being answered on this worker thread started (for the request log).
-thread_local std::chrono::steady_clock::time_point tStart = std::chrono::steady_clock::now();
 
 int64_t Now() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string HttpDate(std::time_t t) {
-  std::tm g{};
-  gmtime_r(&t, &g);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &g);
-  return buf;
 }
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
@@ -434,55 +423,24 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
 }
 
 bool GameServer::Bind(std::string* error) {
-  store_ = Store::Open(opt_.database, error);
-  if (!store_) return false;
-  http_ = std::make_unique<httplib::Server>();
-  httplib::Server& s = *http_;
-  const int threads = std::max(2, opt_.threads);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  s.set_payload_max_length(opt_.maxBodyBytes);
-  s.set_keep_alive_max_count(100000);
-  s.set_read_timeout(5, 0);
-  s.set_write_timeout(5, 0);
-  s.set_tcp_nodelay(true);
-
-  // The bodies are read by the library's routes (with the size limit), so every method has one
-  // route for all paths; Handle tells the calls apart.
-  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-    std::string query;
-    for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
-    Reply r = Handle(
-        req.method, req.path, [&req](const std::string& name) { return req.get_header_value(name); }, req.body,
-        query);
+  HttpLimits lim = opt_.limits;
+  lim.workers = std::max(2, opt_.threads);
+  lim.ioThreads = std::max(1, opt_.ioThreads);
+  lim.maxBodyBytes = opt_.maxBodyBytes;
+  auto serve = [this](const HttpRequest& req) {
+    Reply r = Handle(req.method, req.path, [&req](const std::string& name) { return req.Header(name); }, req.body,
+                     req.query);
+    HttpResponse res;
     res.status = r.status;
-    for (auto& [k, v] : r.headers) res.set_header(k, v);
-    res.set_content(r.body, r.contentType);
+    res.headers = std::move(r.headers);
+    res.body = std::move(r.body);
+    res.contentType = std::move(r.contentType);
+    return res;
   };
-  s.Get(".*", serve);
-  s.Post(".*", serve);
-  s.Put(".*", serve);
-  s.Delete(".*", serve);
-  s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    tStart = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("{\"msg\":\"server error\",\"code\":500,\"data\":null}", "application/json;charset=utf-8");
-  });
-  s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Date", HttpDate(std::time(nullptr)));
-  });
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Date", HttpDate(std::time(nullptr)));
-    if (res.body.empty())
-      res.set_content("{\"msg\":\"refused\",\"code\":" + std::to_string(res.status) + ",\"data\":null}",
-                      "application/json;charset=utf-8");
-  });
+  HttpServer::Logger logger;
   if (opt_.logRequests) {
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    logger = [this](const HttpRequest& req, const HttpResponse& res, double ms) {
       // Method, path (the query may carry a token), status, time: nothing of the body or cookies.
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
       char buf[64];
       std::snprintf(buf, sizeof buf, " %d %.2fms", res.status, ms);
       std::string line = req.method + " " + req.path.substr(0, 200) + buf;
@@ -494,31 +452,32 @@ bool GameServer::Bind(std::string* error) {
         std::lock_guard lock(logMu_);
         std::fwrite(line.data(), 1, line.size(), stderr);
       }
-    });
+    };
   }
-  if (opt_.port == 0) {
-    port_ = s.bind_to_any_port(opt_.address);
-  } else {
-    port_ = s.bind_to_port(opt_.address, opt_.port) ? opt_.port : -1;
-  }
-  if (port_ <= 0) {
-    if (error) *error = "cannot listen on " + opt_.address + ":" + std::to_string(opt_.port);
-    return false;
-  }
+  http_ = std::make_unique<HttpServer>(lim, serve, logger);
+  // The port first: a second server on a busy port touches no database.
+  if (!http_->Bind(opt_.address, opt_.port, error)) return false;
+  store_ = Store::Open(opt_.database, error);
+  if (!store_) return false;
+  port_ = http_->port();
   return true;
 }
 
-bool GameServer::Listen() { return http_ && http_->listen_after_bind(); }
+bool GameServer::Listen() {
+  if (!http_) return false;
+  http_->Run();
+  return true;
+}
 
 bool GameServer::Start(std::string* error) {
   if (!Bind(error)) return false;
   thread_ = std::thread([this] { Listen(); });
-  for (int i = 0; i < 500 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !http_->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return true;
 }
 
 void GameServer::Stop() {
-  if (http_) http_->stop();
+  if (http_) http_->Stop();
   if (thread_.joinable()) thread_.join();
 }
 

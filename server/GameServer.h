@@ -11,11 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/HttpServer.h"
 
 namespace qfserver {
 
@@ -30,8 +26,10 @@ struct ServerOptions {
   nlohmann::ordered_json config;      // the configuration record served
   nlohmann::ordered_json tableA, tableB;  // the two reward tables served
   std::string tableAText, tableBText;     // their file texts, served as written when set
-  int threads = 64;                    // each kept-alive connection holds one
+  int threads = 32;    // threads running calls; connections do not hold one
+  int ioThreads = 4;   // threads reading and writing the sockets
   size_t maxBodyBytes = 64 * 1024;
+  HttpLimits limits;   // timeouts and per-client caps (its thread counts and body size come from above)
   int64_t sessionMaxAgeSeconds = 30 * 86400;
   int64_t cashOutRepeatWindowSeconds = 24 * 3600;
   bool logRequests = true;
@@ -80,7 +78,7 @@ class GameServer {
   std::unique_ptr<Impl> impl_;
   ServerOptions opt_;
   std::unique_ptr<Store> store_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
   std::thread thread_;
   std::mutex logMu_;
   int port_ = 0;
