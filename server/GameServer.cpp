@@ -252,6 +252,32 @@ GameServer::~GameServer() { Stop(); }
 GameServer::Reply GameServer::Handle(const std::string& method, const std::string& path,
                                      const std::function<std::string(const std::string&)>& header,
                                      const std::string& body, const std::string& query) {
+  try {
+    return HandleCall(method, path, header, body, query);
+  } catch (const StoreUnavailable& e) {
+    // The database is gone for now: a refusal the game can read; the next call tries again.
+    LogLine(std::string("store unavailable: ") + e.what());
+    Reply reply;
+    reply.status = 503;
+    auto data = qf::crypto::Aes128CbcEncrypt(
+        opt_.aesKey, opt_.aesIv, Json{{"msg", "the service is unavailable, try again"}, {"code", 503}, {"data", nullptr}}.dump());
+    reply.body = data ? qf::crypto::Base64Encode(*data) : "";
+    reply.contentType = "text/plain;charset=utf-8";
+    return reply;
+  }
+}
+
+void GameServer::LogLine(const std::string& line) {
+  if (opt_.log) return opt_.log(line);
+  // One write per line, so lines from concurrent requests never interleave.
+  std::string text = line + "\n";
+  std::lock_guard lock(logMu_);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+GameServer::Reply GameServer::HandleCall(const std::string& method, const std::string& path,
+                                         const std::function<std::string(const std::string&)>& header,
+                                         const std::string& body, const std::string& query) {
   Reply reply;
   auto plain = [&](int code, const std::string& msg, const std::string& dataText) {
     reply.body = "{\"msg\":" + Json(msg).dump() + ",\"code\":" + std::to_string(code) + ",\"data\":" + dataText + "}";
@@ -361,13 +387,15 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   reply.headers.push_back({"Set-Cookie", CookieFor(token)});
 
   if (path == "/lw/user/info" && method == "PUT") {
-    auto money = req.contains("money") ? Cents(req["money"]) : std::nullopt;
-    auto coin = req.contains("coin") ? WholeNumber(req["coin"], 1000000000) : std::nullopt;
-    if (!money || *money > 100000000) return refuse(400, "money is not an amount");
-    if (!coin) return refuse(400, "coin is not a count");
-    if (!store_->SetSync(user->id, *money, *coin)) return refuse(500, "not stored");
-    user->moneyCents = *money;
-    user->coin = *coin;
+    // Plain numbers with -1 for "not given or not valid": an optional here made GCC's optimiser
+    // warn of an uninitialised read.
+    const int64_t money = req.contains("money") ? Cents(req["money"]).value_or(-1) : -1;
+    const int64_t coin = req.contains("coin") ? WholeNumber(req["coin"], 1000000000).value_or(-1) : -1;
+    if (money < 0 || money > 100000000) return refuse(400, "money is not an amount");
+    if (coin < 0) return refuse(400, "coin is not a count");
+    if (!store_->SetSync(user->id, money, coin)) return refuse(500, "not stored");
+    user->moneyCents = money;
+    user->coin = coin;
     return ok(SynData(*user));
   }
   if (path == "/lw/user/info") return ok(SynData(*user));
@@ -408,10 +436,12 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
                   : 1;
   int group = model != 0 ? model : (user->id % 2 == 1 ? 1 : 2);
   int64_t big = group == 2 ? 10 : 1;
-  int64_t tier = (user->cashouts == 0 ? 100 : 200) * big * 100;
+  const int64_t asked = *amount;
+  // Decided on the user's row as the store's transaction holds it.
+  auto isTier = [big, asked](const UserRow& locked) { return asked == (locked.cashouts == 0 ? 100 : 200) * big * 100; };
   CashOutRow row;
   auto result = store_->CashOut(user->id, account->get<std::string>(), *amount, now, opt_.cashOutRepeatWindowSeconds,
-                                &row, *amount == tier);
+                                &row, isTier);
   switch (result) {
     case Store::CashOutResult::Recorded:
     case Store::CashOutResult::Repeated: return ok(CashOutEnvelope(row, false));
@@ -443,21 +473,13 @@ bool GameServer::Bind(std::string* error) {
       // Method, path (the query may carry a token), status, time: nothing of the body or cookies.
       char buf[64];
       std::snprintf(buf, sizeof buf, " %d %.2fms", res.status, ms);
-      std::string line = req.method + " " + req.path.substr(0, 200) + buf;
-      if (opt_.log) {
-        opt_.log(line);
-      } else {
-        // One write per line, so lines from concurrent requests never interleave.
-        line += "\n";
-        std::lock_guard lock(logMu_);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-      }
+      LogLine(req.method + " " + req.path.substr(0, 200) + buf);
     };
   }
   http_ = std::make_unique<HttpServer>(lim, serve, logger);
   // The port first: a second server on a busy port touches no database.
   if (!http_->Bind(opt_.address, opt_.port, error)) return false;
-  store_ = Store::Open(opt_.database, error);
+  store_ = Store::Open(opt_.database.string(), error, lim.workers);
   if (!store_) return false;
   port_ = http_->port();
   return true;

@@ -20,6 +20,7 @@ class Store;
 struct ServerOptions {
   std::string address = "127.0.0.1";
   int port = 8765;  // 0: any free port
+  // A SQLite file, or a PostgreSQL connection string ("postgresql://..." or "key=value ...").
   std::filesystem::path database = "quillfern-server.db";
   std::string aesKey, aesIv;
   std::string adPlatformToken;  // empty: the ad-platform report is refused
@@ -74,6 +75,10 @@ class GameServer {
                const std::string& query);
 
  private:
+  Reply HandleCall(const std::string& method, const std::string& path,
+                   const std::function<std::string(const std::string&)>& header, const std::string& body,
+                   const std::string& query);
+  void LogLine(const std::string& line);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   ServerOptions opt_;
