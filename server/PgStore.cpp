@@ -304,9 +304,15 @@ class PgStore final : public Store {
       } else {
         if (c) PQfinish(c);
         --open_;
+        // One connection broke: the database likely restarted, and the idle ones went with it.
+        if (c) {
+          for (PGconn* i : idle_) PQfinish(i);
+          open_ -= static_cast<int>(idle_.size());
+          idle_.clear();
+        }
       }
     }
-    cv_.notify_one();
+    cv_.notify_all();
   }
 
   // A new connection with the statements prepared; nullptr and the reason when it fails.
