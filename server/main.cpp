@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "BuildInfo.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "server/GameServer.h"
 
 namespace {
