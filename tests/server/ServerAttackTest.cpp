@@ -125,6 +125,8 @@ TEST_F(ServerTest, IdleAndDrippingConnectionsDoNotStarveRealClients) {
 
 TEST_F(ServerTest, FiveHundredLoginsAtOnceAllGetASession) {
   RaiseDescriptorLimit();
+  // Five hundred players, who on loopback share one address: no per-address login limit here.
+  options.loginsPerMinutePerAddress = 0;
   options.threads = 8;
   options.ioThreads = 2;
   options.logRequests = false;

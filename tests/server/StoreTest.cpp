@@ -58,12 +58,31 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     }
     return *store;
   }
-  int64_t NewUser(const std::string& device, int64_t cents) {
-    auto u = S().Login(device, device, Token(), 1000);
+  // A user whose ledger holds `packets` packets of 100.00: the first free, the others paid by
+  // confirmed videos.
+  int64_t NewUser(const std::string& device, int packets) {
+    auto u = Login(device, 1000);
     EXPECT_TRUE(u);
-    EXPECT_TRUE(S().SetSync(u->id, cents, 0));
+    for (int i = 1; i < packets; ++i)
+      EXPECT_EQ(S().AddReward(device + "-tx" + std::to_string(i), u->id, "unit", 1000, 1000, Table(), 0, 0),
+                Store::RewardResult::Recorded);
+    auto out = S().Sync(u->id, packets, packets * 10000, Table(), 40, 1000);
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.user.moneyCents, packets * 10000);
     return u->id;
   }
+  static qfserver::PacketAfter Table() {
+    return [](int64_t counter) { return qfserver::Packet{10000, counter + 1}; };
+  }
+  std::optional<qfserver::UserRow> Login(const std::string& device, int64_t now, const std::string& token = "") {
+    qfserver::UserRow u;
+    Store::LoginRules rules;
+    rules.sessionMaxAgeSeconds = 600;
+    if (S().Login(device, device, token.empty() ? Token() : token, now, rules, &u) != Store::LoginResult::Ok)
+      return std::nullopt;
+    return u;
+  }
+  int64_t Balance(int64_t id) { return S().User(id)->moneyCents; }
   std::string Token() {
     static std::atomic<int> n{0};
     char buf[40];
@@ -76,59 +95,76 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<Store> store;
 };
 
-TEST_P(StoreTest, LoginMakesOneUserPerDeviceAndSessionsExpire) {
-  auto a = S().Login("dev-a", "dev-a", std::string(32, 'a'), 1000);
-  auto b = S().Login("dev-b", "dev-b", std::string(32, 'b'), 1000);
-  auto again = S().Login("dev-a", "dev-a2", std::string(32, 'c'), 2000);
-  ASSERT_TRUE(a && b && again);
+TEST_P(StoreTest, LoginMakesOneUserPerOpenidAndSessionsExpire) {
+  auto a = Login("dev-a", 1000, std::string(32, 'a'));
+  auto b = Login("dev-b", 1000, std::string(32, 'b'));
+  ASSERT_TRUE(a && b);
   EXPECT_EQ(a->id, 100001);
   EXPECT_EQ(b->id, 100002);
-  EXPECT_EQ(again->id, a->id);
-  EXPECT_EQ(again->deviceId, "dev-a2");
-  EXPECT_EQ(again->loginTime, 2000);
-  // Both of dev-a's sessions hold, each until its own age runs out.
   EXPECT_EQ(S().UserOfSession(std::string(32, 'a'), 1500, 600)->id, a->id);
-  EXPECT_EQ(S().UserOfSession(std::string(32, 'c'), 2500, 600)->id, a->id);
-  EXPECT_FALSE(S().UserOfSession(std::string(32, 'a'), 1601, 600));
-  EXPECT_FALSE(S().UserOfSession(std::string(32, 'd'), 1500, 600));
+  EXPECT_FALSE(S().UserOfSession(std::string(32, 'a'), 1601, 600));  // too old
+  EXPECT_FALSE(S().UserOfSession(std::string(32, 'd'), 1500, 600));  // never made
+  // Signing in again gives the same user a new session, and ends the old one.
+  auto again = Login("dev-a", 2000, std::string(32, 'c'));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, a->id);
+  EXPECT_EQ(again->loginTime, 2000);
+  EXPECT_EQ(S().UserOfSession(std::string(32, 'c'), 2100, 600)->id, a->id);
+  EXPECT_FALSE(S().UserOfSession(std::string(32, 'a'), 2100, 600));
+  // A device's accounts are capped.
+  Store::LoginRules capped;
+  capped.accountsPerDevice = 2;
+  qfserver::UserRow u;
+  EXPECT_EQ(S().Login("x1", "shared", Token(), 3000, capped, &u), Store::LoginResult::Ok);
+  EXPECT_EQ(S().Login("x2", "shared", Token(), 3000, capped, &u), Store::LoginResult::Ok);
+  EXPECT_EQ(S().Login("x3", "shared", Token(), 3000, capped, &u), Store::LoginResult::TooManyAccounts);
 }
 
-TEST_P(StoreTest, SyncAndDaysAreKeptAndReopeningKeepsThem) {
-  int64_t id = NewUser("dev", 1250);
-  EXPECT_TRUE(S().SetDays(id, 3));
-  EXPECT_FALSE(S().SetSync(999999, 1, 1));  // no such user
-  EXPECT_FALSE(S().SetDays(999999, 1));
+TEST_P(StoreTest, TheLedgerSurvivesReopeningAndRewardsCountOnce) {
+  int64_t id = NewUser("dev", 3);
+  EXPECT_EQ(S().AddReward("dev-tx1", id, "unit", 1000, 1000, Table(), 0, 0), Store::RewardResult::Duplicate);
+  EXPECT_EQ(S().AddReward("other", 999999, "unit", 1000, 1000, Table(), 0, 0), Store::RewardResult::NoUser);
   store.reset();
-  auto u = S().Login("dev", "dev", Token(), 3000);
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->moneyCents, 1250);
-  EXPECT_EQ(u->days, 3);
+  EXPECT_EQ(Balance(id), 30000);
+  EXPECT_EQ(S().User(id)->coin, 3);
+}
+
+TEST_P(StoreTest, LoginLimitsCountInTheDatabase) {
+  EXPECT_TRUE(S().AllowLogin("a:1.2.3.4", 2, 1000));
+  EXPECT_TRUE(S().AllowLogin("a:1.2.3.4", 2, 1010));
+  EXPECT_FALSE(S().AllowLogin("a:1.2.3.4", 2, 1020));
+  EXPECT_TRUE(S().AllowLogin("a:5.6.7.8", 2, 1020));  // another key
+  store.reset();                                      // another node, or a restart: still counted
+  EXPECT_FALSE(S().AllowLogin("a:1.2.3.4", 2, 1059));
+  EXPECT_TRUE(S().AllowLogin("a:1.2.3.4", 2, 1061));  // the first has left the minute
 }
 
 TEST_P(StoreTest, CashOutRules) {
-  int64_t id = NewUser("dev", 25000);
-  auto always = [](const qfserver::UserRow&) { return true; };
-  auto firstOnly = [](const qfserver::UserRow& u) { return u.cashouts == 0; };
+  int64_t id = NewUser("dev", 3);
+  Store::CashOutRules rules;
+  rules.firstTierCents = 10000;
+  rules.laterTierCents = 20000;
+  rules.dailyCapCents = 0;
+  rules.repeatWindowSeconds = 86400;
   qfserver::CashOutRow row;
   struct Case {
     const char* account;
     int64_t cents, now;
-    bool first;
     Store::CashOutResult want;
     int64_t balanceAfter;
   };
   const Case cases[] = {
-      {"acc-1", 10000, 5000, true, Store::CashOutResult::Recorded, 15000},
-      {"acc-1", 10000, 5100, true, Store::CashOutResult::Repeated, 15000},  // the same request again
-      {"acc-2", 10000, 5200, true, Store::CashOutResult::NotTier, 15000},   // a first one is done
-      {"acc-2", 10000, 5300, false, Store::CashOutResult::Recorded, 5000},
-      {"acc-3", 10000, 5400, false, Store::CashOutResult::LowBalance, 5000},
-      {"acc-1", 10000, 5000 + 90000, false, Store::CashOutResult::LowBalance, 5000},  // past the window: new
+      {"acc-1", 20000, 5000, Store::CashOutResult::NotTier, 30000},   // the first is 100.00
+      {"acc-1", 10000, 5000, Store::CashOutResult::Recorded, 20000},
+      {"acc-1", 10000, 5100, Store::CashOutResult::Repeated, 20000},  // the same request again
+      {"acc-2", 10000, 5200, Store::CashOutResult::NotTier, 20000},   // later ones are 200.00
+      {"acc-2", 20000, 5300, Store::CashOutResult::Recorded, 0},
+      {"acc-3", 20000, 5400, Store::CashOutResult::LowBalance, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.account) + " at " + std::to_string(c.now));
-    EXPECT_EQ(S().CashOut(id, c.account, c.cents, c.now, 86400, &row, c.first ? firstOnly : always), c.want);
-    EXPECT_EQ(S().Login("dev", "dev", Token(), c.now)->moneyCents, c.balanceAfter);
+    EXPECT_EQ(S().CashOut(id, c.account, c.cents, c.now, rules, &row), c.want);
+    EXPECT_EQ(Balance(id), c.balanceAfter);
   }
   auto history = S().CashOuts(id, 0);
   ASSERT_EQ(history.size(), 2u);
@@ -141,26 +177,29 @@ TEST_P(StoreTest, CashOutRules) {
 // Many requests at once for one user: the balance never goes below zero, and only one request can
 // take the first cash-out's tier.
 TEST_P(StoreTest, ConcurrentCashOutsNeitherOverdrawNorShareTheFirstTier) {
-  int64_t rich = NewUser("rich", 30000);  // three cash-outs of 100.00
-  int64_t fresh = NewUser("fresh", 100000);
-  S();
+  int64_t rich = NewUser("rich", 3);    // 300.00: three cash-outs of 100.00
+  int64_t fresh = NewUser("fresh", 10);
+  Store::CashOutRules flat, tiered;
+  flat.firstTierCents = flat.laterTierCents = 10000;
+  flat.dailyCapCents = 0;
+  tiered.firstTierCents = 10000;  // only the first may be 100.00
+  tiered.laterTierCents = 20000;
+  tiered.dailyCapCents = 0;
   std::atomic<int> recorded{0}, firsts{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([&, t] {
       qfserver::CashOutRow row;
-      auto always = [](const qfserver::UserRow&) { return true; };
-      auto firstOnly = [](const qfserver::UserRow& u) { return u.cashouts == 0; };
       std::string acc = "acc-" + std::to_string(t);
-      if (store->CashOut(rich, acc, 10000, 5000, 86400, &row, always) == Store::CashOutResult::Recorded) ++recorded;
-      if (store->CashOut(fresh, acc, 10000, 5000, 86400, &row, firstOnly) == Store::CashOutResult::Recorded) ++firsts;
+      if (store->CashOut(rich, acc, 10000, 5000, flat, &row) == Store::CashOutResult::Recorded) ++recorded;
+      if (store->CashOut(fresh, acc, 10000, 5000, tiered, &row) == Store::CashOutResult::Recorded) ++firsts;
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(recorded.load(), 3);
   EXPECT_EQ(firsts.load(), 1);
-  EXPECT_EQ(S().Login("rich", "rich", Token(), 6000)->moneyCents, 0);
-  EXPECT_EQ(S().Login("fresh", "fresh", Token(), 6000)->moneyCents, 90000);
+  EXPECT_EQ(Balance(rich), 0);
+  EXPECT_EQ(Balance(fresh), 90000);
 }
 
 TEST_P(StoreTest, ADatabaseOfANewerSchemaIsRefused) {
@@ -189,7 +228,7 @@ TEST_P(PostgresStoreTest, AnUnreachableDatabaseIsNamedAndALostOneComesBack) {
   EXPECT_FALSE(Store::Open("postgresql://qf@127.0.0.1:1/nowhere?connect_timeout=2", &err));
   EXPECT_NE(err.find("cannot reach the PostgreSQL database 'nowhere' at 127.0.0.1:1"), std::string::npos) << err;
 
-  auto u = S().Login("dev", "dev", std::string(32, 'a'), 1000);
+  auto u = Login("dev", 1000, std::string(32, 'a'));
   ASSERT_TRUE(u);
   // Every connection of the pool is cut: the next call fails as unavailable, a later one reconnects.
   ASSERT_EQ(PgExec(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + dbName +
