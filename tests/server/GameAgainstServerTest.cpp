@@ -1,6 +1,9 @@
 // The game's server client against the reference server on loopback, in this process: the login
 // flow with what follows it, the sync and the cash-out as the dialogs use it.
 #include <algorithm>
+#include <ctime>
+
+#include "engine/net/Crypto.h"
 
 #include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
@@ -30,11 +33,32 @@ class GameAgainstServer : public DataTest {
                                        std::string(QF_SOURCE_DIR) + "/server/data/config.json",
                                        std::string(QF_SOURCE_DIR) + "/assets/Resources/File", &err);
     ASSERT_TRUE(o) << err;
-    server_ = std::make_unique<qfserver::GameServer>(*o);
-    ASSERT_TRUE(server_->Start(&err)) << err;
-    ASSERT_TRUE(BuildSettings::Override("server_base_url", "http://127.0.0.1:" + std::to_string(server_->port()), &err));
+    options_ = *o;
+    StartServer();
     ServerSync::SynData = nullptr;  // the client installs the real calls
     ServerSync::PutDays = nullptr;
+  }
+  void StartServer() {
+    std::string err;
+    if (server_) server_->Stop();
+    server_ = std::make_unique<qfserver::GameServer>(options_);
+    ASSERT_TRUE(server_->Start(&err)) << err;
+    ASSERT_TRUE(BuildSettings::Override("server_base_url", "http://127.0.0.1:" + std::to_string(server_->port()), &err));
+  }
+  // A rewarded video of this user as the ad network confirms it to the server.
+  void ConfirmVideo(int userId, const std::string& txid) {
+    const int64_t t = std::time(nullptr);
+    const std::string user = std::to_string(userId), unit = "a5fb609f29cd87";
+    nlohmann::json body{{"user_id", user}, {"ad_unit", unit}, {"trans_id", txid}, {"time", t},
+                        {"sign", qf::crypto::HmacSha256Hex(options_.rewardCallbackSecret,
+                                                           user + ":" + unit + ":" + txid + ":" + std::to_string(t))}};
+    auto r = server_->Handle("POST", "/lw/ad/reward", [](const std::string&) { return std::string(); }, body.dump(), "");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  // A red packet as the dialog opens it: the count, then the money.
+  void OpenPacket(float reward) {
+    Withdraw_task::setRedNum(Withdraw_task::getRedNum() + 1);
+    DataManager::addMoney(reward);
   }
   void TearDown() override {
     qf::Engine::Reset();  // the client's kept-alive connections close first, so the server stops at once
@@ -75,6 +99,7 @@ class GameAgainstServer : public DataTest {
   }
 
   qf::test::TempDir serverDir_;
+  qfserver::ServerOptions options_;
   std::unique_ptr<qfserver::GameServer> server_;
   std::mutex mu_;
   std::vector<std::string> serverLog_;
@@ -94,9 +119,9 @@ TEST_F(GameAgainstServer, LoginRegistersOncePerServerIdAndFetchesWhatFollows) {
   ASSERT_TRUE(HttpDataManager::getUser());
   EXPECT_EQ(HttpDataManager::getUser()->user_id, id);
   EXPECT_EQ(DataManager::ABStrategy(), id % 2 == 1 ? 1 : 2);
-  // A server balance of 0 leaves the local one, and nothing is synced because of the login.
-  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 3.5f);
-  EXPECT_EQ(Count("PUT /lw/user/info"), 0);
+  // The server's balance is the balance, 0 too; the sync after it tells the server the game took it.
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 0.f);
+  EXPECT_EQ(Count("PUT /lw/user/info 200"), 1);
   // Then the lucky flag, the active days and the history, in that order, over the session.
   EXPECT_EQ(HttpDataManager::getLuckey(), 1);
   EXPECT_EQ(Count("POST /lw/withdraw/lucky 200"), 1);
@@ -112,39 +137,67 @@ TEST_F(GameAgainstServer, LoginRegistersOncePerServerIdAndFetchesWhatFollows) {
   EXPECT_EQ(Registrations(), 1);  // same server id: still the one registration of the first start
 }
 
-TEST_F(GameAgainstServer, AServerBalanceReplacesTheLocalOneAndIsSyncedBack) {
+TEST_F(GameAgainstServer, TheGameTakesTheLedgerAfterReportingWhatItHadNotReported) {
   HttpClient* http = Client();
   http->login();
   Drain(http);
-  DataManager::addMoney(12.3f);  // synced: the server now holds 12.3
+  const int id = qf::Prefs::GetInt("HttpBack", 0);
+  OpenPacket(28.f);  // the free first packet: credited
   Drain(http);
-  EXPECT_EQ(Count("PUT /lw/user/info 200"), 1);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 28.f);
 
+  // A claim the ledger cannot account for is answered with the ledger, which the game takes.
+  DataManager::addMoney(500.f);
+  Drain(http);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 28.f);
+
+  // Packets opened while the server could not be reached (no client to sync them), with their videos
+  // confirmed: the next start reports them before it takes the ledger, so nothing earned is lost.
   Relaunch();
-  qf::Prefs::DeleteKey("key_current_money");  // the local balance is gone (a reinstall on the device)
+  OpenPacket(8.44f);
+  OpenPacket(6.99f);
+  ConfirmVideo(id, "offline-1");
+  ConfirmVideo(id, "offline-2");
   http = Client();
   http->login();
   Drain(http);
-  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 12.3f);
-  EXPECT_EQ(Count("PUT /lw/user/info 200"), 2);
-  // Once when the money came in, once more after the login took the server's balance.
-  EXPECT_EQ(CountLog(R"(put http>>>>request>>>params>>>{"coin":"0","coin_today":"0","money":"12.3","money_today":"0"})"), 2);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 43.43f);
+  EXPECT_EQ(Withdraw_task::getRedNum(), 3);
+
+  // A reinstall takes the server's balance and count.
+  Relaunch();
+  qf::Prefs::DeleteKey("key_current_money");
+  qf::Prefs::DeleteKey("key_rednum");
+  http = Client();
+  http->login();
+  Drain(http);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 43.43f);
+  EXPECT_EQ(Withdraw_task::getRedNum(), 3);
 }
 
 TEST_F(GameAgainstServer, CashOutFromTheDialogsCallThenTheHistoryMarksTheFirstOne) {
+  options_.tableA = nlohmann::ordered_json::parse(R"([{"id":1,"reward":60},{"id":2,"reward":90},{"id":3,"reward":5}])");
+  options_.tableAText.clear();
+  options_.config["tixian_everyday_time_100"] = 0;
+  StartServer();
   HttpClient* http = Client();
   http->login();
   Drain(http);
-  Withdraw_task::setDays(3);
-  http->PutDays();
-  DataManager::addMoney(150.f);
+  const int id = qf::Prefs::GetInt("HttpBack", 0);
+  OpenPacket(60.f);
+  ConfirmVideo(id, "v-1");
+  OpenPacket(90.f);
   Drain(http);
-  std::vector<bool> results;
-  http->putWithDraw("pay-1", 200, [&](bool ok) { results.push_back(ok); });  // not the first tier
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 150.f);
+  std::vector<HttpClient::CashOutOutcome> results;
+  http->CashOut("pay-1", 200, [&](HttpClient::CashOutOutcome o) { results.push_back(o); });  // not the first tier
   Drain(http);
-  http->putWithDraw("pay-1", 100, [&](bool ok) { results.push_back(ok); });
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 150.f) << "refused: given back";
+  http->CashOut("pay-1", 100, [&](HttpClient::CashOutOutcome o) { results.push_back(o); });
   Drain(http);
-  EXPECT_EQ(results, (std::vector<bool>{false, true}));
+  EXPECT_EQ(results, (std::vector<HttpClient::CashOutOutcome>{HttpClient::CashOutOutcome::Refused,
+                                                              HttpClient::CashOutOutcome::Accepted}));
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 50.f);
 
   Relaunch();
   http = Client();
@@ -152,7 +205,7 @@ TEST_F(GameAgainstServer, CashOutFromTheDialogsCallThenTheHistoryMarksTheFirstOn
   Drain(http);
   EXPECT_TRUE(config_->isFirstWithdraw);
   EXPECT_EQ(CountLog("cash-->True"), 1);
-  EXPECT_EQ(Withdraw_task::getDays(), 3);  // the active days came back from the server
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 50.f);
   EXPECT_EQ(HttpDataManager::getLuckey(), 0);
 }
 
