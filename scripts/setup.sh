@@ -9,7 +9,7 @@ PKGS=(build-essential cmake pkg-config git python3
   libbox2d-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth python3-pil
-  libboost-dev libpq-dev postgresql nginx-light)
+  libboost-dev libpq-dev postgresql nginx-light curl)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

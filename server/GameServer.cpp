@@ -577,6 +577,18 @@ GameServer::Reply& GameServer::RewardCallback(const std::string& body, Reply& re
   return answer(500, "not stored");
 }
 
+std::string GameServer::ClientAddress(const HttpRequest& req) const {
+  // Behind a balancer every request comes from the balancer: only one named as trusted may say
+  // whose request it passes on.
+  for (const auto& proxy : opt_.trustedProxies) {
+    if (proxy != req.peer) continue;
+    std::string real = req.Header("X-Real-IP");
+    if (!real.empty() && real.size() <= 64 && real.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos)
+      return real;
+  }
+  return req.peer;
+}
+
 bool GameServer::Bind(std::string* error) {
   HttpLimits lim = opt_.limits;
   lim.workers = std::max(2, opt_.threads);
@@ -585,7 +597,8 @@ bool GameServer::Bind(std::string* error) {
   auto serve = [this](const HttpRequest& req) {
     Reply r = Handle(
         req.method, req.path,
-        [&req](const std::string& name) { return name == "REMOTE_ADDR" ? req.peer : req.Header(name); }, req.body,
+        [this, &req](const std::string& name) { return name == "REMOTE_ADDR" ? ClientAddress(req) : req.Header(name); },
+        req.body,
         req.query);
     HttpResponse res;
     res.status = r.status;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,9 @@ struct ServerOptions {
   int threads = 32;    // threads running calls; connections do not hold one
   int ioThreads = 4;   // threads reading and writing the sockets
   size_t maxBodyBytes = 64 * 1024;
-  HttpLimits limits;   // timeouts and per-client caps (its thread counts and body size come from above)
+  HttpLimits limits;
+  // Balancers whose "X-Real-IP" header names the client (per-address limits count that address).
+  std::vector<std::string> trustedProxies;   // timeouts and per-client caps (its thread counts and body size come from above)
   int64_t sessionMaxAgeSeconds = 30 * 86400;
   int64_t cashOutRepeatWindowSeconds = 24 * 3600;
   // Shared with the ad network's stand-in: the key of the reward callbacks' signatures (empty:
@@ -99,6 +102,7 @@ class GameServer {
   std::mutex logMu_;
   int port_ = 0;
   void Note(const std::string& line);
+  std::string ClientAddress(const HttpRequest& req) const;
   Reply& RewardCallback(const std::string& body, Reply& reply);
 };
 

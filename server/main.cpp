@@ -32,7 +32,9 @@ const char* kHelp =
     "\n"
     "  --address ADDR     address to listen on (default 127.0.0.1)\n"
     "  --port N           port to listen on; 0 takes a free one (default 8765)\n"
-    "  --db FILE          SQLite database file, made when missing (default quillfern-server.db)\n"
+    "  --trusted-proxy A  a balancer at address A whose X-Real-IP header names the client (repeatable)\n"
+    "  --db FILE|URL      SQLite database file, made when missing (default quillfern-server.db), or a\n"
+    "                     PostgreSQL connection string (postgresql://USER@HOST:PORT/DB or key=value ...)\n"
     "  --settings FILE    the game's settings file, for the AES key and IV and the ad-platform token\n"
     "                     (default: config/quillfern.conf of the source tree)\n"
     "  --config FILE      the configuration record served to the game (default: server/data/config.json)\n"
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kHelp;
       return 0;
+    } else if (a == "--trusted-proxy") {
+      std::string p;
+      value(p);
+      opt.trustedProxies.push_back(p);
     } else if (a == "--address") {
       value(opt.address);
     } else if (a == "--port") {
