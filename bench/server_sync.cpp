@@ -57,12 +57,15 @@ std::optional<qfserver::ServerOptions> Options(const std::string& database, std:
   qfserver::ServerOptions base;
   base.port = 0;
   base.database = database;
-  base.threads = 32;
+  base.threads = std::getenv("QF_BENCH_WORKERS") ? std::atoi(std::getenv("QF_BENCH_WORKERS")) : 8;
   base.ioThreads = 4;
   base.logRequests = false;
-  return qfserver::LoadServerFiles(base, std::string(QF_SOURCE_DIR) + "/config/quillfern.conf",
+  auto o = qfserver::LoadServerFiles(base, std::string(QF_SOURCE_DIR) + "/config/quillfern.conf",
                                    std::string(QF_SOURCE_DIR) + "/server/data/config.json",
                                    std::string(QF_SOURCE_DIR) + "/assets/Resources/File", err);
+  // The clients all sign in from loopback at once, over and over in one run.
+  if (o) o->loginsPerMinutePerAddress = 0;
+  return o;
 }
 
 // Runs `clients` clients against the ports (client c uses ports[c % n]) and fills the counters.

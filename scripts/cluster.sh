@@ -14,7 +14,8 @@ Builds quillfern-server (Release, in build/play or $QF_PLAY_BUILD), starts a thr
 (as the user postgres when run as root), N nodes (default 3) on free loopback ports, and nginx on
 127.0.0.1:P (default 8765, where the development settings point the game). Runs until Ctrl-C, then
 stops everything and removes its run folder.
-  QF_CLUSTER_RUN=DIR   keep the run folder (logs, nginx.conf, "nodes": pid and port per line)
+  QF_CLUSTER_RUN=DIR   keep the run folder (logs, nginx.conf, "nodes": pid and port per line,
+                       "database": the connection string, "game.conf": the game's settings)
   QF_SERVER_BIN=FILE   use this quillfern-server instead of building one
   QF_SERVER_ARGS=...   more options for every node (e.g. --config FILE --tables DIR)
 TEXT
@@ -96,6 +97,15 @@ for _ in $(seq 100); do
   kill -0 "$nginx_pid" 2>/dev/null || { echo "cluster: nginx did not start (is port $port in use?):" >&2; cat "$run/nginx-error.log" >&2; exit 1; }
   sleep 0.1
 done
+# The game's settings pointed at the balancer: its calls, the day clock, the ad platform and the ad
+# network's reward callbacks all go through nginx.
+base="http://127.0.0.1:$port"
+sed -e "s|^server_base_url *=.*|server_base_url = $base|" \
+    -e "s|^day_clock_sites *=.*|day_clock_sites = $base/, $base/|" \
+    -e "s|^adplatform_endpoint *=.*|adplatform_endpoint = $base/adplatform|" \
+    -e "s|^ad_reward_callback_url *=.*|ad_reward_callback_url = $base/lw/ad/reward|" \
+    config/quillfern.conf >"$run/game.conf"
 touch "$run/ready"
-echo "cluster: nginx on http://127.0.0.1:$port in front of $nodes nodes; Ctrl-C stops all"
+echo "cluster: nginx on $base in front of $nodes nodes; Ctrl-C stops all"
+echo "cluster: play against it with: scripts/play.sh --settings $run/game.conf"
 wait "$nginx_pid"

@@ -28,7 +28,7 @@ struct ServerOptions {
   nlohmann::ordered_json config;      // the configuration record served
   nlohmann::ordered_json tableA, tableB;  // the two reward tables served
   std::string tableAText, tableBText;     // their file texts, served as written when set
-  int threads = 32;    // threads running calls; connections do not hold one
+  int threads = 8;     // threads running calls (and the PostgreSQL pool); connections hold none
   int ioThreads = 4;   // threads reading and writing the sockets
   size_t maxBodyBytes = 64 * 1024;
   HttpLimits limits;

@@ -27,7 +27,7 @@ struct HttpResponse {
 // timer, not a thread; a request has to arrive whole within the header and body times.
 struct HttpLimits {
   int ioThreads = 4;       // threads reading and writing sockets
-  int workers = 32;        // threads running calls (the store's connections are theirs)
+  int workers = 8;         // threads running calls (the store's connections are theirs)
   int backlog = 4096;
   int idleTimeoutMs = 60000;    // a kept-alive connection with no request starting
   int headerTimeoutMs = 5000;   // from the first byte of a request to the end of its header

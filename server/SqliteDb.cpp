@@ -93,7 +93,8 @@ std::atomic<uint64_t> gSerial{0};
 
 class SqliteConn final : public Conn {
  public:
-  explicit SqliteConn(sqlite3* db) : db_(db) {}
+  // `writers`: taken for each write transaction of this database's connections in this process.
+  SqliteConn(sqlite3* db, std::mutex* writers) : db_(db), writers_(writers) {}
   ~SqliteConn() override {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
@@ -130,12 +131,26 @@ class SqliteConn final : public Conn {
     return out;
   }
   void Begin() override {
-    // IMMEDIATE: the write lock from the start, so a transaction never fails half-way on a lock.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    // SQLite lets one writer in at a time whatever we do; waiting for it on a mutex wakes the next
+    // writer as soon as the last one commits, where SQLite's busy handler can only poll and sleep.
+    // Reads take no part in it. IMMEDIATE: the write lock from the start, so a transaction never
+    // fails half-way on a lock (another process on the file still meets the busy handler).
+    writing_ = std::unique_lock(*writers_);
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      writing_.unlock();
       throw StoreUnavailable(std::string("the database is busy: ") + sqlite3_errmsg(db_));
+    }
   }
-  bool Commit() override { return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
-  void Rollback() override { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+  bool Commit() override {
+    bool ok = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (writing_) writing_.unlock();
+    return ok;
+  }
+  void Rollback() override {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (writing_) writing_.unlock();
+  }
   void LockKey(const std::string&) override {}
 
  private:
@@ -153,6 +168,8 @@ class SqliteConn final : public Conn {
     return st;
   }
   sqlite3* db_;
+  std::mutex* writers_;
+  std::unique_lock<std::mutex> writing_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
@@ -192,7 +209,7 @@ class SqliteDb final : public Db {
     std::string error;
     sqlite3* db = Connect(file_, SQLITE_OPEN_READWRITE, &error);
     if (!db) throw StoreUnavailable(error);
-    auto conn = std::make_shared<SqliteConn>(db);
+    auto conn = std::make_shared<SqliteConn>(db, &writers_);
     {
       std::lock_guard lock(connsMu_);
       conns_.push_back(conn);
@@ -260,6 +277,7 @@ class SqliteDb final : public Db {
   uint64_t serial_;
   sqlite3* checkpointDb_;
   std::mutex connsMu_;
+  std::mutex writers_;
   std::vector<std::shared_ptr<SqliteConn>> conns_;
   std::thread checkpointer_;
   std::mutex stopMu_;

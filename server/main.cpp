@@ -41,7 +41,7 @@ const char* kHelp =
     "  --tables DIR       folder of the reward tables number1.json and number2.json\n"
     "                     (default: assets/Resources/File of the source tree)\n"
     "  --port-file FILE   write the port listened on to FILE once listening\n"
-    "  --threads N        threads running calls (default 32)\n"
+    "  --threads N        threads running calls, and PostgreSQL connections (default 8)\n"
     "  --io-threads N     threads serving the connections (default 4)\n"
     "  --quiet            no request log\n"
     "  --help             this text\n"
