@@ -247,6 +247,8 @@ class PgDb final : public Db {
       PQfinish(c);
       return nullptr;
     }
+    // Notices ("relation ... already exists, skipping") are not for the server's log.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     return c;
   }
 
