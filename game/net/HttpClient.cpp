@@ -1,5 +1,7 @@
 #include "game/net/HttpClient.h"
 
+#include <utility>
+
 #include "engine/platform/Platform.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
@@ -56,9 +58,11 @@ struct PendingCashOut {
 // The kept request: in memory for this run (a store that cannot write must not lose it), and in
 // the settings store for the next start.
 std::optional<PendingCashOut> gPendingCashOut;
+bool gPendingKnown = false;  // false: read the store (at the start of a run)
 
 std::optional<PendingCashOut> LoadPending() {
-  if (gPendingCashOut) return gPendingCashOut;
+  if (gPendingKnown) return gPendingCashOut;
+  gPendingKnown = true;
   const std::string text = qf::Prefs::GetString(HttpClient::KEY_CASHOUT_PENDING, "");
   if (text.empty()) return std::nullopt;
   try {
@@ -72,6 +76,7 @@ std::optional<PendingCashOut> LoadPending() {
 }
 
 void KeepPending(const std::optional<PendingCashOut>& p) {
+  gPendingKnown = true;
   gPendingCashOut = p;
   if (p) qf::Prefs::SetString(HttpClient::KEY_CASHOUT_PENDING, Json{{"account", p->account}, {"amount", p->amount}}.dump());
   else qf::Prefs::DeleteKey(HttpClient::KEY_CASHOUT_PENDING);
@@ -83,6 +88,7 @@ void HttpClient::Awake() {
   SingletonGetMono<HttpClient>::Awake();
   if (Instance() != this) return;
   gPendingCashOut.reset();  // read again from the store of this start
+  gPendingKnown = false;
   ServerSync::SynData = [] {
     if (HttpClient* c = Instance()) c->SynData();
   };
@@ -231,7 +237,7 @@ void HttpClient::login() {
     qf::sdk::AdMediation::SetRewardCustomData(std::to_string(r.user_id));
     if (CashOutUnresolved()) {
       // The cash-out whose answer was lost goes again first; its answer leads to the sync.
-      SendCashOut(nullptr);
+      SendCashOut(std::exchange(retryDone_, nullptr));
     } else if (Withdraw_task::getRedNum() > r.coin) {
       // Packets opened while the server could not be reached are reported before any balance is
       // taken from it; the sync's answer is the ledger then.
@@ -298,9 +304,17 @@ void HttpClient::Update() {
     recheckAt_ = -1;
     SynData();
   }
+  // A settled request whose removal from the store failed (a full disk) is removed once it can be,
+  // so the next start does not send it again.
+  if (gPendingKnown && !gPendingCashOut && qf::Prefs::HasKey(KEY_CASHOUT_PENDING)) {
+    if (now >= staleKeyAt_) {
+      staleKeyAt_ = now + 1;
+      qf::Prefs::DeleteKey(KEY_CASHOUT_PENDING);
+    }
+  }
   if (cashOutRetryAt_ >= 0 && now >= cashOutRetryAt_) {
     cashOutRetryAt_ = -1;
-    if (CashOutUnresolved()) SendCashOut(nullptr);
+    if (CashOutUnresolved()) SendCashOut(std::exchange(retryDone_, nullptr));
   }
 }
 
@@ -344,6 +358,7 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
       // No answer, or none that can be read, or no session yet: the same request goes again.
       qf::Log::Info("cash-out: no certain answer; the request of " + ToText(sent.amount) + " is kept and sent again");
       cashOutRetryAt_ = qf::Time::unscaledTime() + kCashOutRetrySeconds;
+      retryDone_ = done;  // whoever asked hears the definite answer of a later attempt too
       if (done) done(CashOutOutcome::Unsure);
       return;
     }

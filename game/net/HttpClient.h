@@ -128,6 +128,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   int recheckLeft_ = 0;
   double recheckAt_ = -1;
   double cashOutRetryAt_ = -1;
+  double staleKeyAt_ = 0;
+  std::function<void(CashOutOutcome)> retryDone_;
   bool cashOutInFlight_ = false;
   void SendCashOut(std::function<void(CashOutOutcome)> done);
   // The ledger's answer becomes the game's balance and count, when it answers what is current.

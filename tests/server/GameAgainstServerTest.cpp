@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "engine/net/Crypto.h"
+#include "LossyProxy.h"
+#include <sqlite3.h>
 
 #include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
@@ -55,13 +57,57 @@ class GameAgainstServer : public DataTest {
     auto r = server_->Handle("POST", "/lw/ad/reward", [](const std::string&) { return std::string(); }, body.dump(), "");
     ASSERT_EQ(r.status, 200) << r.body;
   }
+  // What the server holds for the game's user: its ledger and the cash-outs it recorded.
+  double Ledger() {
+    auto r = server_->Handle("POST", "/lw/user/info", [](const std::string& h) {
+      return h == "Set-Cookie" ? HttpDataManager::getCookie() : std::string();
+    }, "", "");
+    auto text = qf::crypto::Aes128CbcDecrypt(options_.aesKey, options_.aesIv, *qf::crypto::Base64Decode(r.body));
+    return nlohmann::json::parse(*text)["data"]["money"].get<double>();
+  }
+  size_t Payouts() {
+    auto r = server_->Handle("POST", "/lw/withdraw/cash", [](const std::string& h) {
+      return h == "Set-Cookie" ? HttpDataManager::getCookie() : std::string();
+    }, "", "");
+    auto text = qf::crypto::Aes128CbcDecrypt(options_.aesKey, options_.aesIv, *qf::crypto::Base64Decode(r.body));
+    return nlohmann::json::parse(*text)["data"].size();
+  }
+  // The game behind a proxy that can lose answers; the server's table pays 60, 40, 50, 5, 5 ...
+  void BehindProxy() {
+    options_.tableA = nlohmann::ordered_json::parse(
+        R"([{"id":1,"reward":60},{"id":2,"reward":40},{"id":3,"reward":50},{"id":4,"reward":5},{"id":5,"reward":5}])");
+    options_.tableAText.clear();
+    options_.config["tixian_everyday_time_100"] = 0;
+    StartServer();
+    proxy_ = std::make_unique<LossyProxy>(server_->port(), 1.6);
+    std::string err;
+    ASSERT_TRUE(BuildSettings::Override("server_base_url", proxy_->url(), &err)) << err;
+    ASSERT_TRUE(BuildSettings::Override("request_timeout_seconds", "1", &err)) << err;
+  }
+  // Packets with their videos confirmed, as the dialog and the ad network make them.
+  void Earn(HttpClient* http, std::initializer_list<float> rewards) {
+    const int id = qf::Prefs::GetInt("HttpBack", 0);
+    for (float r : rewards) {
+      if (Withdraw_task::getRedNum() > 0) ConfirmVideo(id, "v-" + std::to_string(++videos_));
+      OpenPacket(r);
+      Drain(http);
+    }
+  }
+  // Frames (virtual time) until the kept cash-out is settled.
+  void Settle(HttpClient* http) {
+    ASSERT_TRUE(qf::test::PumpUntil([&] { return !HttpClient::CashOutUnresolved() && http->pendingCount() == 0; }, 30));
+    Drain(http);
+  }
+  std::unique_ptr<LossyProxy> proxy_;
+  int videos_ = 0;
   // A red packet as the dialog opens it: the count, then the money.
   void OpenPacket(float reward) {
     Withdraw_task::setRedNum(Withdraw_task::getRedNum() + 1);
     DataManager::addMoney(reward);
   }
   void TearDown() override {
-    qf::Engine::Reset();  // the client's kept-alive connections close first, so the server stops at once
+    qf::Engine::Reset();
+    proxy_.reset();  // the client's kept-alive connections close first, so the server stops at once
     server_->Stop();
     qf::test::LoadDefaultBuildSettings();
     DataTest::TearDown();
@@ -207,6 +253,77 @@ TEST_F(GameAgainstServer, CashOutFromTheDialogsCallThenTheHistoryMarksTheFirstOn
   EXPECT_EQ(CountLog("cash-->True"), 1);
   EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 50.f);
   EXPECT_EQ(HttpDataManager::getLuckey(), 0);
+}
+
+// The player cases where an answer is lost: after each, the game's balance, the ledger and the
+// payouts agree, nothing is paid twice and nothing earned is lost.
+TEST_F(GameAgainstServer, ALostCashOutAnswerIsNoFailureAndPaysOnce) {
+  BehindProxy();
+  HttpClient* http = Client();
+  http->login();
+  Drain(http);
+  Earn(http, {60.f, 40.f, 50.f});  // 150
+  proxy_->Fail("PUT /lw/withdraw/cash", LossyProxy::Fault::LoseAnswer);
+  std::vector<HttpClient::CashOutOutcome> seen;
+  http->CashOut("pay-1", 100, [&](HttpClient::CashOutOutcome o) { seen.push_back(o); });
+  ASSERT_TRUE(qf::test::PumpUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen[0], HttpClient::CashOutOutcome::Unsure);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 50.f) << "the amount stays taken off";
+  // The next packet's sync claims 55, not 178; its answer waits until the cash-out is settled.
+  Earn(http, {5.f});
+  Settle(http);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 55.f);
+  EXPECT_DOUBLE_EQ(Ledger(), 55);
+  EXPECT_EQ(Payouts(), 1u);
+}
+
+TEST_F(GameAgainstServer, AKillBeforeTheCashOutAnswerPaysOnce) {
+  BehindProxy();
+  HttpClient* http = Client();
+  http->login();
+  Drain(http);
+  Earn(http, {60.f, 40.f});  // 100
+  proxy_->Fail("PUT /lw/withdraw/cash", LossyProxy::Fault::LoseAnswer);
+  http->CashOut("pay-1", 100, nullptr);
+  ASSERT_TRUE(qf::test::PumpUntil([&] { return proxy_->passed() > 0 && Payouts() == 1; }));
+  Relaunch();  // killed before the answer: the kept request is in the store
+  http = Client();
+  http->login();
+  Settle(http);
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 0.f) << "a ledger of 0 is the balance";
+  Earn(http, {50.f});
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 50.f);
+  EXPECT_DOUBLE_EQ(Ledger(), 50);
+  EXPECT_EQ(Payouts(), 1u);
+}
+
+TEST_F(GameAgainstServer, AStoreThatCannotWriteKeepsTheBalanceInMemoryAndSyncsIt) {
+  BehindProxy();
+  HttpClient* http = Client();
+  http->login();
+  Drain(http);
+  Earn(http, {60.f, 40.f, 50.f});  // 150
+  // Another holder of the settings file: every write fails, as on a full disk.
+  sqlite3* lock = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "prefs.sqlite3").c_str(), &lock), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<HttpClient::CashOutOutcome> seen;
+  http->CashOut("pay-1", 100, [&](HttpClient::CashOutOutcome o) { seen.push_back(o); });
+  ASSERT_TRUE(qf::test::PumpUntil([&] { return !seen.empty(); }));
+  Drain(http);
+  EXPECT_EQ(seen[0], HttpClient::CashOutOutcome::Accepted) << "no Fail";
+  EXPECT_TRUE(DataManager::MoneyUnsaved());
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 50.f);
+  EXPECT_DOUBLE_EQ(Ledger(), 50) << "the sync told the server 50, not 150";
+  EXPECT_EQ(Payouts(), 1u);
+  sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(lock);
+  Earn(http, {5.f});
+  EXPECT_FALSE(HttpClient::CashOutUnresolved());
+  EXPECT_FALSE(qf::Prefs::HasKey(HttpClient::KEY_CASHOUT_PENDING)) << "removed once the store could write";
+  EXPECT_FALSE(DataManager::MoneyUnsaved());
+  EXPECT_FLOAT_EQ(qf::Prefs::GetFloat("key_current_money"), 55.f);
+  EXPECT_DOUBLE_EQ(Ledger(), 55);
 }
 
 }  // namespace
