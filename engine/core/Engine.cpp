@@ -1,5 +1,7 @@
 #include "engine/core/Engine.h"
 
+#include "engine/replay/Replay.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -158,7 +160,8 @@ void Engine::RunStarts() {
 }
 
 void Engine::Tick() {
-  double dt = clock_->NextFrameSeconds();
+  onFrameStart_.Invoke();
+  double dt = replay::FrameSeconds(clock_->NextFrameSeconds(), clock_->IsVirtual());
   if (dt > Time::maximumDeltaTime()) dt = Time::maximumDeltaTime();
   if (dt < 0) dt = 0;
   Time::frameCount_++;
@@ -199,6 +202,7 @@ void Engine::Tick() {
   RunHooks(Phase::EndOfFrame);
   FlushDestroys();
   CompactBehaviours();
+  onFrameEnd_.Invoke();
 }
 
 void Engine::RunFrames(int n) {

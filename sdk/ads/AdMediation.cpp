@@ -13,6 +13,7 @@
 #include "engine/core/Singleton.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 #include "sdk/ads/AdScreens.h"
 
 namespace qf::sdk {
@@ -140,21 +141,43 @@ void DueReports() {
   std::vector<Job> jobs;
   {
     std::lock_guard<std::mutex> g(s.m);
-    const double now = Now() + 1e-9;
-    if (s.initDueAt && now >= *s.initDueAt) {
+    auto init = [&](const std::string& failure) {
       s.initDueAt.reset();
-      jobs.push_back({Job::Init, Kind::Rewarded, "", s.initFailure});
-      Write({{"type", s.initFailure.empty() ? "init_success" : "init_fail"}, {"message", s.initFailure}});
-      if (s.initFailure.empty()) s.started = true;
-    }
-    for (auto& [id, u] : s.units) {
-      if (!u.loading || now < u.dueAt) continue;
+      jobs.push_back({Job::Init, Kind::Rewarded, "", failure});
+      Write({{"type", failure.empty() ? "init_success" : "init_fail"}, {"message", failure}});
+      if (failure.empty()) s.started = true;
+    };
+    auto settle = [&](const std::string& id, Unit& u, bool filled) {
       u.loading = false;
-      std::uniform_real_distribution<double> d(0, 1);
-      const bool filled = s.fill >= 1 || (s.fill > 0 && d(s.rng) < s.fill);
       u.ready = filled;
       jobs.push_back({filled ? Job::Loaded : Job::LoadFailed, u.kind, id, filled ? "" : "no fill"});
       Write({{"type", filled ? "loaded" : "load_failed"}, {"unit", id}, {"format", FormatOf(u.kind)}});
+    };
+    if (replay::replaying()) {
+      // A replay has no timing or fill of its own: the recording says what was reported when.
+      for (const auto& r : replay::Due("ads")) {
+        const std::string type = r.value("type", "");
+        if (type == "init") {
+          init(r.value("message", ""));
+          continue;
+        }
+        const std::string id = r.value("unit", "");
+        auto it = s.units.find(id);
+        if (it != s.units.end()) settle(id, it->second, type == "loaded");
+      }
+    } else {
+      const double now = Now() + 1e-9;
+      if (s.initDueAt && now >= *s.initDueAt) {
+        replay::Note("ads", {{"type", "init"}, {"message", s.initFailure}});
+        init(s.initFailure);
+      }
+      for (auto& [id, u] : s.units) {
+        if (!u.loading || now < u.dueAt) continue;
+        std::uniform_real_distribution<double> d(0, 1);
+        const bool filled = s.fill >= 1 || (s.fill > 0 && d(s.rng) < s.fill);
+        replay::Note("ads", {{"type", filled ? "loaded" : "load_failed"}, {"unit", id}});
+        settle(id, u, filled);
+      }
     }
   }
   if (jobs.empty()) return;
