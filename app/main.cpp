@@ -316,11 +316,14 @@ int RunReplay(const AppOptions& o) {
     for (const json& bot : qf::replay::Due("bot"))
       AutoPlay::Start({.seconds = bot.value("seconds", 0.0), .report = false, .visitMenus = bot.value("visitMenus", false)});
     // The answers come out as the recorded run gave them, so the two can be compared line by line.
+    bool ran = false;
     for (const json& line : qf::replay::Due("cmd")) {
       std::cout << driver.ExecuteLine(line.get<std::string>()) << '\n';
+      ran = true;
       if (qf::platform::QuitRequested()) break;
     }
-    if (qf::platform::QuitRequested() || qf::Time::frameCount() >= end) break;
+    if (ran) continue;  // the commands may have moved the clock to the next ones
+    if (qf::Time::frameCount() >= end) break;
     qf::Engine::Get().Tick();
   }
   return 0;

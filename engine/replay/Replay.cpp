@@ -236,15 +236,15 @@ std::optional<Loaded> Load(const std::filesystem::path& file, std::string* error
     ++n;
     if (ended) return fail("goes on after its end line (line " + std::to_string(n) + ")");
     json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("k") || !j["k"].is_string())
-      return fail("is damaged: line " + std::to_string(n) + " is not a recorded line");
-    const std::string k = j["k"].get<std::string>();
     if (n == 1) {
-      if (k != "header" || j.value("format", "") != "quillfern-recording")
+      if (!j.is_object() || j.value("k", json()) != "header" || j.value("format", json()) != "quillfern-recording")
         return fail("is not a recording of this game (no header on its first line)");
       out.header = std::move(j);
       continue;
     }
+    if (j.is_discarded() || !j.is_object() || !j.contains("k") || !j["k"].is_string())
+      return fail("is damaged: line " + std::to_string(n) + " is not a recorded line");
+    const std::string k = j["k"].get<std::string>();
     if (!j.contains("f") || !j["f"].is_number_integer() || (k != kEnd && !j.contains("v")))
       return fail("is damaged: line " + std::to_string(n) + " lacks its frame or value");
     int64_t f = j["f"].get<int64_t>();
