@@ -20,7 +20,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/replay/Replay.h"
 #include "engine/store/Prefs.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "game/frame/AppOptions.h"
+#include "game/startup/AppOptions.h"
 
 namespace recording {
 
