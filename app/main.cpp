@@ -318,7 +318,10 @@ int RunReplay(const AppOptions& o) {
     // The answers come out as the recorded run gave them, so the two can be compared line by line.
     bool ran = false;
     for (const json& line : qf::replay::Due("cmd")) {
+      auto end = qf::replay::Next("cmd_end");
+      qf::Driver::SetStopFrame(end ? std::optional<int64_t>(end->value("f", int64_t{0})) : std::nullopt);
       std::cout << driver.ExecuteLine(line.get<std::string>()) << '\n';
+      qf::Driver::SetStopFrame(std::nullopt);
       ran = true;
       if (qf::platform::QuitRequested()) break;
     }

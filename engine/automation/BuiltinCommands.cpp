@@ -28,6 +28,10 @@ json RunFrames(int64_t n) {
 // On a real clock (the window) the wait is in seconds of the wall: frame steps are capped after a
 // stall, so the frame clock may fall behind it.
 json RunSeconds(double seconds) {
+  if (auto stop = Driver::stopFrame()) {
+    while (Time::frameCount() < *stop && !platform::QuitRequested()) Driver::RunFrame();
+    return ClockState();
+  }
   if (!Engine::Get().clock().IsVirtual()) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {

@@ -32,6 +32,7 @@ struct Registry {
   std::map<std::string, Entry, std::less<>> commands;
   bool quitSent = false;
   bool replayQuiet = false;
+  std::optional<int64_t> stopFrame;
   std::function<void()> runFrame;
   Registry() {
     for (auto& [name, handler] : driver::BuiltinCommands()) commands[name] = Entry{std::move(handler), true};
@@ -222,6 +223,8 @@ void Driver::RunFrame() {
 }
 
 bool Driver::replayQuiet() { return R().replayQuiet; }
+void Driver::SetStopFrame(std::optional<int64_t> frame) { R().stopFrame = frame; }
+std::optional<int64_t> Driver::stopFrame() { return R().stopFrame; }
 void Driver::SetReplayQuiet(bool on) { R().replayQuiet = on; }
 
 // --- objects ---
@@ -355,7 +358,9 @@ std::string Driver::ExecuteLine(std::string_view line) {
     if (auto p = why.find("] "); p != std::string::npos) why = why.substr(p + 2);
     return refuse("invalid JSON: " + why);
   }
+  const int64_t start = Time::frameCount();
   json answer = Execute(command);
+  replay::Note("cmd_end", start);  // at the frame the command ended
   bool ok = answer["ok"].get<bool>();
   answer.erase("ok");
   return AnswerLine(ok, answer);

@@ -104,6 +104,10 @@ class Driver {
   // without acting while a recording is replayed.
   static bool replayQuiet();
   static void SetReplayQuiet(bool on);
+  // A replay's wait ends at the frame the recorded one ended at (on a real clock that is not a
+  // number of seconds); nothing: waits run by their seconds.
+  static void SetStopFrame(std::optional<int64_t> frame);
+  static std::optional<int64_t> stopFrame();
 
   int commandsRun() const { return commands_; }
   int commandsFailed() const { return failed_; }

@@ -328,6 +328,16 @@ std::vector<json> Due(std::string_view kind) {
   return out;
 }
 
+std::optional<json> Next(std::string_view kind) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> g(s.m);
+  auto it = s.queues.find(kind);
+  if (s.mode != Mode::Replay || it == s.queues.end() || it->second.empty()) return std::nullopt;
+  json out = std::move(it->second.front());
+  it->second.pop_front();
+  return out;
+}
+
 bool HasDue(std::string_view kind) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> g(s.m);

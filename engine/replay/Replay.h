@@ -65,6 +65,8 @@ void Note(std::string_view kind, json data);
 // Recorded inputs of `kind` due at the current frame, in order (replay only; empty otherwise).
 // Inputs of an earlier frame still waiting are handed out too and counted as a difference.
 std::vector<json> Due(std::string_view kind);
+// The next recorded line of `kind` (with its frame "f" and value "v"), taken whatever its frame.
+std::optional<json> Next(std::string_view kind);
 // Whether an input of `kind` is due at the current frame or before (replay).
 bool HasDue(std::string_view kind);
 // A value the game produced that the recording holds too (a request it sent): recording writes it,
