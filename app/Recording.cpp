@@ -11,6 +11,8 @@
 #include <ctime>
 #include <fstream>
 
+#include <openssl/sha.h>
+
 #include "BuildInfo.h"
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
@@ -42,9 +44,27 @@ bool ReadBack(const fs::directory_entry& e) {
   return true;
 }
 
+// Keys and tokens never go into a recording (it is handed around with bug reports): it keeps a
+// digest, and a replay takes the value from the settings file in force, which must match it.
+bool Secret(const std::string& key) {
+  return key == "aes_key" || key == "ad_app_key" || key == "attribution_dev_key" || key == "adplatform_token";
+}
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : md) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
 json SettingsNow() {
   json out = json::object();
-  for (const auto& [k, v] : BuildSettings::Current()) out[k] = v;
+  for (const auto& [k, v] : BuildSettings::Current()) out[k] = Secret(k) ? json{{"sha256", Sha256Hex(v)}} : json(v);
   return out;
 }
 
@@ -118,11 +138,20 @@ bool ApplyHeader(const json& h, const AppOptions& o, std::string* error) {
     return fail("the recording's header is damaged (no settings or data)");
   // The settings the recording was made with, unless other ones were given on purpose: then they
   // must be the same.
-  BuildSettings::Values values;
+  BuildSettings::Values values, inForce = BuildSettings::Current();
+  std::string secretsDiffer;
   for (auto& [k, v] : h["settings"].items()) {
+    if (v.is_object() && v.contains("sha256") && Secret(k)) {
+      if (v["sha256"] != Sha256Hex(inForce[k])) secretsDiffer += (secretsDiffer.empty() ? "" : ", ") + k;
+      values[k] = inForce[k];
+      continue;
+    }
     if (!v.is_string()) return fail("the recording's header is damaged (setting " + k + ")");
     values[k] = v.get<std::string>();
   }
+  if (!secretsDiffer.empty())
+    return fail("the recording was made with other keys (" + secretsDiffer + ") than those of " +
+                o.settingsFile.string() + ": give the settings file it was made with (--settings)");
   if (o.settingsGiven) {
     json now = SettingsNow();
     std::string differ;
@@ -179,6 +208,7 @@ std::optional<fs::path> WriteBugReport(const std::string& reason, bool screensho
   for (int n = 2; fs::exists(dir, ec) && n < 100; ++n) dir = dir.string() + "-" + std::to_string(n);
   fs::create_directories(dir, ec);
   if (ec) return fail("cannot make " + dir.string() + ": " + ec.message());
+  fs::permissions(dir, fs::perms::owner_all, ec);  // a player's data: as private as the data directory
   std::string err;
   if (!qf::platform::WriteFileAtomic(dir / "recording.jsonl", qf::replay::RecentText(), &err)) return fail(err);
   std::string log;

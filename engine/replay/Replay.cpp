@@ -1,6 +1,8 @@
 #include "engine/replay/Replay.h"
 
 #include <box2d/box2d.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -185,8 +187,11 @@ bool StartRecording(json header, const std::filesystem::path& file, std::string*
   State& s = S();
   std::lock_guard<std::recursive_mutex> g(s.m);
   if (!file.empty()) {
-    s.file = std::fopen(file.c_str(), "w");
+    // Private: it holds what the player's game holds.
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    s.file = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (!s.file) {
+      if (fd >= 0) ::close(fd);
       if (error) *error = "cannot write the recording '" + file.string() + "': " + std::strerror(errno);
       return false;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -167,6 +168,14 @@ TEST(Replay, BrokenRecordingsAreRefusedBeforeAnyPlay) {
   RecordBotGame(r, 2);
   const auto lines = Lines(Read(r.file));
   ASSERT_GT(lines.size(), 10u);
+  // Keys stay out of recordings, which travel with bug reports.
+  std::string text = Read(r.file), conf = Read(qf::test::RepoSettings());
+  for (const char* key : {"aes_key", "ad_app_key", "attribution_dev_key", "adplatform_token"}) {
+    size_t at = conf.find(std::string("\n") + key + " = ");
+    ASSERT_NE(at, std::string::npos) << key;
+    std::string value = conf.substr(at + std::strlen(key) + 4, conf.find('\n', at + 1) - at - std::strlen(key) - 4);
+    EXPECT_EQ(text.find(value), std::string::npos) << key << " is in the recording";
+  }
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -183,12 +192,14 @@ TEST(Replay, BrokenRecordingsAreRefusedBeforeAnyPlay) {
   std::swap(backwards[lines.size() - 2], backwards[5]);
   TempDir dir;
   fs::path otherSettings = ReferenceServer::SettingsWith(dir / "other.conf", {{"ad_video_seconds", "3"}});
+  fs::path otherKey = ReferenceServer::SettingsWith(dir / "key.conf", {{"aes_key", "ABCDEFGHIJKLMNOP"}});
   const Case cases[] = {
       {"cut off", without_end, {}, "is cut off after frame"},
       {"damaged line", damaged, {}, "is damaged: line"},
       {"frames out of order", backwards, {}, "is damaged: line"},
       {"another build", other_build, {}, "made by another version of the game"},
       {"other settings", lines, {"--settings", otherSettings.string()}, "made with other settings"},
+      {"another key", lines, {"--settings", otherKey.string()}, "made with other keys (aes_key)"},
       {"not a recording", {"{\"cmd\":\"wait\",\"seconds\":1}"}, {}, "is not a recording of this game"},
       {"empty", {}, {}, "is empty"},
   };
