@@ -203,27 +203,31 @@ std::optional<fs::path> WriteBugReport(const std::string& reason, bool screensho
     return std::nullopt;
   };
   std::error_code ec;
-  fs::path dir = qf::platform::DataDir() / "reports" /
-                 ("report-" + Stamp() + "-f" + std::to_string(qf::Time::frameCount()));
-  for (int n = 2; fs::exists(dir, ec) && n < 100; ++n) dir = dir.string() + "-" + std::to_string(n);
+  const fs::path dir = qf::platform::DataDir() / "reports";
   fs::create_directories(dir, ec);
   if (ec) return fail("cannot make " + dir.string() + ": " + ec.message());
   fs::permissions(dir, fs::perms::owner_all, ec);  // a player's data: as private as the data directory
+  std::string name = "report-" + Stamp() + "-f" + std::to_string(qf::Time::frameCount());
+  fs::path file = dir / (name + ".jsonl");
+  for (int n = 2; fs::exists(file, ec) && n < 100; ++n) file = dir / (name + "-" + std::to_string(n) + ".jsonl");
+
+  json report{{"reason", reason}, {"frame", qf::Time::frameCount()}, {"time", qf::Time::time()}};
+  json log = json::array();
+  for (const auto& l : qf::Log::Since(0)) log.push_back(std::to_string(l.seq) + " " + qf::LogTypeName(l.type) + " " + l.text);
+  report["log"] = std::move(log);
+  report["screenshot"] = nullptr;
+  if (screenshot && qf::Renderer::ready()) {
+    fs::path png = file;
+    png += ".png.tmp";
+    if (qf::Renderer::Screenshot(png))
+      if (auto bytes = qf::platform::ReadFile(png)) report["screenshot"] = qf::crypto::Base64Encode(*bytes);
+    fs::remove(png, ec);
+  }
   std::string err;
-  if (!qf::platform::WriteFileAtomic(dir / "recording.jsonl", qf::replay::RecentText(), &err)) return fail(err);
-  std::string log;
-  for (const auto& l : qf::Log::Since(0)) log += std::to_string(l.seq) + " " + qf::LogTypeName(l.type) + " " + l.text + "\n";
-  if (!qf::platform::WriteFileAtomic(dir / "log.txt", log, &err)) return fail(err);
-  json about{{"reason", reason},
-             {"frame", qf::Time::frameCount()},
-             {"time", qf::Time::time()},
-             {"version", ProgramVersion()},
-             {"build", BuildId()}};
-  bool shot = screenshot && qf::Renderer::ready() && qf::Renderer::Screenshot(dir / "screenshot.png");
-  about["screenshot"] = shot;
-  if (!qf::platform::WriteFileAtomic(dir / "report.json", about.dump(2) + "\n", &err)) return fail(err);
-  qf::Log::Warning("bug report (" + reason + ") written to " + dir.string());
-  return dir;
+  if (!qf::platform::WriteFileAtomic(file, qf::replay::RecentText(json{{"report", std::move(report)}}), &err))
+    return fail(err);
+  qf::Log::Warning("bug report (" + reason + ") written to " + file.string());
+  return file;
 }
 
 namespace {
@@ -249,9 +253,9 @@ void InstallBugReports() {
     std::string note = a.OptString("note").value_or("");
     if (qf::Driver::replayQuiet()) return json{{"replayed", true}};
     std::string err;
-    auto dir = WriteBugReport(note.empty() ? "asked for by the driver" : "asked for by the driver: " + note, true, &err);
-    if (!dir) throw qf::DriverError("the report could not be written: " + err);
-    return json{{"dir", dir->string()}};
+    auto file = WriteBugReport(note.empty() ? "asked for by the driver" : "asked for by the driver: " + note, true, &err);
+    if (!file) throw qf::DriverError("the report could not be written: " + err);
+    return json{{"file", file->string()}};
   });
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, OnCrash);
   // A failed check (a routine that threw, a failed assertion) writes one report at the frame's end.

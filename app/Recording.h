@@ -27,9 +27,9 @@ bool ApplyHeader(const nlohmann::json& header, const AppOptions& options, std::s
 // A new private temporary folder for a replay's data directory.
 std::optional<std::filesystem::path> MakeReplayDataDir(std::string* error);
 
-// Writes "report-<time>-f<frame>/" under the data directory's "reports" folder: the recording kept
-// in memory (recording.jsonl), a screenshot of the current frame when one can be drawn, the log, and
-// why the report was made. Answers the folder; logs where it is.
+// Writes one file, "reports/report-<time>-f<frame>.jsonl" in the data directory: the recording kept
+// in memory up to now, its header carrying "report" (why, the frame, the log, and a screenshot of
+// the current frame as Base64 PNG when one can be drawn). Answers the file; logs where it is.
 std::optional<std::filesystem::path> WriteBugReport(const std::string& reason, bool screenshot, std::string* error);
 
 // The driver's "report" command, crash signals and failed checks (exceptions in the log) write a

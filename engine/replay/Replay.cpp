@@ -41,6 +41,7 @@ struct State {
   std::FILE* file = nullptr;
   std::deque<Kept> kept;
   double keepSeconds = 300;
+  bool dropped = false;  // lines older than keepSeconds have gone
   // replay
   std::map<std::string, std::deque<json>, std::less<>> queues;
   json end;
@@ -77,7 +78,10 @@ void Differs(int64_t frame, std::string what) {
 void WriteLine(const std::string& line) {
   State& s = S();
   s.kept.push_back({Time::unscaledTime(), line});
-  while (!s.kept.empty() && s.kept.front().at < Time::unscaledTime() - s.keepSeconds) s.kept.pop_front();
+  while (!s.kept.empty() && s.kept.front().at < Time::unscaledTime() - s.keepSeconds) {
+    s.kept.pop_front();
+    s.dropped = true;
+  }
   if (s.file) {
     std::fwrite(line.data(), 1, line.size(), s.file);
     std::fputc('\n', s.file);
@@ -244,6 +248,9 @@ std::optional<Loaded> Load(const std::filesystem::path& file, std::string* error
     if (n == 1) {
       if (!j.is_object() || j.value("k", json()) != "header" || j.value("format", json()) != "quillfern-recording")
         return fail("is not a recording of this game (no header on its first line)");
+      if (j.contains("tailFromFrame"))
+        return fail("holds only the last minutes of a longer game (from frame " + Dump(j["tailFromFrame"]) +
+                    "): it cannot be replayed from the start");
       out.header = std::move(j);
       continue;
     }
@@ -294,12 +301,13 @@ bool FinishReplay() {
   State& s = S();
   std::lock_guard<std::recursive_mutex> g(s.m);
   if (s.mode != Mode::Replay) return false;
-  s.lastDigest = FrameDigest();
+  // A report ends at a frame's end, a whole recording after the quit hook.
+  const uint64_t digest = s.end.value("report", false) ? s.lastDigest : FrameDigest();
   const int64_t frame = Time::frameCount();
   if (frame != endFrame())
     Differs(std::min(frame, endFrame()), "the replay ended at frame " + std::to_string(frame) +
                                              ", the recording at frame " + std::to_string(endFrame()));
-  else if (s.end.value("v", "") != Hex(s.lastDigest))
+  else if (s.end.value("v", "") != Hex(digest))
     Differs(frame, "the final state differs");
   for (auto& [kind, q] : s.queues)
     if (!q.empty() && kind != kDigest)
@@ -453,16 +461,19 @@ void Mix(std::string_view bytes) {
 
 void SetStateDigest(std::function<uint64_t()> fn) { S().gameDigest = std::move(fn); }
 
-std::string RecentText() {
+std::string RecentText(const json& extra) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> g(s.m);
   std::string out;
   if (s.headerLine.empty()) return out;
   json header = s.header;
-  header["tail"] = true;  // the lines before the kept minutes are gone: this is not a whole game
-  if (!s.kept.empty()) header["tailFromFrame"] = json::parse(s.kept.front().line, nullptr, false).value("f", 0);
+  for (auto& [k, v] : extra.items()) header[k] = v;
+  // The lines before the kept minutes are gone: not a whole game.
+  if (s.dropped && !s.kept.empty()) header["tailFromFrame"] = json::parse(s.kept.front().line, nullptr, false).value("f", 0);
   out += Dump(header) + "\n";
-  for (const Kept& k : s.kept) out += k.line + "\n";
+  for (const Kept& k : s.kept)
+    if (k.line.find(R"("k":"end")") == std::string::npos) out += k.line + "\n";
+  out += Dump(json{{"k", kEnd}, {"f", Time::frameCount()}, {"v", Hex(s.lastDigest)}, {"report", true}}) + "\n";
   return out;
 }
 
@@ -475,6 +486,7 @@ void Reset() {
   s.header = json();
   s.headerLine.clear();
   s.kept.clear();
+  s.dropped = false;
   s.queues.clear();
   s.end = json();
   s.diff.reset();

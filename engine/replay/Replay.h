@@ -90,8 +90,10 @@ void SetStateDigest(std::function<uint64_t()> fn);
 
 // --- bug reports ---
 
-// The header and the kept lines of the recording (the last minutes), as JSON lines text.
-std::string RecentText();
+// The kept recording as a file of its own, up to now: the header with `extra` members (and, when
+// earlier lines were dropped, "tailFromFrame"), the kept lines, and an end line at this frame
+// marked "report". A report of a game no longer than the kept minutes replays to its frame.
+std::string RecentText(const json& extra = json::object());
 
 // 64-bit FNV-1a, the digest's hash.
 uint64_t Hash(std::string_view bytes, uint64_t h = 14695981039346656037ull);
