@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 
 #include <openssl/sha.h>
 
@@ -233,6 +234,8 @@ std::optional<fs::path> WriteBugReport(const std::string& reason, bool screensho
 namespace {
 
 bool gCheckFailed = false;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction gPrevious[std::size(kCrashSignals)];
 
 void OnCrash(int sig) {
   // Best effort: the process is going down anyway, and a report is worth the risk here.
@@ -241,7 +244,9 @@ void OnCrash(int sig) {
     once = 1;
     WriteBugReport(std::string("crash: signal ") + std::to_string(sig), false, nullptr);
   }
-  ::signal(sig, SIG_DFL);
+  // Then whatever handled it before (a sanitizer's report, or the default end).
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+    if (kCrashSignals[i] == sig) ::sigaction(sig, &gPrevious[i], nullptr);
   ::raise(sig);
 }
 
@@ -257,7 +262,12 @@ void InstallBugReports() {
     if (!file) throw qf::DriverError("the report could not be written: " + err);
     return json{{"file", file->string()}};
   });
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, OnCrash);
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    struct sigaction sa {};
+    sa.sa_handler = OnCrash;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(kCrashSignals[i], &sa, &gPrevious[i]);
+  }
   // A failed check (a routine that threw, a failed assertion) writes one report at the frame's end.
   qf::Log::messageReceived().Add([](const std::string&, const std::string&, qf::LogType type) {
     if (type == qf::LogType::Exception || type == qf::LogType::Assert) gCheckFailed = true;
