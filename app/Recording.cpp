@@ -169,7 +169,8 @@ bool ApplyHeader(const json& h, const AppOptions& o, std::string* error) {
     BuildSettings::Install(std::move(values));
   }
   const json& data = h["data"];
-  for (auto& [key, entry] : data.value("prefs", json::object()).items()) {
+  const json prefs = data.value("prefs", json::object()), files = data.value("files", json::object());
+  for (auto& [key, entry] : prefs.items()) {
     const std::string type = entry.value("type", "");
     const json& v = entry.contains("value") ? entry["value"] : json();
     if (type == "int" && v.is_number_integer()) qf::Prefs::SetInt(key, v.get<int>());
@@ -177,7 +178,7 @@ bool ApplyHeader(const json& h, const AppOptions& o, std::string* error) {
     else if (type == "string" && v.is_string()) qf::Prefs::SetString(key, v.get<std::string>());
     else return fail("the recording's header is damaged (settings store key " + key + ")");
   }
-  for (auto& [name, b64] : data.value("files", json::object()).items()) {
+  for (auto& [name, b64] : files.items()) {
     auto bytes = b64.is_string() ? qf::crypto::Base64Decode(b64.get<std::string>()) : std::nullopt;
     if (!bytes || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
       return fail("the recording's header is damaged (data file " + name + ")");

@@ -290,7 +290,13 @@ int RunReplay(const AppOptions& o) {
     std::fprintf(stderr, "quillfern: %s\n", error.c_str());
     return kExitCannotStart;
   }
-  if (!recording::ApplyHeader(rec->header, o, &error)) {
+  bool applied = false;
+  try {
+    applied = recording::ApplyHeader(rec->header, o, &error);
+  } catch (const std::exception& e) {
+    error = std::string("the recording's header is damaged: ") + e.what();
+  }
+  if (!applied) {
     std::fprintf(stderr, "quillfern: %s: %s\n", o.replayFile.c_str(), error.c_str());
     return kExitCannotStart;
   }

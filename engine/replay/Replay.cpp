@@ -175,6 +175,42 @@ void Hook() {
   Engine::Get().onFrameEnd().Add([] { OnFrameEnd(); });
 }
 
+bool IsPoint(const json& p) { return p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number(); }
+
+// Whether a recorded value has the shape its kind needs, so a replay never trips over a damaged one.
+bool WellFormed(const std::string& k, const json& v) {
+  if (k == kDigest || k == "wall" || k == "id" || k == "local_time" || k == "day_clock" || k == "clock_seed" ||
+      k == "attribution" || k == "cmd")
+    return v.is_string();
+  if (k == "cmd_end") return v.is_number_integer();
+  if (k == kFrameTime) return v.is_number() && v.get<double>() >= 0;
+  if (k == "http_request") return v.is_object();
+  if (k == "bot") return v.is_object() && v.value("seconds", json()).is_number();
+  if (k == "ads")
+    return v.is_object() && v.value("type", json()).is_string() &&
+           (v["type"] == "init" ? v.value("message", json()).is_string() : v.value("unit", json()).is_string());
+  if (k == "http") {
+    if (!v.is_object() || !v.value("id", json()).is_number_unsigned() || !v.value("status", json()).is_number_integer() ||
+        !v.value("error", json()).is_string() || !v.value("body", json()).is_string() || !v.value("headers", json()).is_array())
+      return false;
+    for (const json& h : v["headers"])
+      if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string()) return false;
+    return true;
+  }
+  if (k == kInput) {
+    if (!v.is_object() || !v.value("e", json()).is_string()) return false;
+    const std::string e = v["e"].get<std::string>();
+    if (e == "down" || e == "up" || e == "move") {
+      const json b = v.value("b", json(0));
+      return IsPoint(v.value("p", json())) && b.is_number_integer() && b.get<int>() >= 0 && b.get<int>() <= 2;
+    }
+    if (e == "scroll") return IsPoint(v.value("p", json())) && IsPoint(v.value("d", json()));
+    if (e == "text") return v.value("t", json()).is_string();
+    return e == "backspace" || e == "submit" || e == "leave";
+  }
+  return false;
+}
+
 }  // namespace
 
 uint64_t Hash(std::string_view bytes, uint64_t h) {
@@ -267,6 +303,8 @@ std::optional<Loaded> Load(const std::filesystem::path& file, std::string* error
       ended = true;
       continue;
     }
+    if (!WellFormed(k, j["v"]))
+      return fail("is damaged: line " + std::to_string(n) + " holds no input of kind '" + k + "' this program knows");
     out.lines.push_back(std::move(j));
   }
   if (n == 0) return fail("is empty");

@@ -65,7 +65,8 @@ TEST(BugReport, ACrashWritesAReport) {
   game.Signal(SIGSEGV);
   auto code = game.WaitExit(30s);
   ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 128 + SIGSEGV);
+  // The signal goes on to the handler before ours: the default end, or a sanitizer's report and abort.
+  EXPECT_TRUE(*code == 128 + SIGSEGV || *code == 128 + SIGABRT) << *code;
   auto reports = Reports(dir / "data");
   ASSERT_EQ(reports.size(), 1u) << game.Stderr();
   json header = HeaderOf(reports[0]);

@@ -188,6 +188,8 @@ TEST(Replay, BrokenRecordingsAreRefusedBeforeAnyPlay) {
   damaged[lines.size() / 2] = damaged[lines.size() / 2].substr(0, 20);
   auto other_build = lines;
   other_build[0].replace(other_build[0].find(R"("build":")") + 9, 4, "beef");
+  auto misshapen = lines;
+  misshapen.insert(misshapen.end() - 1, R"({"f":1000000,"k":"http","v":{"id":"seven"}})");
   auto backwards = lines;
   std::swap(backwards[lines.size() - 2], backwards[5]);
   TempDir dir;
@@ -197,6 +199,7 @@ TEST(Replay, BrokenRecordingsAreRefusedBeforeAnyPlay) {
       {"cut off", without_end, {}, "is cut off after frame"},
       {"damaged line", damaged, {}, "is damaged: line"},
       {"frames out of order", backwards, {}, "is damaged: line"},
+      {"an input of the wrong shape", misshapen, {}, "holds no input of kind 'http'"},
       {"another build", other_build, {}, "made by another version of the game"},
       {"other settings", lines, {"--settings", otherSettings.string()}, "made with other settings"},
       {"another key", lines, {"--settings", otherKey.string()}, "made with other keys (aes_key)"},
