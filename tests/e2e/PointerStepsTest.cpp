@@ -100,7 +100,9 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempDir dir;
   const fs::path shot = dir / "mid-aim.png";
-  std::ofstream(dir / "aim") << json{{"cmd", "wait"}, {"seconds", 3}}.dump() << "\n"
+  // 240 drawn frames: at least 4 s of game time however slow the build draws, so the loading scene
+  // is over.
+  std::ofstream(dir / "aim") << json{{"cmd", "frames"}, {"n", 240}}.dump() << "\n"
                              << json{{"cmd", "press"}, {"at", {540, 1000}}}.dump() << "\n"
                              << json{{"cmd", "move"}, {"at", {735, 1000}}, {"seconds", 0.3}}.dump() << "\n"
                              << json{{"cmd", "board"}}.dump() << "\n"
@@ -121,7 +123,7 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
   for (std::string l; std::getline(out, l);) answers.push_back(json::parse(l));
   ASSERT_EQ(answers.size(), 8u) << out.str();
   for (const json& a : answers) EXPECT_TRUE(a["ok"]) << a;
-  EXPECT_GE(answers[0]["frame"].get<int64_t>(), 60) << "3 s of the real clock ran frames";
+  EXPECT_GE(answers[0]["time"].get<double>(), 4 - 1e-6) << "the window's frames are paced to 60 a second at most";
   EXPECT_TRUE(answers[2]["dragging"]);
   // On the real clock the drag begins at whichever frame's step passed the slop: the ball follows
   // the finger to the right, short of it by what the slop took.
