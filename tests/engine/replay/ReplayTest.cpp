@@ -49,7 +49,7 @@ TEST_F(ReplayTest, KeptLinesCoverTheLastSecondsOnly) {
 TEST_F(ReplayTest, ReadingsComeBackAtTheirFramesAndMissingOnesDiffer) {
   ASSERT_TRUE(replay::StartRecording(json{{"format", "quillfern-recording"}}, dir_ / "r.rec", nullptr));
   int live = 0;
-  auto read = [&] { return replay::Reading("x", [&] { return std::to_string(++live) + replay::Reading("y", [] { return "!"; }); }); };
+  auto read = [&] { return replay::Reading("clock_seed", [&] { return std::to_string(++live) + replay::Reading("id", [] { return "!"; }); }); };
   qf::Engine::Get().RunFrames(2);
   EXPECT_EQ(read(), "1!");
   qf::Engine::Get().RunFrames(3);
@@ -59,7 +59,7 @@ TEST_F(ReplayTest, ReadingsComeBackAtTheirFramesAndMissingOnesDiffer) {
   std::string error;
   auto rec = replay::Load(dir_ / "r.rec", &error);
   ASSERT_TRUE(rec) << error;
-  for (const json& l : rec->lines) EXPECT_NE(l["k"], "y") << "an inner reading was kept";
+  for (const json& l : rec->lines) EXPECT_NE(l["k"], "id") << "an inner reading was kept";
   qf::Engine::Reset();
   qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
   replay::StartReplay(std::move(*rec));
