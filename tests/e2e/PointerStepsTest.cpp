@@ -110,7 +110,9 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
                              << json{{"cmd", "release"}}.dump() << "\n"
                              << json{{"cmd", "wait"}, {"seconds", 1.5}}.dump() << "\n"
                              << json{{"cmd", "board"}}.dump() << "\n";
-  std::string cmd = "cd '" + dir.path().string() + "' && SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x1200x24' '" +
+  // Leak checks stay off for this child: the X11 start-up of SDL leaves libdbus allocations that
+  // LeakSanitizer reports at exit; the headless tests check the game's own.
+  std::string cmd = "cd '" + dir.path().string() + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x1200x24' '" +
                     qf::test::QuillfernBinary().string() + "' --settings '" + qf::test::RepoSettings().string() +
                     "' --data-dir data --window 540x960 --script aim >out.txt 2>err.txt";
   int rc = std::system(cmd.c_str());

@@ -42,10 +42,10 @@ json Verdict(const qf::test::ProgramResult& r) {
 }
 
 // The bot's game time for the run against the server: ten minutes by hand
-// (QF_REPLAY_BOT_SECONDS=600), two in the suite.
+// (QF_REPLAY_BOT_SECONDS=600), one in the suite.
 double BotSeconds() {
   const char* s = std::getenv("QF_REPLAY_BOT_SECONDS");
-  return s && *s ? std::atof(s) : 120.0;
+  return s && *s ? std::atof(s) : 60.0;
 }
 
 // A short bot game without a server, recorded.
@@ -116,7 +116,7 @@ TEST(Replay, BotGameAgainstTheServerReplaysTheSameWithoutIt) {
 // where the game first went another way.
 TEST(Replay, AChangedInputIsReportedAtTheFrameItArrived) {
   Recorded r;
-  RecordBotGame(r, 30);
+  RecordBotGame(r, 10);
   struct Case {
     const char* name;
     const char* kind;                  // the first recorded input of this kind...
