@@ -131,8 +131,7 @@ void PumpCallbacks() {
   Callbacks& c = Cb();
   if (c.url.empty() || c.inFlight || c.queue.empty() || Time::realtimeSinceStartup() < c.nextAt) return;
   const Callbacks::Item item = c.queue.front();
-  const int64_t t = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t t = replay::WallMillis() / 1000;  // a recording keeps the reading
   const std::string message = item.user + ":" + item.unit + ":" + item.txid + ":" + std::to_string(t);
   nlohmann::ordered_json body{{"user_id", item.user}, {"ad_unit", item.unit}, {"trans_id", item.txid}, {"time", t},
                               {"sign", crypto::HmacSha256Hex(c.secret, message)}};
@@ -386,7 +385,7 @@ void EndCountdown() {
     Callbacks& cb = Cb();
     if (!cb.url.empty() && !cb.user.empty()) {
       LoadCallbacks();
-      cb.queue.push_back({cb.user, unit, crypto::RandomHex(16)});
+      cb.queue.push_back({cb.user, unit, replay::Reading("id", [] { return crypto::RandomHex(16); })});
       SaveCallbacks();
       // Posted before the game hears of the reward, so the server mostly has it first.
       PumpCallbacks();
