@@ -13,8 +13,12 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <sstream>
 #include <utility>
 
+#include <poll.h>
+
+#include "app/Recording.h"
 #include "engine/audio/Audio.h"
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
@@ -22,6 +26,7 @@
 #include "engine/core/Random.h"
 #include "engine/platform/Platform.h"
 #include "engine/render/Renderer.h"
+#include "engine/replay/Replay.h"
 #include "engine/store/Prefs.h"
 #include "game/startup/AppOptions.h"
 #include "game/settings/BuildSettings.h"
@@ -30,9 +35,12 @@
 
 namespace {
 
+using json = nlohmann::json;
+
 constexpr int kExitCannotStart = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNoDisplay = 3;  // scripts/play.sh then runs the headless demo
+constexpr int kExitReplayDiffers = 4;
 
 // An interrupt or terminate ends the game as a window close does: the quit hook runs.
 void OnSignal(int) { qf::platform::Quit(); }
@@ -62,17 +70,40 @@ void RunFramesOrUntilQuit(int n) {
 
 constexpr int kHeadlessWidth = 540, kHeadlessHeight = 960;  // half the reference canvas
 
-int RunHeadless(const AppOptions& o) {
+void LogScriptEnd(const AppOptions& o, const qf::Driver& driver) {
+  qf::Log::Info("script " + o.script.string() + ": " + std::to_string(driver.commandsRun()) + " commands, " +
+                std::to_string(driver.commandsFailed()) + " failed");
+}
+
+// Every run keeps its recording in memory for a bug report; --record writes it to a file too.
+bool StartRecording(const AppOptions& o, uint32_t seed) {
+  std::string error;
+  if (!qf::replay::StartRecording(recording::Header(o, seed), o.recordFile, &error)) {
+    std::fprintf(stderr, "quillfern: %s\n", error.c_str());
+    return false;
+  }
+  if (!o.recordFile.empty()) qf::Log::Info("recording to " + o.recordFile.string());
+  return true;
+}
+
+// The bot's start is an input of the run: a replay starts it at the same frame.
+void StartBot(const AutoPlay::Options& bot) {
+  qf::replay::Note("bot", {{"seconds", bot.seconds}, {"report", bot.report}, {"visitMenus", bot.visitMenus}});
+  AutoPlay::Start(bot);
+}
+
+int RunHeadless(const AppOptions& o, uint32_t seed) {
   qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
   qf::Audio::ForceSilent(true);  // the virtual clock runs faster than sound plays
   // Offscreen: nothing is drawn until a screenshot is asked for.
   int w = o.windowWidth > 0 ? o.windowWidth : kHeadlessWidth, h = o.windowHeight > 0 ? o.windowHeight : kHeadlessHeight;
   if (!qf::Renderer::Init(false, w, h)) qf::Log::Warning("No offscreen renderer: screenshots will fail");
   qf::platform::SetScreenSize(w, h);
+  if (!StartRecording(o, seed)) return kExitCannotStart;
   BuildStartScene();
   if (o.frames) RunFramesOrUntilQuit(*o.frames);
   if (o.autoplaySeconds) {
-    AutoPlay::Start({.seconds = *o.autoplaySeconds, .report = true, .visitMenus = true});
+    StartBot({.seconds = *o.autoplaySeconds, .report = true, .visitMenus = true});
     while (!AutoPlay::finished() && !qf::platform::QuitRequested()) qf::Engine::Get().Tick();
   }
 
@@ -87,8 +118,7 @@ int RunHeadless(const AppOptions& o) {
         return kExitCannotStart;
       }
       driver.Run(in, std::cout);
-      qf::Log::Info("script " + o.script.string() + ": " + std::to_string(driver.commandsRun()) + " commands, " +
-                    std::to_string(driver.commandsFailed()) + " failed");
+      LogScriptEnd(o, driver);
     }
   }
 
@@ -140,7 +170,66 @@ bool OpenDisplay(std::string* why) {
   return false;
 }
 
-int RunWindow(const AppOptions& o) {
+// Commands read without blocking the window: a line of standard input when one is ready, or the
+// next of the script. At the end of the input the run ends, as headless.
+class WindowCommands {
+ public:
+  explicit WindowCommands(const AppOptions& o) : drive_(o.drive), script_(o.script) {
+    if (!script_.empty()) file_.open(script_);
+  }
+  bool active() const { return drive_ || !script_.empty(); }
+  bool ok() const { return script_.empty() || static_cast<bool>(file_); }
+  bool ended() const { return ended_; }
+
+  // Runs every command that is ready now; the commands themselves may run frames.
+  void RunReady(qf::Driver& driver) {
+    std::string line;
+    while (!ended_ && !qf::platform::QuitRequested() && Next(line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t at = line.find_first_not_of(" \t");
+      if (at == std::string::npos || line[at] == '#') continue;
+      std::cout << driver.ExecuteLine(line) << '\n';
+      std::cout.flush();
+    }
+  }
+
+ private:
+  bool Next(std::string& line) {
+    if (!script_.empty()) {
+      if (std::getline(file_, line)) return true;
+      ended_ = true;
+      return false;
+    }
+    for (;;) {
+      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+        line.assign(buffer_, 0, nl);
+        buffer_.erase(0, nl + 1);
+        return true;
+      }
+      if (eof_) {
+        ended_ = true;
+        if (buffer_.empty()) return false;
+        line.swap(buffer_);
+        buffer_.clear();
+        return true;
+      }
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return false;  // nothing ready: the frame goes on
+      char chunk[4096];
+      ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (got > 0) buffer_.append(chunk, static_cast<size_t>(got));
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) eof_ = true;
+    }
+  }
+
+  bool drive_;
+  std::filesystem::path script_;
+  std::ifstream file_;
+  std::string buffer_;
+  bool eof_ = false, ended_ = false;
+};
+
+int RunWindow(const AppOptions& o, uint32_t seed) {
   std::string why;
   if (!OpenDisplay(&why)) {
     std::fprintf(stderr,
@@ -152,6 +241,11 @@ int RunWindow(const AppOptions& o) {
   struct VideoRef {  // the reference taken by OpenDisplay; the renderer holds its own
     ~VideoRef() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   } videoRef;
+  WindowCommands commands(o);
+  if (!commands.ok()) {
+    std::fprintf(stderr, "quillfern: cannot read the script file '%s'\n", o.script.c_str());
+    return kExitCannotStart;
+  }
   auto [w, h] = o.windowWidth > 0 ? std::pair{o.windowWidth, o.windowHeight} : FittedWindowSize();
   qf::Engine::Get().SetClock(std::make_unique<qf::RealClock>());
   if (!qf::Renderer::Init(true, w, h)) {
@@ -159,28 +253,136 @@ int RunWindow(const AppOptions& o) {
     return kExitCannotStart;
   }
   qf::platform::SetScreenSize(w, h);
+  if (!StartRecording(o, seed)) return kExitCannotStart;
   BuildStartScene();
-  if (o.autoplaySeconds) AutoPlay::Start({.seconds = *o.autoplaySeconds, .visitMenus = true});
+  if (o.autoplaySeconds) StartBot({.seconds = *o.autoplaySeconds, .visitMenus = true});
 
   // 60 frames a second. The present may already wait for vsync; the pacing sleeps off what is left
-  // of the frame, so the rate holds with or without it.
+  // of the frame, so the rate holds with or without it. Driver commands that wait run these same
+  // frames, so the window stays live and every frame is drawn.
   using Clock = std::chrono::steady_clock;
   constexpr auto kFrame = std::chrono::nanoseconds(1'000'000'000 / 60);
   auto next = Clock::now();
-  for (int64_t frames = 0; !o.frames || frames < *o.frames; ++frames) {
+  auto frame = [&] {
     qf::Renderer::PumpEvents();
-    if (qf::platform::QuitRequested()) break;
+    if (qf::platform::QuitRequested()) return;
     qf::Engine::Get().Tick();
-    if (qf::platform::QuitRequested() || (o.autoplaySeconds && AutoPlay::finished())) break;
     next += kFrame;
     auto now = Clock::now();
     if (next > now) std::this_thread::sleep_until(next);
     else if (now - next > 4 * kFrame) next = now;  // after a stall, do not race to catch up
+  };
+  qf::Driver::SetFrameRunner(frame);
+  qf::Driver driver;
+  for (int64_t frames = 0; !o.frames || frames < *o.frames; ++frames) {
+    if (commands.active()) {
+      commands.RunReady(driver);
+      if (commands.ended() || qf::platform::QuitRequested()) break;
+    }
+    frame();
+    if (qf::platform::QuitRequested() || (o.autoplaySeconds && AutoPlay::finished())) break;
+  }
+  qf::Driver::SetFrameRunner(nullptr);
+  if (!o.script.empty()) LogScriptEnd(o, driver);
+  return 0;
+}
+
+// Plays a recording back headless: its start, then its inputs at their frames, to its end frame.
+int RunReplay(const AppOptions& o) {
+  std::string error;
+  auto rec = qf::replay::Load(o.replayFile, &error);
+  if (!rec) {
+    std::fprintf(stderr, "quillfern: %s\n", error.c_str());
+    return kExitCannotStart;
+  }
+  bool applied = false;
+  try {
+    applied = recording::ApplyHeader(rec->header, o, &error);
+  } catch (const std::exception& e) {
+    error = std::string("the recording's header is damaged: ") + e.what();
+  }
+  if (!applied) {
+    std::fprintf(stderr, "quillfern: %s: %s\n", o.replayFile.c_str(), error.c_str());
+    return kExitCannotStart;
+  }
+  const json& hdr = rec->header;
+  qf::Random::InitState(hdr.value("seed", 0u));
+  qf::Engine::Get().SetClock(std::make_unique<qf::VirtualClock>());
+  qf::Audio::ForceSilent(true);
+  int w = kHeadlessWidth, h = kHeadlessHeight;
+  if (hdr.contains("window") && hdr["window"].is_array() && hdr["window"].size() == 2) {
+    w = std::max(16, hdr["window"][0].get<int>());
+    h = std::max(16, hdr["window"][1].get<int>());
+  }
+  if (!qf::Renderer::Init(false, w, h)) qf::Log::Warning("No offscreen renderer: screenshots will fail");
+  qf::platform::SetScreenSize(w, h);
+  const int64_t end = rec->end.value("f", int64_t{0});
+  qf::replay::StartReplay(std::move(*rec));
+  qf::Driver::SetReplayQuiet(true);
+  qf::Log::Info("replaying " + o.replayFile.string() + " (" + std::to_string(end) + " frames) in " +
+                qf::platform::DataDir().string());
+  BuildStartScene();
+  qf::Driver driver;
+  while (!qf::platform::QuitRequested()) {
+    for (const json& bot : qf::replay::Due("bot"))
+      AutoPlay::Start({.seconds = bot.value("seconds", 0.0), .report = false, .visitMenus = bot.value("visitMenus", false)});
+    // The answers come out as the recorded run gave them, so the two can be compared line by line.
+    bool ran = false;
+    for (const json& line : qf::replay::Due("cmd")) {
+      auto end = qf::replay::Next("cmd_end");
+      qf::Driver::SetStopFrame(end ? std::optional<int64_t>(end->value("f", int64_t{0})) : std::nullopt);
+      std::cout << driver.ExecuteLine(line.get<std::string>()) << '\n';
+      qf::Driver::SetStopFrame(std::nullopt);
+      ran = true;
+      if (qf::platform::QuitRequested()) break;
+    }
+    if (ran) continue;  // the commands may have moved the clock to the next ones
+    if (qf::Time::frameCount() >= end) break;
+    qf::Engine::Get().Tick();
   }
   return 0;
 }
 
 }  // namespace
+
+// A replay's data directory starts empty: a new temporary one, or the one given if it is empty.
+bool PrepareReplayDataDir(AppOptions& o) {
+  std::string error;
+  if (o.dataDir.empty()) {
+    auto dir = recording::MakeReplayDataDir(&error);
+    if (!dir) {
+      std::fprintf(stderr, "quillfern: %s\n", error.c_str());
+      return false;
+    }
+    o.dataDir = *dir;
+    return true;
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(o.dataDir, ec) && !std::filesystem::is_empty(o.dataDir, ec)) {
+    std::fprintf(stderr, "quillfern: a replay needs an empty data directory; '%s' is not empty\n", o.dataDir.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The outcome of a replay: a line on standard error for people, a JSON line on standard output for
+// tools.
+int ReportReplay(const AppOptions& o) {
+  bool same = qf::replay::FinishReplay();
+  json out{{"replay", same ? "same" : "differs"}, {"frames", qf::Time::frameCount()},
+           {"dataDir", qf::platform::DataDir().string()}};
+  if (auto d = qf::replay::firstDifference()) {
+    out["frame"] = d->frame;
+    out["what"] = d->what;
+    std::fprintf(stderr, "quillfern: the replay of %s differs from the recording first at frame %lld: %s\n",
+                 o.replayFile.c_str(), static_cast<long long>(d->frame), d->what.c_str());
+  } else {
+    std::fprintf(stderr, "quillfern: the replay of %s is the same as the recording to its end (frame %lld)\n",
+                 o.replayFile.c_str(), static_cast<long long>(qf::Time::frameCount()));
+  }
+  std::cout << out.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
+  return same ? 0 : kExitReplayDiffers;
+}
 
 int main(int argc, char** argv) {
   AppOptionsResult parsed = ParseAppOptions(argc, argv);
@@ -188,28 +390,35 @@ int main(int argc, char** argv) {
     std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
     return parsed.exitCode;
   }
-  const AppOptions& o = parsed.options;
-  if (!o.headless && (o.drive || !o.script.empty())) return Usage("--drive and --script need --headless");
-  if (o.headless && !o.frames && !o.drive && o.script.empty() && !o.autoplaySeconds)
+  AppOptions& o = parsed.options;
+  const bool replay = !o.replayFile.empty();
+  if (!replay && o.headless && !o.frames && !o.drive && o.script.empty() && !o.autoplaySeconds)
     return Usage("--headless needs something to run: --frames N, --drive, --script FILE or --autoplay SECONDS");
 
   qf::Log::SetMainThread();
   qf::Log::SetEchoLevel(DefaultLogLevel(o));
+  if (replay && !PrepareReplayDataDir(o)) return kExitCannotStart;
   std::string error;
   if (!PrepareRuntime(o, &error)) {
     std::fprintf(stderr, "quillfern: %s\n", error.c_str());
     return kExitCannotStart;
   }
   InstallSignals();
+  recording::InstallBugReports();
   uint32_t seed = SeedFrom(o);
   qf::Random::InitState(seed);
-  qf::Log::Info("random seed " + std::to_string(seed));
+  if (!replay) qf::Log::Info("random seed " + std::to_string(seed));
 
   qf::Renderer::SetFontPaths(BuildSettings::Str("font_latin"), BuildSettings::Str("font_cjk"));
 
-  int code = o.headless ? RunHeadless(o) : RunWindow(o);
+  int code = replay ? RunReplay(o) : o.headless ? RunHeadless(o, seed) : RunWindow(o, seed);
+  bool replayed = replay && code == 0;
 
   qf::Driver::QuitApp();  // the quit hook, unless the driver's quit ran it already
+  if (replayed) code = ReportReplay(o);
+  else qf::replay::FinishRecording();
+  if (!o.screenshot.empty() && replayed && !qf::Renderer::Screenshot(o.screenshot))
+    std::fprintf(stderr, "quillfern: the screenshot '%s' could not be written\n", o.screenshot.c_str());
   qf::Engine::Reset();
   qf::Renderer::Shutdown();
   qf::Audio::Shutdown();

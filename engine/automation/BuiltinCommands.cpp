@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -18,18 +19,29 @@ constexpr double kTimeEps = 1e-6;  // sums of frame steps land a hair short of a
 
 // Frames stop early when the game asks to quit: nothing after a quit may run the scene on.
 json RunFrames(int64_t n) {
-  Engine& e = Engine::Get();
-  for (int64_t i = 0; i < n && !platform::QuitRequested(); ++i) e.Tick();
+  for (int64_t i = 0; i < n && !platform::QuitRequested(); ++i) Driver::RunFrame();
   return ClockState();
 }
 
 // Waits are in unscaled seconds of the virtual clock, so a wait ends even while the game's time
 // scale is 0 (a frozen board); the answer tells the game time reached.
+// On a real clock (the window) the wait is in seconds of the wall: frame steps are capped after a
+// stall, so the frame clock may fall behind it.
 json RunSeconds(double seconds) {
-  Engine& e = Engine::Get();
+  if (auto stop = Driver::stopFrame()) {
+    while (Time::frameCount() < *stop && !platform::QuitRequested()) Driver::RunFrame();
+    return ClockState();
+  }
+  if (!Engine::Get().clock().IsVirtual()) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      Driver::RunFrame();
+    } while (std::chrono::steady_clock::now() < end && !platform::QuitRequested());
+    return ClockState();
+  }
   double end = Time::unscaledTime() + seconds;
   do {
-    e.Tick();
+    Driver::RunFrame();
   } while (Time::unscaledTime() + kTimeEps < end && !platform::QuitRequested());
   return ClockState();
 }

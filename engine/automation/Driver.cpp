@@ -16,6 +16,7 @@
 #include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 
 namespace qf {
 namespace {
@@ -30,6 +31,9 @@ struct Entry {
 struct Registry {
   std::map<std::string, Entry, std::less<>> commands;
   bool quitSent = false;
+  bool replayQuiet = false;
+  std::optional<int64_t> stopFrame;
+  std::function<void()> runFrame;
   Registry() {
     for (auto& [name, handler] : driver::BuiltinCommands()) commands[name] = Entry{std::move(handler), true};
     Engine::Get().onReset().Add([this] { quitSent = false; });
@@ -211,6 +215,18 @@ void Driver::QuitApp() {
 
 bool Driver::appQuitSent() { return R().quitSent; }
 
+void Driver::SetFrameRunner(std::function<void()> runFrame) { R().runFrame = std::move(runFrame); }
+
+void Driver::RunFrame() {
+  if (R().runFrame) R().runFrame();
+  else Engine::Get().Tick();
+}
+
+bool Driver::replayQuiet() { return R().replayQuiet; }
+void Driver::SetStopFrame(std::optional<int64_t> frame) { R().stopFrame = frame; }
+std::optional<int64_t> Driver::stopFrame() { return R().stopFrame; }
+void Driver::SetReplayQuiet(bool on) { R().replayQuiet = on; }
+
 // --- objects ---
 
 GameObject* Driver::FindObject(std::string_view path) {
@@ -330,6 +346,8 @@ std::string Driver::ExecuteLine(std::string_view line) {
   };
   // Deeper texts would overflow the stack in the parser's value, the answer's echo or the dump.
   if (JsonTooDeep(line)) return refuse("invalid JSON: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  // A recording keeps every command with its frame; its replay runs them again there.
+  replay::Note("cmd", std::string(line));
   json command;
   try {
     command = json::parse(line);
@@ -340,7 +358,9 @@ std::string Driver::ExecuteLine(std::string_view line) {
     if (auto p = why.find("] "); p != std::string::npos) why = why.substr(p + 2);
     return refuse("invalid JSON: " + why);
   }
+  const int64_t start = Time::frameCount();
   json answer = Execute(command);
+  replay::Note("cmd_end", start);  // at the frame the command ended
   bool ok = answer["ok"].get<bool>();
   answer.erase("ok");
   return AnswerLine(ok, answer);

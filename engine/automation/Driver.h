@@ -95,6 +95,20 @@ class Driver {
   static void QuitApp();
   static bool appQuitSent();
 
+  // How the commands that move the clock run one frame. Headless: a tick of the engine. The window
+  // sets its own (events, the tick, pacing to 60 frames a second), so a wait there is real time and
+  // every frame is drawn.
+  static void SetFrameRunner(std::function<void()> runFrame);
+  static void RunFrame();
+  // Commands that would write files or steer the run from outside (screenshot, report) answer
+  // without acting while a recording is replayed.
+  static bool replayQuiet();
+  static void SetReplayQuiet(bool on);
+  // A replay's wait ends at the frame the recorded one ended at (on a real clock that is not a
+  // number of seconds); nothing: waits run by their seconds.
+  static void SetStopFrame(std::optional<int64_t> frame);
+  static std::optional<int64_t> stopFrame();
+
   int commandsRun() const { return commands_; }
   int commandsFailed() const { return failed_; }
 

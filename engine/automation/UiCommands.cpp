@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "engine/automation/DriverCommands.h"
 #include "engine/core/Engine.h"
@@ -50,16 +51,83 @@ json Drag(const json& cmd) {
   double seconds = a.OptNumber("seconds", 0, 60).value_or(0.25);
   int frames = std::max(1, static_cast<int>(std::lround(seconds * 60)));
   GameObject* hit = EventSystem::RaycastTop(from);
-  Engine& e = Engine::Get();
   EventSystem::PointerDown(from);
   for (int i = 1; i <= frames && !platform::QuitRequested(); ++i) {
     EventSystem::PointerMove(Vector2::Lerp(from, to, static_cast<float>(i) / static_cast<float>(frames)));
-    e.Tick();
+    Driver::RunFrame();
   }
   bool dragged = EventSystem::pointer().dragging;
   EventSystem::PointerUp(to);
   json out = ClockState();
   out["hit"] = PathOrNull(hit);
+  out["dragged"] = dragged;
+  return out;
+}
+
+// The point of a step command: "at" [x, y], or "path" (the object's centre); `none` when neither is
+// given and the command may do without.
+std::optional<Vector2> StepPoint(const CommandArgs& a, const char* verb, bool required) {
+  if (a.Has("path") && a.Has("at")) throw DriverError(std::string(verb) + " takes either 'path' or 'at', not both");
+  if (a.Has("path")) return CentreOf(Reachable(a, "path"));
+  if (a.Has("at")) return a.Point("at");
+  if (required) throw DriverError(std::string(verb) + " needs 'at' [x, y] or 'path'");
+  return std::nullopt;
+}
+
+json PointerState() {
+  const PointerEventData& p = EventSystem::pointer();
+  Vector2 at = EventSystem::pointerPosition();
+  json out = ClockState();
+  out["at"] = {at.x, at.y};
+  out["pressed"] = EventSystem::pointerDown();
+  out["dragging"] = p.dragging;
+  out["hit"] = PathOrNull(EventSystem::RaycastTop(at));
+  return out;
+}
+
+// A finger down, and nothing else: the script may look (find, screenshot) before it moves.
+json Press(const json& cmd) {
+  CommandArgs a(cmd, {"path", "at"});
+  if (EventSystem::pointerDown()) throw DriverError("the pointer is already pressed (release it first)");
+  Vector2 at = *StepPoint(a, "press", true);
+  EventSystem::PointerDown(at);
+  json out = PointerState();
+  if (a.Has("path")) {
+    GameObject* hit = EventSystem::RaycastTop(at);
+    out["onTarget"] = hit && hit->transform()->IsChildOf(a.Object("path")->transform());
+  }
+  return out;
+}
+
+// Moves the pointer to the point: at once (no frame runs), or over `seconds` with one move a frame
+// from where it is, as a finger's path reaches the event system. A press turns into a drag once it
+// has moved farther than the touch slop.
+json Move(const json& cmd) {
+  CommandArgs a(cmd, {"path", "at", "seconds"});
+  Vector2 to = *StepPoint(a, "move", true);
+  double seconds = a.OptNumber("seconds", 0, 60).value_or(0);
+  Vector2 from = EventSystem::pointerPosition();
+  int frames = static_cast<int>(std::lround(seconds * 60));
+  if (frames <= 0) {
+    EventSystem::PointerMove(to);
+  } else {
+    for (int i = 1; i <= frames && !platform::QuitRequested(); ++i) {
+      EventSystem::PointerMove(Vector2::Lerp(from, to, static_cast<float>(i) / static_cast<float>(frames)));
+      Driver::RunFrame();
+    }
+  }
+  return PointerState();
+}
+
+// The finger up: where it is, or after a last move to the point given.
+json Release(const json& cmd) {
+  CommandArgs a(cmd, {"path", "at"});
+  if (!EventSystem::pointerDown()) throw DriverError("the pointer is not pressed (press it first)");
+  std::optional<Vector2> at = StepPoint(a, "release", false);
+  if (at && *at != EventSystem::pointerPosition()) EventSystem::PointerMove(*at);
+  bool dragged = EventSystem::pointer().dragging;
+  EventSystem::PointerUp(at.value_or(EventSystem::pointerPosition()));
+  json out = PointerState();
   out["dragged"] = dragged;
   return out;
 }
@@ -98,6 +166,7 @@ json Screenshot(const json& cmd) {
   std::filesystem::path dir = file.parent_path();
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
     throw DriverError("no directory '" + dir.string() + "' for the screenshot");
+  if (Driver::replayQuiet()) return json{{"file", file.string()}, {"replayed", true}};
   if (!Renderer::ready() && !Renderer::Init(false, 540, 960)) throw DriverError("the renderer cannot start");
   if (!Renderer::Screenshot(file)) throw DriverError("the screenshot '" + file.string() + "' could not be written");
   return json{{"file", file.string()}, {"width", Renderer::width()}, {"height", Renderer::height()}};
@@ -137,6 +206,9 @@ void AddUiCommands(std::vector<std::pair<std::string, Driver::Handler>>& out) {
   out.emplace_back("stats", Stats);
   out.emplace_back("click", Click);
   out.emplace_back("drag", Drag);
+  out.emplace_back("press", Press);
+  out.emplace_back("move", Move);
+  out.emplace_back("release", Release);
   out.emplace_back("type", Type);
   out.emplace_back("screenshot", Screenshot);
 }

@@ -1,5 +1,7 @@
 #include "engine/core/Engine.h"
 
+#include "engine/replay/Replay.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -183,7 +185,8 @@ void Engine::Tick() {
 }
 
 void Engine::TickFrame() {
-  double dt = clock_->NextFrameSeconds();
+  onFrameStart_.Invoke();
+  double dt = replay::FrameSeconds(clock_->NextFrameSeconds(), clock_->IsVirtual());
   if (dt > Time::maximumDeltaTime()) dt = Time::maximumDeltaTime();
   if (dt < 0) dt = 0;
   Time::frameCount_++;
@@ -224,6 +227,7 @@ void Engine::TickFrame() {
   RunHooks(Phase::EndOfFrame);
   FlushDestroys();
   CompactBehaviours();
+  onFrameEnd_.Invoke();
 }
 
 void Engine::RunFrames(int n) {

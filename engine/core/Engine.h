@@ -24,6 +24,9 @@ class Engine {
   static void Reset();
   // Raised after a reset, for modules that keep state outside the scene (hooks stay registered).
   Event<>& onReset() { return onReset_; }
+  // Raised at the start of Tick before the frame count moves, and after the frame's destroys.
+  Event<>& onFrameStart() { return onFrameStart_; }
+  Event<>& onFrameEnd() { return onFrameEnd_; }
 
   void SetClock(std::unique_ptr<Clock> clock);
   Clock& clock() { return *clock_; }
@@ -128,6 +131,7 @@ class Engine {
   int64_t lastFrameStartNs_ = 0;
   bool resetting_ = false;
   Event<> onReset_;
+  Event<> onFrameStart_, onFrameEnd_;
 };
 
 }  // namespace qf

@@ -5,8 +5,10 @@
 namespace qf {
 namespace {
 uint32_t gSeed = 20261222u;
+uint64_t gDraws = 0;
 std::mt19937& Gen() {
   static std::mt19937 g(gSeed);
+  ++gDraws;
   return g;
 }
 }  // namespace
@@ -14,8 +16,10 @@ std::mt19937& Gen() {
 void Random::InitState(uint32_t seed) {
   gSeed = seed;
   Gen().seed(seed);
+  gDraws = 0;
 }
 uint32_t Random::seed() { return gSeed; }
+uint64_t Random::draws() { return gDraws; }
 uint32_t Random::NextU32() { return Gen()(); }
 
 int Random::Range(int lo, int hi) {

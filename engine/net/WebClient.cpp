@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
 #include "engine/core/Engine.h"
+#include "engine/net/Crypto.h"
+#include "engine/replay/Replay.h"
 
 namespace qf {
 
@@ -45,6 +48,7 @@ struct WebClient::Impl {
   Id nextId = 1;
   std::unordered_map<Id, std::unique_ptr<Transfer>> transfers;
   std::vector<Id> failedAtSetup;  // answered in the next Poll, in order
+  std::map<Id, Done> replayed;     // a replay's requests, answered from the recording
 };
 
 namespace {
@@ -98,9 +102,50 @@ WebClient::~WebClient() {
   curl_multi_cleanup(impl_->multi);
 }
 
+namespace {
+
+using json = nlohmann::json;
+
+json RequestLine(WebClient::Id id, const HttpRequest& r) {
+  json j{{"id", id}, {"method", r.method}, {"url", r.url}};
+  if (r.body) j["body"] = crypto::Base64Encode(*r.body);
+  return j;
+}
+
+json AnswerLine(WebClient::Id id, const HttpResponse& r) {
+  json headers = json::array();
+  for (const auto& h : r.headers) headers.push_back({h.name, h.value});
+  return json{{"id", id}, {"status", r.status}, {"error", r.error}, {"headers", std::move(headers)},
+              {"body", crypto::Base64Encode(r.body)}};
+}
+
+HttpResponse ResponseOf(const json& j) {
+  HttpResponse r;
+  r.status = j.value("status", 0L);
+  r.error = j.value("error", "");
+  for (const auto& h : j.value("headers", json::array()))
+    if (h.is_array() && h.size() == 2) r.headers.push_back({h[0].get<std::string>(), h[1].get<std::string>()});
+  r.body = crypto::Base64Decode(j.value("body", "")).value_or("");
+  return r;
+}
+
+}  // namespace
+
 WebClient::Id WebClient::Send(HttpRequest request, Done done) {
+  const Id id0 = impl_->nextId++;
+  // What goes out and what comes back are kept for a replay, which answers from them instead.
+  replay::Expect("http_request", RequestLine(id0, request));
+  if (replay::replaying()) {
+    impl_->replayed[id0] = std::move(done);
+    return id0;
+  }
+  if (replay::recording())
+    done = [id0, inner = std::move(done)](HttpResponse& res) {
+      replay::Note("http", AnswerLine(id0, res));
+      if (inner) inner(res);
+    };
   auto t = std::make_unique<Transfer>();
-  t->id = impl_->nextId++;
+  t->id = id0;
   t->request = std::move(request);
   t->done = std::move(done);
   const HttpRequest& r = t->request;
@@ -153,15 +198,27 @@ WebClient::Id WebClient::Send(HttpRequest request, Done done) {
 }
 
 void WebClient::Cancel(Id id) {
+  impl_->replayed.erase(id);
   auto it = impl_->transfers.find(id);
   if (it == impl_->transfers.end()) return;
   if (it->second->setupError.empty()) curl_multi_remove_handle(impl_->multi, it->second->easy);
   impl_->transfers.erase(it);
 }
 
-size_t WebClient::inFlight() const { return impl_->transfers.size(); }
+size_t WebClient::inFlight() const { return impl_->transfers.size() + impl_->replayed.size(); }
 
 void WebClient::Poll() {
+  if (replay::replaying()) {
+    for (const json& a : replay::Due("http")) {
+      auto it = impl_->replayed.find(a.value("id", Id{0}));
+      if (it == impl_->replayed.end()) continue;  // cancelled since, or never asked: the digest tells
+      Done done = std::move(it->second);
+      impl_->replayed.erase(it);
+      HttpResponse res = ResponseOf(a);
+      if (done) done(res);
+    }
+    return;
+  }
   std::vector<std::unique_ptr<Transfer>> finished;
   for (Id id : impl_->failedAtSetup) {
     auto it = impl_->transfers.find(id);

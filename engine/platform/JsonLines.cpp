@@ -13,6 +13,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 
 namespace qf::platform {
 
@@ -20,6 +21,7 @@ bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_j
   std::string line;
   try {
     line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    replay::Mix(line);
   } catch (const std::exception& e) {
     if (error) *error = std::string("cannot write a record line: ") + e.what();
     return false;
@@ -91,9 +93,7 @@ std::vector<nlohmann::ordered_json> ReadJsonLines(const std::filesystem::path& f
 
 void AppendRecord(const std::filesystem::path& file, const nlohmann::ordered_json& line, const std::string& who) {
   nlohmann::ordered_json out;
-  out["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
+  out["time"] = replay::WallMillis();
   for (auto& [k, v] : line.items()) out[k] = v;
   std::string err;
   if (!AppendJsonLine(file, out, &err)) WarnOncePerKind(who + ": " + err);

@@ -1,5 +1,7 @@
 #include "engine/platform/Platform.h"
 
+#include "engine/replay/Replay.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -473,7 +475,7 @@ std::string DeviceUniqueIdentifier() {
       else warnings.push_back("device id file " + file.string() + " is damaged; making a new id");
     }
     if (id.empty()) {
-      id = NewDeviceId();
+      id = replay::Reading("id", NewDeviceId);
       std::string err;
       if (!WriteFileAtomic(file, id + "\n", &err)) warnings.push_back("device id kept for this run only: " + err);
     }

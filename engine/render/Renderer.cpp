@@ -1,5 +1,7 @@
 #include "engine/render/Renderer.h"
 
+#include "engine/replay/Replay.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -611,24 +613,59 @@ void Renderer::PumpEvents() {
   auto button = [](Uint8 b) {
     return b == SDL_BUTTON_RIGHT ? PointerButton::Right : b == SDL_BUTTON_MIDDLE ? PointerButton::Middle : PointerButton::Left;
   };
+  // Window input is kept by a recording in canvas units, as the event system gets it.
+  auto note = [](const char* ev, Vector2 p, int b = 0) {
+    if (replay::recording()) replay::Note("in", {{"e", ev}, {"p", {p.x, p.y}}, {"b", b}});
+  };
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
       case SDL_QUIT: platform::Quit(); break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) platform::Quit();
         else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateMapping();
-        else if (e.window.event == SDL_WINDOWEVENT_LEAVE && !EventSystem::pointerDown()) EventSystem::PointerLeave();
+        else if (e.window.event == SDL_WINDOWEVENT_LEAVE && !EventSystem::pointerDown()) {
+          note("leave", {});
+          EventSystem::PointerLeave();
+        }
         break;
-      case SDL_MOUSEBUTTONDOWN: EventSystem::PointerDown(toCanvas(e.button.x, e.button.y), button(e.button.button)); break;
-      case SDL_MOUSEBUTTONUP: EventSystem::PointerUp(toCanvas(e.button.x, e.button.y), button(e.button.button)); break;
-      case SDL_MOUSEMOTION: EventSystem::PointerMove(toCanvas(e.motion.x, e.motion.y)); break;
-      case SDL_MOUSEWHEEL:
-        EventSystem::Scroll(EventSystem::pointerPosition(), {static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)});
+      case SDL_MOUSEBUTTONDOWN: {
+        Vector2 p = toCanvas(e.button.x, e.button.y);
+        note("down", p, static_cast<int>(button(e.button.button)));
+        EventSystem::PointerDown(p, button(e.button.button));
         break;
-      case SDL_TEXTINPUT: EventSystem::TypeText(e.text.text); break;
+      }
+      case SDL_MOUSEBUTTONUP: {
+        Vector2 p = toCanvas(e.button.x, e.button.y);
+        note("up", p, static_cast<int>(button(e.button.button)));
+        EventSystem::PointerUp(p, button(e.button.button));
+        break;
+      }
+      case SDL_MOUSEMOTION: {
+        Vector2 p = toCanvas(e.motion.x, e.motion.y);
+        note("move", p);
+        EventSystem::PointerMove(p);
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        Vector2 d{static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)};
+        if (replay::recording())
+          replay::Note("in", {{"e", "scroll"}, {"p", {EventSystem::pointerPosition().x, EventSystem::pointerPosition().y}},
+                              {"d", {d.x, d.y}}});
+        EventSystem::Scroll(EventSystem::pointerPosition(), d);
+        break;
+      }
+      case SDL_TEXTINPUT:
+        if (replay::recording()) replay::Note("in", {{"e", "text"}, {"t", e.text.text}});
+        EventSystem::TypeText(e.text.text);
+        break;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_BACKSPACE) EventSystem::KeyBackspace();
-        else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) EventSystem::KeySubmit();
+        if (e.key.keysym.sym == SDLK_BACKSPACE) {
+          if (replay::recording()) replay::Note("in", {{"e", "backspace"}});
+          EventSystem::KeyBackspace();
+        } else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
+          if (replay::recording()) replay::Note("in", {{"e", "submit"}});
+          EventSystem::KeySubmit();
+        }
         break;
       default: break;
     }

@@ -19,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 
 namespace qf {
 namespace {
@@ -372,9 +373,19 @@ std::string Prefs::GetString(const std::string& key, const std::string& def) {
   return v;
 }
 
-void Prefs::SetInt(const std::string& key, int v) { S().Write(key, Kind::Int, &v); }
-void Prefs::SetFloat(const std::string& key, float v) { S().Write(key, Kind::Float, &v); }
-void Prefs::SetString(const std::string& key, const std::string& v) { S().Write(key, Kind::String, &v); }
+// What the game stores is part of the state a replay compares.
+void Prefs::SetInt(const std::string& key, int v) {
+  replay::Mix("i" + key + "=" + std::to_string(v));
+  S().Write(key, Kind::Int, &v);
+}
+void Prefs::SetFloat(const std::string& key, float v) {
+  replay::Mix("f" + key + "=" + std::string(reinterpret_cast<const char*>(&v), sizeof v));
+  S().Write(key, Kind::Float, &v);
+}
+void Prefs::SetString(const std::string& key, const std::string& v) {
+  replay::Mix("s" + key + "=" + v);
+  S().Write(key, Kind::String, &v);
+}
 
 bool Prefs::HasKey(const std::string& key) {
   Store& st = S();
@@ -383,6 +394,7 @@ bool Prefs::HasKey(const std::string& key) {
 }
 
 void Prefs::DeleteKey(const std::string& key) {
+  replay::Mix("d" + key);
   Store& st = S();
   Locked lock(st);
   if (!st.Ready("DeleteKey")) return;
@@ -396,6 +408,7 @@ void Prefs::DeleteKey(const std::string& key) {
 }
 
 void Prefs::DeleteAll() {
+  replay::Mix("D");
   Store& st = S();
   Locked lock(st);
   if (!st.Ready("DeleteAll")) return;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/replay/Replay.h"
+
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(int y, int m) {
@@ -14,10 +16,15 @@ int DaysInMonth(int y, int m) {
 
 LocalDateTime LocalDateTime::Now() {
   if (nowOverride) return nowOverride();
-  std::time_t t = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  // The local time is an outside reading, kept by a recording and given back by its replay.
+  std::string text = qf::replay::Reading("local_time", [] {
+    std::time_t t = std::time(nullptr);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}.ToText();
+  });
+  if (auto d = Parse(text)) return *d;
+  return {1970, 1, 1, 0, 0, 0};
 }
 
 std::string LocalDateTime::ToText() const {

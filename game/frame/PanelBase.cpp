@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/replay/Replay.h"
 #include "game/gameplay/Config.h"
 #include "game/ui/AudioMgr.h"
 
@@ -35,7 +36,9 @@ PanelMgr::PanelShowStyle PanelBase::GetShowStyle() {
                  PanelMgr::PanelShowStyle::UpToSlide,   PanelMgr::PanelShowStyle::DownToSlide,
                  PanelMgr::PanelShowStyle::LeftToSlide, PanelMgr::PanelShowStyle::RightToSlide,
                  PanelMgr::PanelShowStyle::SomeplaceToSlide};
-  random.seed(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  // Seeded from the machine's clock, as the original is; a recording keeps the reading.
+  random.seed(static_cast<unsigned>(std::stoull(qf::replay::Reading(
+      "clock_seed", [] { return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()); }))));
   std::uniform_int_distribution<size_t> pick(0, PanelStyles.size() - 1);
   return PanelStyles[pick(random)];
 }

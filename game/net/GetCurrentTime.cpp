@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/net/WebClient.h"
+#include "engine/replay/Replay.h"
 #include "engine/store/Prefs.h"
 #include "game/data/Withdraw_task.h"
 #include "game/settings/BuildSettings.h"
@@ -110,7 +111,13 @@ bool GetCurrentTime::CheckAnswer(const std::string& address, const qf::HttpRespo
     return false;
   }
   const std::string* header = qf::FindHeader(res.headers, "date");
-  auto web = header ? ParseHttpDate(*header) : std::nullopt;
+  // The day clock's answer in local time: a recording keeps it, so a replay needs neither the site
+  // nor the machine's time zone.
+  std::string day = qf::replay::Reading("day_clock", [&] {
+    auto parsed = header ? ParseHttpDate(*header) : std::nullopt;
+    return parsed ? parsed->ToText() : std::string();
+  });
+  auto web = LocalDateTime::Parse(day);
   if (!web) {
     // An answer without a usable date ends this check; the next start asks again.
     LogUtil::D("time", "answer of " + address + " carries no usable date header");

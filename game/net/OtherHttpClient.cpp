@@ -1,5 +1,7 @@
 #include "game/net/OtherHttpClient.h"
 
+#include "engine/replay/Replay.h"
+
 #include <chrono>
 #include <memory>
 
@@ -16,8 +18,7 @@ std::string OtherRequest::Md5Sum(const std::string& text) { return qf::crypto::M
 
 int64_t OtherHttpClient::NowSeconds() {
   if (nowOverride) return nowOverride();
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  return qf::replay::WallMillis() / 1000;
 }
 
 void OtherHttpClient::OnDestroy() {

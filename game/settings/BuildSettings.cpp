@@ -386,6 +386,12 @@ void BuildSettings::Install(Values values) {
   s.loaded = true;
 }
 
+BuildSettings::Values BuildSettings::Current() {
+  Store& s = St();
+  std::lock_guard lock(s.mu);
+  return s.values;
+}
+
 bool BuildSettings::Load(const std::filesystem::path& file, std::string* error) {
   auto values = Parse(file, error);
   if (!values) return false;

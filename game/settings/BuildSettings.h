@@ -33,6 +33,8 @@ class BuildSettings {
   static std::optional<Values> Parse(const std::filesystem::path& file, std::string* error);
   static std::optional<Values> Parse(const qf::SettingsFile& file, std::string* error);
   static void Install(Values values);
+  // The values in force, as canonical texts (a recording keeps them).
+  static Values Current();
   // Parse + Install; on failure the settings in force stay as they were.
   static bool Load(const std::filesystem::path& file, std::string* error);
   static bool IsLoaded();

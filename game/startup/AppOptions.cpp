@@ -37,6 +37,9 @@ const OptionSpec kOptions[] = {
     {"--screenshot", "FILE", "save a PNG of the last frame of a headless run"},
     {"--seed", "N", "seed of the random numbers (a whole number from 0)"},
     {"--window", "WxH", "window size in pixels, for example 540x960"},
+    {"--record", "FILE", "write what the game depends on (seed, settings, every input with its frame) to FILE"},
+    {"--replay", "FILE", "play a recording back headless, without server or ad timing, and report where it "
+                         "first differs (the replay's data directory is a new temporary one unless --data-dir)"},
     {"--log-level", "LEVEL", "what the log shows on standard error: error, warning, info or debug (default: "
                              "warning; info for --drive, --script and headless --frames runs)"},
 };
@@ -162,6 +165,10 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
         return bad("--window needs WIDTHxHEIGHT in pixels (1 to 16384 each), not '" + value + "'");
       o.windowWidth = w;
       o.windowHeight = h;
+    } else if (arg == "--record") {
+      o.recordFile = value;
+    } else if (arg == "--replay") {
+      o.replayFile = value;
     } else if (arg == "--log-level") {
       qf::LogLevel level{};
       if (!qf::ParseLogLevel(value, &level))
@@ -170,6 +177,13 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
     }
   }
   if (o.drive && !o.script.empty()) return bad("--drive and --script exclude each other");
+  if (!o.replayFile.empty()) {
+    // A replay's inputs are the recording's: nothing else may steer it.
+    if (o.drive || !o.script.empty() || o.autoplaySeconds || o.frames || !o.recordFile.empty() || o.seed)
+      return bad("--replay takes its seed, bot, frames and commands from the recording: give only --replay, "
+                 "--settings, --data-dir, --screenshot, --headless and --log-level with it");
+    o.headless = true;
+  }
   if (!o.screenshot.empty() && !o.headless) return bad("--screenshot needs --headless");
   if (!o.script.empty()) {
     std::error_code ec;

@@ -21,6 +21,8 @@ struct AppOptions {
   std::optional<uint64_t> seed;
   int windowWidth = 0, windowHeight = 0;   // 0: the default window
   std::optional<qf::LogLevel> logLevel;    // --log-level; without it DefaultLogLevel()
+  std::filesystem::path recordFile;        // --record FILE
+  std::filesystem::path replayFile;        // --replay FILE (headless)
 };
 
 // What the console shows without --log-level: warnings and errors for a player (the window, the

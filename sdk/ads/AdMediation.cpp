@@ -16,6 +16,7 @@
 #include "engine/net/WebClient.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 #include "sdk/ads/AdScreens.h"
 
 namespace qf::sdk {
@@ -130,8 +131,7 @@ void PumpCallbacks() {
   Callbacks& c = Cb();
   if (c.url.empty() || c.inFlight || c.queue.empty() || Time::realtimeSinceStartup() < c.nextAt) return;
   const Callbacks::Item item = c.queue.front();
-  const int64_t t = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count();
+  const int64_t t = replay::WallMillis() / 1000;  // a recording keeps the reading
   const std::string message = item.user + ":" + item.unit + ":" + item.txid + ":" + std::to_string(t);
   nlohmann::ordered_json body{{"user_id", item.user}, {"ad_unit", item.unit}, {"trans_id", item.txid}, {"time", t},
                               {"sign", crypto::HmacSha256Hex(c.secret, message)}};
@@ -217,21 +217,43 @@ void DueReports() {
   std::vector<Job> jobs;
   {
     std::lock_guard<std::mutex> g(s.m);
-    const double now = Now() + 1e-9;
-    if (s.initDueAt && now >= *s.initDueAt) {
+    auto init = [&](const std::string& failure) {
       s.initDueAt.reset();
-      jobs.push_back({Job::Init, Kind::Rewarded, "", s.initFailure});
-      Write({{"type", s.initFailure.empty() ? "init_success" : "init_fail"}, {"message", s.initFailure}});
-      if (s.initFailure.empty()) s.started = true;
-    }
-    for (auto& [id, u] : s.units) {
-      if (!u.loading || now < u.dueAt) continue;
+      jobs.push_back({Job::Init, Kind::Rewarded, "", failure});
+      Write({{"type", failure.empty() ? "init_success" : "init_fail"}, {"message", failure}});
+      if (failure.empty()) s.started = true;
+    };
+    auto settle = [&](const std::string& id, Unit& u, bool filled) {
       u.loading = false;
-      std::uniform_real_distribution<double> d(0, 1);
-      const bool filled = s.fill >= 1 || (s.fill > 0 && d(s.rng) < s.fill);
       u.ready = filled;
       jobs.push_back({filled ? Job::Loaded : Job::LoadFailed, u.kind, id, filled ? "" : "no fill"});
       Write({{"type", filled ? "loaded" : "load_failed"}, {"unit", id}, {"format", FormatOf(u.kind)}});
+    };
+    if (replay::replaying()) {
+      // A replay has no timing or fill of its own: the recording says what was reported when.
+      for (const auto& r : replay::Due("ads")) {
+        const std::string type = r.value("type", "");
+        if (type == "init") {
+          init(r.value("message", ""));
+          continue;
+        }
+        const std::string id = r.value("unit", "");
+        auto it = s.units.find(id);
+        if (it != s.units.end()) settle(id, it->second, type == "loaded");
+      }
+    } else {
+      const double now = Now() + 1e-9;
+      if (s.initDueAt && now >= *s.initDueAt) {
+        replay::Note("ads", {{"type", "init"}, {"message", s.initFailure}});
+        init(s.initFailure);
+      }
+      for (auto& [id, u] : s.units) {
+        if (!u.loading || now < u.dueAt) continue;
+        std::uniform_real_distribution<double> d(0, 1);
+        const bool filled = s.fill >= 1 || (s.fill > 0 && d(s.rng) < s.fill);
+        replay::Note("ads", {{"type", filled ? "loaded" : "load_failed"}, {"unit", id}});
+        settle(id, u, filled);
+      }
     }
   }
   if (jobs.empty()) return;
@@ -363,7 +385,7 @@ void EndCountdown() {
     Callbacks& cb = Cb();
     if (!cb.url.empty() && !cb.user.empty()) {
       LoadCallbacks();
-      cb.queue.push_back({cb.user, unit, crypto::RandomHex(16)});
+      cb.queue.push_back({cb.user, unit, replay::Reading("id", [] { return crypto::RandomHex(16); })});
       SaveCallbacks();
       // Posted before the game hears of the reward, so the server mostly has it first.
       PumpCallbacks();

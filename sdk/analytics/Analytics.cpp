@@ -8,6 +8,7 @@
 #include "engine/core/Singleton.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 
 namespace qf::sdk {
 namespace {
@@ -27,12 +28,9 @@ State& St() {
   return *s;
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowMs() { return replay::WallMillis(); }
 
-std::string NewId() {
+std::string MakeId() {
   std::random_device rd;
   std::mt19937_64 gen((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(NowMs()));
   static const char* hex = "0123456789abcdef";
@@ -105,7 +103,7 @@ void Analytics::Init(const std::string& appId) {
   }
   s.freshInstall = id.empty();
   if (id.empty()) {
-    id = NewId();
+    id = replay::Reading("id", MakeId);
     std::string err;
     if (!platform::WriteFileAtomic(file, id + "\n", &err)) Log::Warning("analytics: distinct id kept for this run only: " + err);
   }

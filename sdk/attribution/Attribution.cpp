@@ -9,6 +9,7 @@
 #include "engine/core/Singleton.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/Replay.h"
 
 namespace qf::sdk {
 namespace {
@@ -38,8 +39,14 @@ void EnsureHook() {
   s.hooked = true;
   Engine::Get().AddHook(Engine::Phase::Routines, [] {
     State& st = St();
+    if (replay::replaying()) {
+      // The SDK's own timing is the recording's in a replay.
+      for (const auto& status : replay::Due("attribution")) Attribution::DeliverConversionData(status.get<std::string>());
+      return;
+    }
     if (!st.deliverAt || Time::realtimeSinceStartup() + 1e-9 < *st.deliverAt) return;
     st.deliverAt.reset();
+    replay::Note("attribution", st.status);
     Attribution::DeliverConversionData(st.status);
   });
 }

@@ -249,7 +249,10 @@ TEST(DriverE2e, StartFailuresExitNonZeroWithTheReason) {
        (dir / "bad.conf").string()},
       {{"--headless", "--frames", "1", "--data-dir", (dir / "plain-file" / "data").string(), "--settings", settings},
        1, (dir / "plain-file").string()},
-      {{"--drive", "--data-dir", data, "--settings", settings}, 2, "--headless"},
+      {{"--replay", (dir / "game.rec").string(), "--seed", "1", "--data-dir", data, "--settings", settings}, 2,
+       "--replay takes its seed"},
+      {{"--replay", (dir / "none.rec").string(), "--data-dir", (dir / "replay").string(), "--settings", settings}, 1,
+       "cannot be read"},
       {{"--headless", "--data-dir", data, "--settings", settings}, 2, "--frames"},
   };
   for (const auto& c : cases) {

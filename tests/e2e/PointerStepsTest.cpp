@@ -1,0 +1,150 @@
+// Touches in steps (press, move, release) headless and in a real window on a virtual screen.
+#include <gtest/gtest.h>
+
+#include <SDL_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/support/DriverProcess.h"
+
+using nlohmann::json;
+using qf::test::DriverProcess;
+using qf::test::TempDir;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The waiting ball's x on the board (0 is the centre line).
+double WaitingX(const json& board) { return board["waiting"]["pos"][0].get<double>(); }
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb PixelAt(SDL_Surface* s, int x, int y) {
+  Uint32 px = 0;
+  std::memcpy(&px, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
+  Uint8 r, g, b;
+  SDL_GetRGB(px, s->format, &r, &g, &b);
+  return {r, g, b};
+}
+
+int Distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
+
+}  // namespace
+
+// A press becomes a drag only past the touch slop; the ball follows the finger sideways while the
+// script looks, and drops where it hangs when the finger is lifted.
+TEST(PointerSteps, PressMoveAndReleaseAimAndDropThroughTheTouchSlop) {
+  TempDir dir;
+  DriverProcess game(dir / "data");
+  ASSERT_TRUE(qf::test::RunUpToTheBoard(game));
+
+  json press = game.Command({{"cmd", "press"}, {"at", {540, 1000}}});
+  ASSERT_TRUE(press["ok"]) << press;
+  EXPECT_TRUE(press["pressed"]);
+  EXPECT_FALSE(press["dragging"]);
+
+  json small = game.Command({{"cmd", "move"}, {"at", {555, 1000}}});  // 15 units: inside the slop
+  EXPECT_FALSE(small["dragging"]) << small;
+  EXPECT_DOUBLE_EQ(WaitingX(game.Command({{"cmd", "board"}})), 0);
+
+  json aim = game.Command({{"cmd", "move"}, {"at", {735, 1000}}, {"seconds", 0.25}});
+  EXPECT_TRUE(aim["dragging"]) << aim;
+  EXPECT_EQ(aim["frame"].get<int64_t>(), press["frame"].get<int64_t>() + 15);  // one move a frame
+  // The drag began where the finger passed the slop, at the first step of the move (555 + 180/15
+  // = 567); that point is the centre line and the right wall's limit R stretches the rest.
+  json board = game.Command({{"cmd", "board"}});
+  const int half = static_cast<int>(board["waiting"]["size"].get<double>()) / 2, R = 1080 - half - 90;
+  EXPECT_NEAR(WaitingX(board), (735.0 - 567) / (R - 567) * (R - 540), 0.01) << board["waiting"];
+  json line = game.Command({{"cmd", "find"}, {"path", "Btn_DragArea/" + board["waiting"]["name"].get<std::string>() + "/Line"}});
+  EXPECT_TRUE(line["object"]["activeInHierarchy"]) << "the aiming guide shows while aiming";
+
+  json release = game.Command({{"cmd", "release"}});
+  EXPECT_TRUE(release["dragged"]);
+  EXPECT_FALSE(release["pressed"]);
+  game.Command({{"cmd", "wait"}, {"seconds", 2}});
+  board = game.Command({{"cmd", "board"}});
+  ASSERT_EQ(board["balls"].size(), 1u) << board;
+  EXPECT_NEAR(board["balls"][0]["world"][0].get<double>(), 735, 60);
+
+  // Wrong order and wrong points are answered, never acted on.
+  struct Bad {
+    json cmd;
+    const char* error;
+  };
+  const Bad bad[] = {
+      {{{"cmd", "release"}}, "not pressed"},
+      {{{"cmd", "press"}}, "needs 'at'"},
+      {{{"cmd", "press"}, {"at", {1, 2}}, {"path", "Btn_DragArea"}}, "not both"},
+      {{{"cmd", "move"}, {"path", "NoSuchThing"}}, "no object at path"},
+      {{{"cmd", "move"}, {"at", {1, 2}}, {"seconds", -1}}, "must be from 0"},
+  };
+  for (const Bad& b : bad) {
+    json answer = game.Command(b.cmd);
+    EXPECT_FALSE(answer["ok"]) << b.cmd;
+    EXPECT_NE(answer.value("error", "").find(b.error), std::string::npos) << answer;
+  }
+  game.Command({{"cmd", "press"}, {"at", {540, 1000}}});
+  EXPECT_NE(game.Command({{"cmd", "press"}, {"at", {540, 1000}}}).value("error", "").find("already pressed"),
+            std::string::npos);
+}
+
+// The driver on a real window (Xvfb): the script aims, takes a screenshot mid-aim, releases and
+// reads the board, on the real clock.
+TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir dir;
+  const fs::path shot = dir / "mid-aim.png";
+  // 240 drawn frames: at least 4 s of game time however slow the build draws, so the loading scene
+  // is over.
+  std::ofstream(dir / "aim") << json{{"cmd", "frames"}, {"n", 240}}.dump() << "\n"
+                             << json{{"cmd", "press"}, {"at", {540, 1000}}}.dump() << "\n"
+                             << json{{"cmd", "move"}, {"at", {735, 1000}}, {"seconds", 0.3}}.dump() << "\n"
+                             << json{{"cmd", "board"}}.dump() << "\n"
+                             << json{{"cmd", "screenshot"}, {"file", shot.string()}}.dump() << "\n"
+                             << json{{"cmd", "release"}}.dump() << "\n"
+                             << json{{"cmd", "wait"}, {"seconds", 1.5}}.dump() << "\n"
+                             << json{{"cmd", "board"}}.dump() << "\n";
+  // Leak checks stay off for this child: the X11 start-up of SDL leaves libdbus allocations that
+  // LeakSanitizer reports at exit; the headless tests check the game's own.
+  std::string cmd = "cd '" + dir.path().string() + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x1200x24' '" +
+                    qf::test::QuillfernBinary().string() + "' --settings '" + qf::test::RepoSettings().string() +
+                    "' --data-dir data --window 540x960 --script aim >out.txt 2>err.txt";
+  int rc = std::system(cmd.c_str());
+  std::ifstream outFile(dir / "out.txt"), errFile(dir / "err.txt");
+  std::stringstream out, err;
+  out << outFile.rdbuf();
+  err << errFile.rdbuf();
+  ASSERT_EQ(rc, 0) << err.str();
+  std::vector<json> answers;
+  for (std::string l; std::getline(out, l);) answers.push_back(json::parse(l));
+  ASSERT_EQ(answers.size(), 8u) << out.str();
+  for (const json& a : answers) EXPECT_TRUE(a["ok"]) << a;
+  EXPECT_GE(answers[0]["time"].get<double>(), 4 - 1e-6) << "the window's frames are paced to 60 a second at most";
+  EXPECT_TRUE(answers[2]["dragging"]);
+  // On the real clock the drag begins at whichever frame's step passed the slop: the ball follows
+  // the finger to the right, short of it by what the slop took.
+  const double ballX = answers[3]["waiting"]["world"][0].get<double>(), ballY = answers[3]["waiting"]["world"][1].get<double>();
+  EXPECT_GT(ballX, 690);
+  EXPECT_LE(ballX, 735);
+
+  // The window as the player sees it: the ball hangs where the board says (canvas units are two
+  // pixels of the 540 window), not where it started or on the mirrored side.
+  SDL_Surface* png = IMG_Load(shot.c_str());
+  ASSERT_NE(png, nullptr) << IMG_GetError();
+  EXPECT_EQ(png->w, 540);
+  const int y = static_cast<int>((1920 - ballY) / 2);
+  Rgb ball = PixelAt(png, static_cast<int>(ballX / 2), y), centre = PixelAt(png, 270, y),
+      mirrored = PixelAt(png, static_cast<int>((1080 - ballX) / 2), y);
+  SDL_FreeSurface(png);
+  EXPECT_LT(Distance(centre, mirrored), 30) << "board background on both";
+  EXPECT_GT(Distance(ball, centre), 60) << "the ball under the finger";
+
+  ASSERT_EQ(answers[7]["balls"].size(), 1u) << answers[7];
+  EXPECT_NEAR(answers[7]["balls"][0]["world"][0].get<double>(), 735, 60);
+}
