@@ -78,6 +78,10 @@ std::string TokenOf(const std::string& cookie) {
   return "";
 }
 
+// A page in a browser may neither send nor read "Set-Cookie": the browser build carries the same
+// value in this header both ways.
+constexpr const char* kBrowserSessionHeader = "X-Qf-Session";
+
 std::string CookieFor(const std::string& token) { return std::string(kCookieName) + "=" + token + "; Path=/; HttpOnly"; }
 
 bool IdText(const std::string& s) {
@@ -367,6 +371,7 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   // Every other call belongs to a signed-in user.
   std::string token = TokenOf(header("Set-Cookie"));
   if (token.empty()) token = TokenOf(header("Cookie"));
+  if (token.empty()) token = TokenOf(header(kBrowserSessionHeader));
   auto user = token.empty() ? std::nullopt : store_->UserOfSession(token, now, opt_.sessionMaxAgeSeconds);
   if (!user) return refuse(401, "no valid session");
   reply.headers.push_back({"Set-Cookie", CookieFor(token)});
@@ -433,6 +438,15 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   return refuse(500, "not stored");
 }
 
+namespace {
+// Lets a page of any origin read the answer, its day-clock date and its session header.
+void AllowPages(httplib::Response& res) {
+  if (res.has_header("Access-Control-Allow-Origin")) return;
+  res.set_header("Access-Control-Allow-Origin", "*");
+  res.set_header("Access-Control-Expose-Headers", std::string("Date, ") + kBrowserSessionHeader);
+}
+}  // namespace
+
 bool GameServer::Bind(std::string* error) {
   store_ = Store::Open(opt_.database, error);
   if (!store_) return false;
@@ -455,13 +469,25 @@ bool GameServer::Bind(std::string* error) {
         req.method, req.path, [&req](const std::string& name) { return req.get_header_value(name); }, req.body,
         query);
     res.status = r.status;
-    for (auto& [k, v] : r.headers) res.set_header(k, v);
+    for (auto& [k, v] : r.headers) {
+      res.set_header(k, v);
+      if (k == "Set-Cookie") res.set_header(kBrowserSessionHeader, v);
+    }
     res.set_content(r.body, r.contentType);
   };
   s.Get(".*", serve);
   s.Post(".*", serve);
   s.Put(".*", serve);
   s.Delete(".*", serve);
+  // The browser build's page comes from another origin. No browser credentials are involved (the
+  // session goes in a header the page sets itself), so any origin may call, as any program may.
+  s.Options(".*", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE");
+    std::string asked = req.get_header_value("Access-Control-Request-Headers");
+    res.set_header("Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked.substr(0, 1000));
+    res.set_header("Access-Control-Max-Age", "600");
+  });
   s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tStart = std::chrono::steady_clock::now();
     return httplib::Server::HandlerResponse::Unhandled;
@@ -472,9 +498,11 @@ bool GameServer::Bind(std::string* error) {
   });
   s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("Date", HttpDate(std::time(nullptr)));
+    AllowPages(res);
   });
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     res.set_header("Date", HttpDate(std::time(nullptr)));
+    AllowPages(res);
     if (res.body.empty())
       res.set_content("{\"msg\":\"refused\",\"code\":" + std::to_string(res.status) + ",\"data\":null}",
                       "application/json;charset=utf-8");

@@ -1,4 +1,5 @@
 #include "game/gameplay/Scene_Main.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -59,7 +60,7 @@ float ParseNumber(const std::string& text) {
   const char* e = b + text.size();
   while (b < e && *b == ' ') ++b;
   if (b < e && *b == '+') ++b;
-  auto r = std::from_chars(b, e, v);
+  auto r = qf::FromChars(b, e, v);
   return r.ec == std::errc() && std::isfinite(v) ? v : 0.f;
 }
 
