@@ -85,9 +85,11 @@ EM_JS(void, qf_save_data, (), {
 });
 
 int64_t g_frames = 0;
+double g_frameMsTotal = 0;
 bool g_announced = false;
 
 void Frame() {
+  const double start = emscripten_get_now();
   qf::Renderer::PumpEvents();
   qf::Engine::Get().Tick();
   ++g_frames;
@@ -96,6 +98,7 @@ void Frame() {
     EM_ASM({ if (Module.qfFirstFrame) Module.qfFirstFrame(); });
   }
   if (qf::platform::TakeDataChanged()) qf_save_data();
+  g_frameMsTotal += emscripten_get_now() - start;
 }
 
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
@@ -151,6 +154,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* qf_drive(const char* line) {
 
 // Figures for the page and the browser tests: frames run and balls on the board.
 extern "C" EMSCRIPTEN_KEEPALIVE double qf_frames() { return static_cast<double>(g_frames); }
+extern "C" EMSCRIPTEN_KEEPALIVE double qf_frame_ms_total() { return g_frameMsTotal; }
 
 int main() {
   std::string server = QueryParam("server");

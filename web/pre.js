@@ -39,4 +39,6 @@ Module.preRun.push(function () {
       if (again) { again = false; Module.qfSaveData(); }
     });
   };
+  // Nothing waiting to be copied (the game marks writes; the copy starts on the frame after).
+  Module.qfSaveIdle = function () { return !saving && !again; };
 })();

@@ -94,9 +94,10 @@ async function openGame(context, url) {
 }
 
 async function waitSaved(page) {
-  // Writes are copied to IndexedDB on the frame after them; wait until a copy has finished after now.
-  const before = await page.evaluate(() => Module.qfSaves || 0);
-  await until('the data saved to IndexedDB', () => page.evaluate((n) => (Module.qfSaves || 0) > n, before), 10000);
+  // Writes are copied to IndexedDB from the frame after them on: let two frames pass, then wait
+  // for the copy to finish.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await until('the data saved to IndexedDB', () => page.evaluate(() => Module.qfSaveIdle()), 10000);
 }
 
 // A merge: a ball of the waiting number on the floor under the drop line, then a tap drops onto it.
@@ -153,8 +154,14 @@ test('equal balls merge; the score and record are still there after a reload', a
   await until('the score after the merge', async () => (await text(page, 'Txt_Score')) !== '0');
   const score = await text(page, 'Txt_Score');
   await page.screenshot({ path: join(shots, 'after-merge.png') });
+  const best = await text(page, 'Txt_MaxScore');
+  // The tab goes to the background (as on a phone): the game saves its board, then it is copied.
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
   await waitSaved(page);
-  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
   await page.reload();
   await page.waitForFunction(() => window.Module && Module.qfFirstFrameMs, null, { timeout: 30000 });
   await until('the main scene after the reload', async () => {
@@ -162,8 +169,7 @@ test('equal balls merge; the score and record are still there after a reload', a
     return b.ok && (b.waiting || b.balls.length);
   }, 30000, 200);
   await until(`the score ${score} after the reload`, async () => (await text(page, 'Txt_Score')) === score, 10000);
-  const record = await drive(page, { cmd: 'prefs' });
-  check(record.ok, 'prefs: ' + JSON.stringify(record));
+  check(best !== null && best !== '0' && (await text(page, 'Txt_MaxScore')) === best, `the best score ${best} is kept`);
   const b = await board(page);
   check(b.balls.some((x) => x.num === merged), `the merged ball (${merged}) is back on the board: ${JSON.stringify(b.balls)}`);
   await page.screenshot({ path: join(shots, 'after-reload.png') });
@@ -241,19 +247,20 @@ test('server unreachable: the game plays on and nothing saved is lost', async ({
 
 test('frames per second with 40 balls on the board', async ({ context, url }) => {
   const page = await openGame(context, url);
-  // Numbers that never meet an equal neighbour: 2^1 .. 2^40 would overflow, so ten numbers in rows.
+  // Twenty numbers, so that equal balls start two rows and more apart and few merge.
   for (let i = 0; i < 40; i++) {
-    const num = 2 ** (1 + (i % 10));
-    const s = await drive(page, { cmd: 'spawn', num: num * (i < 10 ? 1 : 1), pos: [-400 + (i % 8) * 115, -450 + Math.floor(i / 8) * 130] });
+    const s = await drive(page, { cmd: 'spawn', num: 2 ** (1 + (i % 20)), pos: [-400 + (i % 8) * 115, -450 + Math.floor(i / 8) * 130] });
     check(s.ok, 'spawn: ' + JSON.stringify(s));
   }
   await sleep(3000);
-  const f0 = await page.evaluate(() => [Module._qf_frames(), performance.now()]);
+  const f0 = await page.evaluate(() => [Module._qf_frames(), performance.now(), Module._qf_frame_ms_total()]);
   await sleep(5000);
-  const f1 = await page.evaluate(() => [Module._qf_frames(), performance.now()]);
+  const f1 = await page.evaluate(() => [Module._qf_frames(), performance.now(), Module._qf_frame_ms_total()]);
   const balls = (await board(page)).balls.length;
   figures.fps_40_balls = Math.round(((f1[0] - f0[0]) / (f1[1] - f0[1])) * 1000 * 10) / 10;
   figures.balls_on_board = balls;
+  // The game's own work per frame (update, physics, drawing calls), apart from the browser's.
+  figures.game_ms_per_frame = Math.round(((f1[2] - f0[2]) / (f1[0] - f0[0])) * 100) / 100;
   await page.screenshot({ path: join(shots, 'forty-balls.png') });
   check(balls >= 30, `most of the 40 balls stay on the board (${balls})`);
 });
