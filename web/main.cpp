@@ -23,9 +23,9 @@
 #include "engine/platform/Platform.h"
 #include "engine/render/Renderer.h"
 #include "engine/resources/Resources.h"
-#include "game/frame/AppOptions.h"
-#include "game/frame/BuildSettings.h"
-#include "game/frame/StartScene.h"
+#include "game/startup/AppOptions.h"
+#include "game/settings/BuildSettings.h"
+#include "game/startup/StartScene.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "game/frame/AppOptions.h"
+#include "game/startup/AppOptions.h"
 #include "engine/core/FloatChars.h"
 
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "engine/resources/Assets.h"
 #include "engine/resources/Resources.h"
 #include "engine/store/Prefs.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 namespace fs = std::filesystem;
 
