@@ -2,6 +2,7 @@
 // arrive from the browser's event loop between frames; they wait here and their callbacks run in
 // the next Poll, in the order they arrived, as with the desktop backend.
 #ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #include <emscripten/fetch.h>
 
 #include <cstring>
@@ -83,6 +84,8 @@ void OnFinished(emscripten_fetch_t* f) {
     res.headers = ParseHeaders(raw.c_str());
     if (t.request.keepBody && f->data) res.body.assign(f->data, static_cast<size_t>(f->numBytes));
   }
+  // The page says when the network is down and when it is back (index.html).
+  EM_ASM({ if (Module.qfNetwork) Module.qfNetwork($0 != 0); }, f->status != 0);
   t.fetch = nullptr;
   emscripten_fetch_close(f);
   g_impl->arrived.push_back(id);

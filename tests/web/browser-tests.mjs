@@ -234,6 +234,8 @@ test('server unreachable: the game plays on and nothing saved is lost', async ({
   const context = await browser.newContext({ viewport: { width: 400, height: 700 } });
   // A port nothing listens on: every request fails.
   const page = await openGame(context, `${site}?drive=1&server=${encodeURIComponent('http://127.0.0.1:9')}`);
+  await until('the notice that the server is out of reach', async () =>
+    /cannot be reached/.test(await page.locator('#notice').innerText()), 20000);
   await mergeByTap(page, false);
   const score = await text(page, 'Txt_Score');
   check(score !== '0', 'the merge scored without a server');
