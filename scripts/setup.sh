@@ -2,12 +2,15 @@
 # Installs the Debian packages the project builds and runs with. Quiet when all are present.
 set -euo pipefail
 # python3 runs the asset generators under tools/; xvfb and xauth give a window run a virtual screen
-# (xvfb-run) on a machine without one.
+# (xvfb-run) on a machine without one. The browser build: emscripten, node and npm (playwright-core),
+# chromium for its tests, tcl and dpkg-dev to make its libraries from Debian's source packages
+# (scripts/web-deps.sh), fonttools to cut its fonts down.
 PKGS=(build-essential cmake pkg-config git python3
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libbox2d-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fonts-wqy-microhei xvfb xauth python3-pil)
+  fonts-dejavu-core fonts-wqy-microhei xvfb xauth python3-pil libmbedtls-dev
+  emscripten nodejs npm chromium tcl dpkg-dev python3-fonttools)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
