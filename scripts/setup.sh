@@ -10,7 +10,10 @@ PKGS=(build-essential cmake pkg-config git python3
   libbox2d-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-wqy-microhei xvfb xauth python3-pil libmbedtls-dev
-  emscripten nodejs npm chromium tcl dpkg-dev python3-fonttools)
+  emscripten nodejs chromium tcl dpkg-dev python3-fonttools)
+# Debian's npm, unless the node installed already brings its own (a nodejs from elsewhere conflicts
+# with Debian's npm package).
+command -v npm >/dev/null || PKGS+=(npm)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
