@@ -136,6 +136,8 @@ test('a tap on the touch screen drops the waiting ball', async ({ context, url }
   const page = await openGame(context, url);
   const before = await board(page);
   check(before.balls.length === 0, 'an empty board at the start');
+  const audio = () => page.evaluate(() => (Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'));
+  const audioBefore = await audio();
   await tap(page, 'Btn_DragArea', true);
   const after = await until('the dropped ball on the board', async () => {
     const b = await board(page);
@@ -145,6 +147,10 @@ test('a tap on the touch screen drops the waiting ball', async ({ context, url }
   await sleep(600);
   const later = await board(page);
   check(later.balls[0].world[1] < after.balls[0].world[1] - 50, 'the ball falls under gravity');
+  // Browsers start a page's sound only after a touch or a key; the first touch starts it.
+  // (Headless chromium lets a page play without a touch, so only the after is checked here.)
+  check(audioBefore !== 'none', 'the game opened its sound');
+  check(await audio() === 'running', `the sound runs after the first touch (before: ${audioBefore})`);
   await page.screenshot({ path: join(shots, 'after-tap.png') });
 });
 
