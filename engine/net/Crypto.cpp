@@ -1,7 +1,9 @@
 #include "engine/net/Crypto.h"
 
 #include <mbedtls/aes.h>
+#include <mbedtls/md.h>
 #include <mbedtls/md5.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -131,6 +133,50 @@ std::string Md5Hex(std::string_view bytes) {
     out.push_back(hex[d & 15]);
   }
   return out;
+}
+
+namespace {
+
+std::string Hex(const unsigned char* p, size_t n) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    out.push_back(hex[p[i] >> 4]);
+    out.push_back(hex[p[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string HmacSha256Hex(std::string_view key, std::string_view message) {
+  unsigned char digest[32];
+  const mbedtls_md_info_t* sha256 = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
+  if (!sha256 || mbedtls_md_hmac(sha256, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                                 reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest) != 0)
+    return "";
+  return Hex(digest, sizeof digest);
+}
+
+bool ConstantTimeEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Every byte is looked at, whatever the first difference; volatile keeps the compiler from
+  // stopping early.
+  volatile unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// getentropy: the kernel's generator on Linux, the browser's crypto.getRandomValues in the page.
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  for (size_t at = 0; at < bytes;) {
+    const size_t n = std::min<size_t>(256, bytes - at);  // getentropy's limit per call
+    if (::getentropy(raw.data() + at, n) != 0) return "";
+    at += n;
+  }
+  return Hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
 bool IsUtf8(std::string_view s) {
