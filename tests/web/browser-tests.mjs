@@ -154,6 +154,20 @@ test('a tap on the touch screen drops the waiting ball', async ({ context, url }
   await page.screenshot({ path: join(shots, 'after-tap.png') });
 });
 
+test('the canvas follows the window, portrait, and taps still land', async ({ context, url }) => {
+  const page = await openGame(context, url);
+  await page.setViewportSize({ width: 900, height: 500 });
+  const box = await until('the canvas fitted to the new window', async () => {
+    const r = await page.locator('#canvas').boundingBox();
+    return Math.abs(r.height - 500) < 2 ? r : null;
+  }, 5000);
+  check(Math.abs(box.width / box.height - 1080 / 1920) < 0.01, `9:16 (${box.width} x ${box.height})`);
+  check(Math.abs(box.x + box.width / 2 - 450) < 2, 'centred');
+  await tap(page, 'Btn_DragArea', false);
+  await until('a ball dropped in the resized page', async () => (await board(page)).balls.length === 1);
+  await page.screenshot({ path: join(shots, 'wide-window.png') });
+});
+
 test('equal balls merge; the score and record are still there after a reload', async ({ context, url }) => {
   let page = await openGame(context, url);
   const merged = await mergeByTap(page, false);
