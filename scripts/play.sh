@@ -14,9 +14,27 @@ has_arg() {  # has_arg NAME ARGS...: whether --NAME or --NAME=... is among ARGS
   return 1
 }
 
+# --web: the browser build, served on loopback beside the reference server; the address is printed.
+if has_arg --web "$@"; then
+  scripts/setup.sh
+  export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+  PREFIX=$(scripts/web-deps.sh)
+  WEB=${QF_WEB_BUILD:-build/web}
+  SERVER_BUILD=${QF_PLAY_BUILD:-build/play}
+  LAUNCH=()
+  command -v ccache >/dev/null && LAUNCH=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  emcmake cmake -S . -B "$WEB" -DCMAKE_BUILD_TYPE=Release -DQF_WEB_PREFIX="$PREFIX" "${LAUNCH[@]}" >/dev/null
+  cmake --build "$WEB" -j "${JOBS:-$(nproc)}" --target quillfern_web
+  cmake -S . -B "$SERVER_BUILD" -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF "${LAUNCH[@]}" >/dev/null
+  cmake --build "$SERVER_BUILD" -j "${JOBS:-$(nproc)}" --target quillfern-server >/dev/null
+  # QF_WEB_PORT: the page's port (default: a free one).
+  exec node tests/web/serve.mjs "$WEB/site" "$SERVER_BUILD/quillfern-server" "${QF_WEB_PORT:-0}"
+fi
+
 if has_arg --help "$@" || has_arg -h "$@"; then
   cat <<'EOF'
 Usage: scripts/play.sh [OPTION]...
+       scripts/play.sh --web   the browser build, served on loopback; open the printed address
 Builds the game (build/play, or $QF_PLAY_BUILD) and starts it in a window. Without a display it
 plays a headless demo instead: the bot plays for 120 s of game time (--autoplay SECONDS to choose)
 in a throwaway data directory (unless --data-dir is given), and the last frame is saved as a PNG

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, a sanitized build with warnings as errors, the layer check, every test in parallel, and
-# the ad tests under ThreadSanitizer.
+# Set-up, a sanitized build with warnings as errors, the layer check, every test in parallel, the
+# ad tests under ThreadSanitizer, and the browser build with its tests in chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -25,6 +25,14 @@ env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@" || status=$?
 # The ad tests again under ThreadSanitizer, in a build of their own (about 2.5 min on two cores).
 JOBS=$JOBS scripts/test-threads.sh --gtest_brief=1 || status=$?
+# The browser build and its tests in chromium (scripts/test-web.sh), against this build's server.
+# Its libraries are built once per machine and cached (about 6 min on 4 cores); QF_NO_WEB=1 leaves
+# it all out, and says so.
+if [ "${QF_NO_WEB:-0}" = 1 ]; then
+  echo "test.sh: the browser build and its tests were left out (QF_NO_WEB=1)" >&2
+else
+  JOBS=$JOBS scripts/test-web.sh "$BUILD/quillfern-server" || status=$?
+fi
 written=$(cd "$TEST_HOME" && find . -mindepth 1 ! -path ./.local ! -path ./.local/share ! -path ./.local/share/quillfern)
 if [ -n "$written" ]; then
   echo "test.sh: tests wrote under HOME (they must use their own temp data directory):" >&2

@@ -58,6 +58,10 @@ std::string TokenOf(const std::string& cookie) {
   return "";
 }
 
+// A page in a browser may neither send nor read "Set-Cookie": the browser build carries the same
+// value in this header both ways.
+constexpr const char* kBrowserSessionHeader = "X-Qf-Session";
+
 std::string CookieFor(const std::string& token) { return std::string(kCookieName) + "=" + token + "; Path=/; HttpOnly"; }
 
 bool IdText(const std::string& s) {
@@ -456,6 +460,7 @@ GameServer::Reply GameServer::HandleCall(const std::string& method, const std::s
   // Every other call belongs to a signed-in user.
   std::string token = TokenOf(header("Set-Cookie"));
   if (token.empty()) token = TokenOf(header("Cookie"));
+  if (token.empty()) token = TokenOf(header(kBrowserSessionHeader));
   auto user = token.empty() ? std::nullopt : store_->UserOfSession(token, now, opt_.sessionMaxAgeSeconds);
   if (!user) return refuse(401, "no valid session");
   reply.headers.push_back({"Set-Cookie", CookieFor(token)});
@@ -589,12 +594,32 @@ std::string GameServer::ClientAddress(const HttpRequest& req) const {
   return req.peer;
 }
 
+namespace {
+// The browser build's page comes from another origin. No browser credentials are involved (the
+// session goes in a header the page sets itself), so any origin may call, as any program may; the
+// page may read the answer, its day-clock date and its session header.
+void AllowPages(HttpResponse& res) {
+  res.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  res.headers.emplace_back("Access-Control-Expose-Headers", std::string("Date, ") + kBrowserSessionHeader);
+}
+}  // namespace
+
 bool GameServer::Bind(std::string* error) {
   HttpLimits lim = opt_.limits;
   lim.workers = std::max(2, opt_.threads);
   lim.ioThreads = std::max(1, opt_.ioThreads);
   lim.maxBodyBytes = opt_.maxBodyBytes;
   auto serve = [this](const HttpRequest& req) {
+    if (req.method == "OPTIONS") {
+      HttpResponse pre;
+      pre.status = 204;
+      pre.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE");
+      std::string asked = req.Header("Access-Control-Request-Headers");
+      pre.headers.emplace_back("Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked.substr(0, 1000));
+      pre.headers.emplace_back("Access-Control-Max-Age", "600");
+      AllowPages(pre);
+      return pre;
+    }
     Reply r = Handle(
         req.method, req.path,
         [this, &req](const std::string& name) { return name == "REMOTE_ADDR" ? ClientAddress(req) : req.Header(name); },
@@ -603,6 +628,9 @@ bool GameServer::Bind(std::string* error) {
     HttpResponse res;
     res.status = r.status;
     res.headers = std::move(r.headers);
+    for (size_t i = 0, n = res.headers.size(); i < n; ++i)
+      if (res.headers[i].first == "Set-Cookie") res.headers.emplace_back(kBrowserSessionHeader, res.headers[i].second);
+    AllowPages(res);
     res.body = std::move(r.body);
     res.contentType = std::move(r.contentType);
     return res;

@@ -1,19 +1,30 @@
 #include "engine/net/Crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
+#include <mbedtls/aes.h>
+#include <mbedtls/md.h>
+#include <mbedtls/md5.h>
+#include <unistd.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace qf::crypto {
 
 std::string Base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(4 * ((bytes.size() + 2) / 3));
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t acc = 0;
+    for (size_t k = 0; k < 3; ++k)
+      acc = (acc << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    out.push_back(abc[(acc >> 18) & 63]);
+    out.push_back(abc[(acc >> 12) & 63]);
+    out.push_back(n > 1 ? abc[(acc >> 6) & 63] : '=');
+    out.push_back(n > 2 ? abc[acc & 63] : '=');
+  }
   return out;
 }
 
@@ -30,8 +41,7 @@ int Base64Value(unsigned char c) {
 
 }  // namespace
 
-// Decoded by hand: OpenSSL's block decoder skips white space and leading junk, and the wire format
-// wants a strict yes or no.
+// Strict: the wire format wants a plain yes or no, never a decoder that skips white space or junk.
 std::optional<std::string> Base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   size_t pad = 0;
@@ -65,49 +75,62 @@ std::optional<std::string> Base64Decode(std::string_view text) {
 
 namespace {
 
-struct CtxFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+struct Aes {
+  mbedtls_aes_context ctx;
+  Aes() { mbedtls_aes_init(&ctx); }
+  ~Aes() { mbedtls_aes_free(&ctx); }
 };
-
-std::optional<std::string> Cipher(bool encrypt, std::string_view key, std::string_view iv, std::string_view in) {
-  if (key.size() != 16 || iv.size() != 16) return std::nullopt;
-  if (in.size() > static_cast<size_t>(INT32_MAX) - 32) return std::nullopt;
-  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return std::nullopt;
-  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-  const auto* v = reinterpret_cast<const unsigned char*>(iv.data());
-  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) return std::nullopt;
-  std::string out(in.size() + 16, '\0');
-  int n1 = 0, n2 = 0;
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
-  if (EVP_CipherUpdate(ctx.get(), o, &n1, reinterpret_cast<const unsigned char*>(in.data()),
-                       static_cast<int>(in.size())) != 1)
-    return std::nullopt;
-  if (EVP_CipherFinal_ex(ctx.get(), o + n1, &n2) != 1) return std::nullopt;
-  out.resize(static_cast<size_t>(n1 + n2));
-  return out;
-}
 
 }  // namespace
 
 std::optional<std::string> Aes128CbcEncrypt(std::string_view key, std::string_view iv, std::string_view plain) {
-  return Cipher(true, key, iv, plain);
+  if (key.size() != 16 || iv.size() != 16) return std::nullopt;
+  Aes aes;
+  if (mbedtls_aes_setkey_enc(&aes.ctx, reinterpret_cast<const unsigned char*>(key.data()), 128) != 0)
+    return std::nullopt;
+  // PKCS7: always 1 to 16 bytes of padding, each holding the count.
+  const size_t pad = 16 - plain.size() % 16;
+  std::string data(plain);
+  data.append(pad, static_cast<char>(pad));
+  unsigned char v[16];
+  std::memcpy(v, iv.data(), 16);
+  std::string out(data.size(), '\0');
+  if (mbedtls_aes_crypt_cbc(&aes.ctx, MBEDTLS_AES_ENCRYPT, data.size(), v,
+                            reinterpret_cast<const unsigned char*>(data.data()),
+                            reinterpret_cast<unsigned char*>(out.data())) != 0)
+    return std::nullopt;
+  return out;
 }
 
 std::optional<std::string> Aes128CbcDecrypt(std::string_view key, std::string_view iv, std::string_view data) {
+  if (key.size() != 16 || iv.size() != 16) return std::nullopt;
   if (data.empty() || data.size() % 16 != 0) return std::nullopt;
-  return Cipher(false, key, iv, data);
+  Aes aes;
+  if (mbedtls_aes_setkey_dec(&aes.ctx, reinterpret_cast<const unsigned char*>(key.data()), 128) != 0)
+    return std::nullopt;
+  unsigned char v[16];
+  std::memcpy(v, iv.data(), 16);
+  std::string out(data.size(), '\0');
+  if (mbedtls_aes_crypt_cbc(&aes.ctx, MBEDTLS_AES_DECRYPT, data.size(), v,
+                            reinterpret_cast<const unsigned char*>(data.data()),
+                            reinterpret_cast<unsigned char*>(out.data())) != 0)
+    return std::nullopt;
+  const unsigned pad = static_cast<unsigned char>(out.back());
+  if (pad == 0 || pad > 16) return std::nullopt;
+  for (size_t i = out.size() - pad; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) != pad) return std::nullopt;
+  out.resize(out.size() - pad);
+  return out;
 }
 
 std::string Md5Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1) return "";
+  unsigned char digest[16];
+  if (mbedtls_md5_ret(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest) != 0) return "";
   static const char* hex = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
+  for (unsigned char d : digest) {
+    out.push_back(hex[d >> 4]);
+    out.push_back(hex[d & 15]);
   }
   return out;
 }
@@ -128,21 +151,31 @@ std::string Hex(const unsigned char* p, size_t n) {
 }  // namespace
 
 std::string HmacSha256Hex(std::string_view key, std::string_view message) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-            message.size(), digest, &len))
+  unsigned char digest[32];
+  const mbedtls_md_info_t* sha256 = mbedtls_md_info_from_type(MBEDTLS_MD_SHA256);
+  if (!sha256 || mbedtls_md_hmac(sha256, reinterpret_cast<const unsigned char*>(key.data()), key.size(),
+                                 reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest) != 0)
     return "";
-  return Hex(digest, len);
+  return Hex(digest, sizeof digest);
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0);
+  if (a.size() != b.size()) return false;
+  // Every byte is looked at, whatever the first difference; volatile keeps the compiler from
+  // stopping early.
+  volatile unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
+// getentropy: the kernel's generator on Linux, the browser's crypto.getRandomValues in the page.
 std::string RandomHex(size_t bytes) {
   std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) return "";
+  for (size_t at = 0; at < bytes;) {
+    const size_t n = std::min<size_t>(256, bytes - at);  // getentropy's limit per call
+    if (::getentropy(raw.data() + at, n) != 0) return "";
+    at += n;
+  }
   return Hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 

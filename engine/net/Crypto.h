@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-// The byte primitives of the wire format, over OpenSSL's EVP interfaces.
+// The byte primitives of the wire format, over mbedTLS's crypto library: the same code in the
+// desktop and the browser builds (OpenSSL's libcrypto would add 1.4 MB to the page).
 namespace qf::crypto {
 
 // Standard Base64 ('+' and '/', '=' padding, no line breaks).

@@ -1,6 +1,8 @@
 #include "engine/net/WebClient.h"
 
+#ifndef __EMSCRIPTEN__  // the browser build has its own backend (WebClientFetch.cpp)
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +26,8 @@ const std::string* FindHeader(const HttpHeaders& headers, std::string_view name)
   }
   return nullptr;
 }
+
+#ifndef __EMSCRIPTEN__
 
 struct WebClient::Transfer {
   Id id = 0;
@@ -269,5 +273,7 @@ void WebClient::WaitForActivity(double seconds) {
   int numfds = 0;
   curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(Millis(seconds)), &numfds);
 }
+
+#endif  // __EMSCRIPTEN__
 
 }  // namespace qf

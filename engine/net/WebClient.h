@@ -65,10 +65,10 @@ class WebClient : public ResettableSingleton<WebClient> {
   ~WebClient();
 
   struct Transfer;  // one request in flight (internal)
+  struct Impl;      // the backend's state (internal)
 
  private:
   WebClient();
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

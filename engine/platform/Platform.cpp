@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -68,6 +72,7 @@ State& St() {
 std::atomic<int> gScreenW{1080}, gScreenH{1920};
 std::atomic<int> gVibrateCount{0};
 std::atomic<bool> gQuit{false};
+std::atomic<bool> gDataChanged{false};
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -92,7 +97,11 @@ std::string NewDeviceId() {
   unsigned char bytes[16];
   size_t got = 0;
   while (got < sizeof bytes) {
+#ifdef __EMSCRIPTEN__  // the browser's crypto.getRandomValues
+    ssize_t n = ::getentropy(bytes + got, sizeof bytes - got) == 0 ? static_cast<ssize_t>(sizeof bytes - got) : -1;
+#else
     ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+#endif
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -131,6 +140,22 @@ std::string UrlProblem(const std::string& url) {
   return "only http, https and mailto URLs are opened";
 }
 
+#ifdef __EMSCRIPTEN__
+bool HasDisplay() { return true; }
+
+// A new tab; the page keeps running. noopener: the opened page gets no handle on the game's.
+bool SpawnOpener(const std::string& url, std::string* error) {
+  int ok = EM_ASM_INT({
+    try {
+      return window.open(UTF8ToString($0), "_blank", "noopener") !== undefined ? 1 : 0;
+    } catch (e) {
+      return 0;
+    }
+  }, url.c_str());
+  if (!ok) *error = "the browser refused to open a new tab";
+  return ok != 0;
+}
+#else
 bool HasDisplay() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -178,6 +203,8 @@ bool SpawnOpener(const std::string& url, std::string* error) {
   }
   return true;
 }
+
+#endif  // __EMSCRIPTEN__
 
 }  // namespace
 
@@ -331,6 +358,7 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail("cannot replace it: " + ErrnoText(e));
   }
+  MarkDataChanged();
   if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0 || ::fsync(dfd) != 0) {
@@ -434,6 +462,9 @@ std::vector<std::string> TakeBackgroundSyncErrors() {
   std::lock_guard lock(f.mu);
   return std::exchange(f.errors, {});
 }
+
+void MarkDataChanged() { gDataChanged = true; }
+bool TakeDataChanged() { return gDataChanged.exchange(false); }
 
 std::optional<std::string> ReadFile(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);

@@ -47,6 +47,12 @@ void WaitForBackgroundSyncs();
 std::vector<std::string> TakeBackgroundSyncErrors();
 std::optional<std::string> ReadFile(const std::filesystem::path& file);
 
+// Writers of the data directory say so; the browser build keeps its files in memory and copies
+// them to the browser's storage when this says something changed.
+void MarkDataChanged();
+// Whether something changed since the last call; clears the mark.
+bool TakeDataChanged();
+
 // 32 lowercase hexadecimal digits, made once per install and kept in DataDir()/"device_id".
 std::string DeviceUniqueIdentifier();
 std::string AppVersion();

@@ -277,6 +277,8 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
   // (once in the log). The data directory's lock keeps a second game away.
   sqlite3_busy_timeout(c.db, kBusyWaitMs);
 
+  // Every committed write marks the data directory changed (the browser build then saves it).
+  sqlite3_commit_hook(c.db, [](void*) { platform::MarkDataChanged(); return 0; }, nullptr);
   // journal_mode answers with the mode in force; anything but "wal" means no crash safety as designed.
   sqlite3_stmt* jm = nullptr;
   if (sqlite3_prepare_v2(c.db, "PRAGMA journal_mode=WAL", -1, &jm, nullptr) != SQLITE_OK)

@@ -1,4 +1,5 @@
 #include "game/analytics/StatisticUtil.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -49,9 +50,9 @@ std::string StatisticUtil::DateValue(const std::string& stored) {
 double StatisticUtil::FloatValue(float v) {
   if (!std::isfinite(v)) return static_cast<double>(v);
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  auto r = qf::ToChars(buf, buf + sizeof buf, v);
   double d = 0;
-  std::from_chars(buf, r.ptr, d);
+  qf::FromChars(buf, r.ptr, d);
   return d;
 }
 

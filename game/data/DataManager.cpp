@@ -1,4 +1,5 @@
 #include "game/data/DataManager.h"
+#include "engine/core/FloatChars.h"
 
 #include <algorithm>
 #include <cctype>
@@ -303,7 +304,7 @@ std::string DataManager::ToF2(float v) {
 float DataManager::RoundMoney(float v) {
   std::string t = ToF2(v);
   float r = 0;
-  auto res = std::from_chars(t.data(), t.data() + t.size(), r);
+  auto res = qf::FromChars(t.data(), t.data() + t.size(), r);
   if (res.ec != std::errc()) return v;  // inf or nan stay as they are
   return r;
 }

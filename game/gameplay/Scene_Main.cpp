@@ -1,4 +1,5 @@
 #include "game/gameplay/Scene_Main.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -61,7 +62,7 @@ float ParseNumber(const std::string& text) {
   const char* e = b + text.size();
   while (b < e && *b == ' ') ++b;
   if (b < e && *b == '+') ++b;
-  auto r = std::from_chars(b, e, v);
+  auto r = qf::FromChars(b, e, v);
   return r.ec == std::errc() && std::isfinite(v) ? v : 0.f;
 }
 
@@ -530,7 +531,7 @@ void Scene_Main::OpenGuide() {
   auto* bg = card->AddComponent<qf::Image>();
   bg->SetSpritePath("Sprites/rounded/36");
   bg->setType(qf::Image::Type::Sliced);
-  bg->setColor(qf::Color(0.04f, 0.1f, 0.2f, 0.82f));
+  bg->setColor(qf::Color{0.04f, 0.1f, 0.2f, 0.82f});
   bg->setRaycastTarget(false);
   GuideLabel(card, "Step", -60, 40, 600, 60, 30, "#FFD54F");
   GuideLabel(card, "Text", -60, -25, 600, 80, 40, "#FFFFFF");
@@ -538,7 +539,7 @@ void Scene_Main::OpenGuide() {
   auto* plate = skip->AddComponent<qf::Image>();
   plate->SetSpritePath("Sprites/rounded/36");
   plate->setType(qf::Image::Type::Sliced);
-  plate->setColor(qf::Color(1, 1, 1, 0.22f));
+  plate->setColor(qf::Color{1, 1, 1, 0.22f});
   plate->setRaycastTarget(true);
   GuideLabel(skip, "Text", 0, 0, 150, 84, 32, "#FFFFFF")->setText("Skip");
   skip->AddComponent<qf::Button>()->onClick.Add([this] { CloseGuide(); }, this);

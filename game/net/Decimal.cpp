@@ -1,4 +1,5 @@
 #include "game/net/Decimal.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -103,7 +104,7 @@ std::optional<Decimal> Decimal::Parse(std::string_view t) {
 
 Decimal Decimal::FromDouble(double v) {
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  auto r = qf::ToChars(buf, buf + sizeof buf, v);
   auto d = Parse(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
   if (!d) throw std::invalid_argument("not a decimal number: " + std::string(buf, r.ptr));
   return *d;
@@ -162,14 +163,14 @@ std::string Decimal::ToFixed(int places) const {
 float Decimal::ToFloat() const {
   std::string t = ToString();
   float v = 0;
-  std::from_chars(t.data(), t.data() + t.size(), v);
+  qf::FromChars(t.data(), t.data() + t.size(), v);
   return v;
 }
 
 double Decimal::ToDouble() const {
   std::string t = ToString();
   double v = 0;
-  std::from_chars(t.data(), t.data() + t.size(), v);
+  qf::FromChars(t.data(), t.data() + t.size(), v);
   return v;
 }
 

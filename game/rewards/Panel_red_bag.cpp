@@ -1,4 +1,5 @@
 #include "game/rewards/Panel_red_bag.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -202,7 +203,7 @@ std::optional<long long> Panel_red_bag::GiveUpsPerInterstitial(const std::string
   while (b < e && (*b == ' ' || *b == '\t')) ++b;
   while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
   if (b < e && *b == '+') ++b;
-  auto r = std::from_chars(b, e, v);
+  auto r = qf::FromChars(b, e, v);
   if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return std::nullopt;
   double whole = std::trunc(std::fabs(v));
   if (whole > static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();

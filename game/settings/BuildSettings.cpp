@@ -1,4 +1,5 @@
 #include "game/settings/BuildSettings.h"
+#include "engine/core/FloatChars.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,7 +90,7 @@ std::string AttributionStatus(const std::string& s) {
 // Values reach the checks already typed, so these parse without fail (and without the locale).
 double Number(const std::string& s) {
   double v = 0;
-  std::from_chars(s.data(), s.data() + s.size(), v);
+  qf::FromChars(s.data(), s.data() + s.size(), v);
   return v;
 }
 
@@ -204,7 +205,7 @@ std::optional<std::string> Canonical(Type type, const std::string& text) {
     }
     case Type::Float: {
       float v = 0;
-      auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      auto [p, ec] = qf::FromChars(text.data(), text.data() + text.size(), v);
       if (text.empty() || ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v))
         return std::nullopt;
       return text;
@@ -436,7 +437,7 @@ int BuildSettings::Int(const std::string& key) {
 float BuildSettings::Float(const std::string& key) {
   std::string t = Raw(key, Type::Float);
   float v = 0;
-  std::from_chars(t.data(), t.data() + t.size(), v);
+  qf::FromChars(t.data(), t.data() + t.size(), v);
   return v;
 }
 

@@ -1,4 +1,5 @@
 #include "game/startup/AppOptions.h"
+#include "engine/core/FloatChars.h"
 
 #include <unistd.h>
 
@@ -52,7 +53,10 @@ const OptionSpec* FindOption(const std::string& name) {
 
 template <typename T>
 bool ParseNumber(const std::string& text, T* out) {
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  std::from_chars_result res;
+  if constexpr (std::is_floating_point_v<T>) res = qf::FromChars(text.data(), text.data() + text.size(), *out);
+  else res = std::from_chars(text.data(), text.data() + text.size(), *out);
+  auto [p, ec] = res;
   return !text.empty() && ec == std::errc() && p == text.data() + text.size();
 }
 

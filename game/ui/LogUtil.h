@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/core/FloatChars.h"
 #include "engine/core/Log.h"
 
 // Values as the game writes them into log lines and texts: numbers in their shortest form.
@@ -14,7 +15,7 @@ std::string ToText(const V& v) {
     return v ? "True" : "False";
   } else if constexpr (std::is_floating_point_v<V>) {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    auto r = qf::ToChars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
   } else if constexpr (std::is_arithmetic_v<V>) {
     return std::to_string(v);

@@ -1,4 +1,5 @@
 #include "game/ui/StringAddUnit.h"
+#include "engine/core/FloatChars.h"
 
 #include <charconv>
 #include <cmath>
@@ -24,7 +25,7 @@ std::string StringAddUnit::Digits(float value) {
     return buf;
   }
   // Shortest digits that read back as this float, written without an exponent.
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  auto r = qf::ToCharsFixed(buf, buf + sizeof buf, value);
   return std::string(buf, r.ptr);
 }
 

@@ -257,6 +257,12 @@ void DueReports() {
     }
   }
   if (jobs.empty()) return;
+#ifdef __EMSCRIPTEN__
+  // The browser build runs without threads: the reports come from the main thread, which the
+  // hand-over to the main thread takes as it takes any other.
+  Deliver(jobs);
+  return;
+#endif
   Join();
   try {
     s.worker = std::thread([jobs] { Deliver(jobs); });

@@ -87,3 +87,42 @@ TEST_F(ServerTest, BadRequestsDoNotStopTheServer) {
 }
 
 }  // namespace
+
+// The browser build's page comes from another origin and may neither send nor read Set-Cookie: the
+// server answers its preflights, lets it read every answer, and takes the session in X-Qf-Session.
+TEST_F(ServerTest, PagesOfOtherOriginsMayCallWithTheSessionInAHeaderOfItsOwn) {
+  int port = StartOnLoopback();
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  std::string cookie = Login("dev-web");
+  auto pre = client.Options("/lw/withdraw/lucky", httplib::Headers{{"Origin", "http://127.0.0.1:1"},
+                                                                   {"Access-Control-Request-Method", "POST"},
+                                                                   {"Access-Control-Request-Headers", "x-qf-session"}});
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->status, 204);
+  EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Origin"), "*");
+  EXPECT_NE(pre->get_header_value("Access-Control-Allow-Methods").find("POST"), std::string::npos);
+  EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Headers"), "x-qf-session");
+
+  // The answer's envelope code: 401 without a usable session.
+  auto code = [&](const httplib::Result& r) {
+    auto bytes = qf::crypto::Base64Decode(r->body);
+    auto text = bytes ? qf::crypto::Aes128CbcDecrypt(options.aesKey, options.aesIv, *bytes) : std::nullopt;
+    return Json::parse(text ? *text : r->body, nullptr, false).value("code", -1);
+  };
+  const std::string body = Seal("{}");
+  auto res = client.Post("/lw/withdraw/lucky", httplib::Headers{{"X-Qf-Session", cookie}}, body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(code(res), 200) << "the session in the page's header counts";
+  EXPECT_EQ(res->get_header_value("X-Qf-Session"), cookie);
+  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*");
+  const std::string exposed = res->get_header_value("Access-Control-Expose-Headers");
+  EXPECT_NE(exposed.find("X-Qf-Session"), std::string::npos);
+  EXPECT_NE(exposed.find("Date"), std::string::npos) << "the day clock reads the date";
+
+  res = client.Post("/lw/withdraw/lucky", body, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(code(res), 401);
+  EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "*") << "the page can read a refusal too";
+}

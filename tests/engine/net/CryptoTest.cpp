@@ -64,3 +64,24 @@ TEST(Crypto, Utf8Check) {
                {"\xf4\x90\x80\x80", false}, {"\xe7\xba", false} /* cut off */, {"\x80", false}};
   for (auto& c : cases) EXPECT_EQ(IsUtf8(c.text), c.ok) << c.text;
 }
+
+// RFC 4231 test cases 1, 2 and 6 (a key longer than the block).
+TEST(Crypto, HmacSha256MatchesTheRfcVectors) {
+  EXPECT_EQ(HmacSha256Hex(std::string(20, '\x0b'), "Hi There"),
+            "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
+  EXPECT_EQ(HmacSha256Hex("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(HmacSha256Hex(std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First"),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+}
+
+TEST(Crypto, ConstantTimeEqualAndRandomHex) {
+  EXPECT_TRUE(ConstantTimeEqual("", ""));
+  EXPECT_TRUE(ConstantTimeEqual("abc", "abc"));
+  EXPECT_FALSE(ConstantTimeEqual("abc", "abd"));
+  EXPECT_FALSE(ConstantTimeEqual("abc", "abcd"));
+  std::string a = RandomHex(300), b = RandomHex(300);  // past the generator's 256 bytes per call
+  EXPECT_EQ(a.size(), 600u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+}
