@@ -12,8 +12,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <openssl/sha.h>
-
 #include "BuildInfo.h"
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
@@ -48,20 +46,11 @@ bool ReadBack(const fs::directory_entry& e) {
 // Keys and tokens never go into a recording (it is handed around with bug reports): it keeps a
 // digest, and a replay takes the value from the settings file in force, which must match it.
 bool Secret(const std::string& key) {
-  return key == "aes_key" || key == "ad_app_key" || key == "attribution_dev_key" || key == "adplatform_token";
+  return key == "aes_key" || key == "ad_app_key" || key == "attribution_dev_key" || key == "adplatform_token" ||
+         key == "ad_reward_callback_secret";
 }
 
-std::string Sha256Hex(const std::string& text) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : md) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
+std::string Sha256Hex(const std::string& text) { return qf::crypto::Sha256Hex(text); }
 
 json SettingsNow() {
   json out = json::object();

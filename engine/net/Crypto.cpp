@@ -3,6 +3,7 @@
 #include <mbedtls/aes.h>
 #include <mbedtls/md.h>
 #include <mbedtls/md5.h>
+#include <mbedtls/sha256.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,6 +150,12 @@ std::string Hex(const unsigned char* p, size_t n) {
 }
 
 }  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
+  unsigned char digest[32];
+  if (mbedtls_sha256_ret(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest, 0) != 0) return "";
+  return Hex(digest, sizeof digest);
+}
 
 std::string HmacSha256Hex(std::string_view key, std::string_view message) {
   unsigned char digest[32];

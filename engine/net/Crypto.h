@@ -20,6 +20,8 @@ std::optional<std::string> Aes128CbcDecrypt(std::string_view key, std::string_vi
 // The MD5 digest as 32 lowercase hexadecimal digits.
 std::string Md5Hex(std::string_view bytes);
 
+// The SHA-256 digest as 64 lowercase hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
 // HMAC-SHA256 of the message under the key, as 64 lowercase hexadecimal digits.
 std::string HmacSha256Hex(std::string_view key, std::string_view message);
 // Equal texts, compared in time that depends only on their lengths (signatures).
