@@ -27,7 +27,6 @@
 #include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
 #include "game/net/NetworkHelper.h"
-#include "game/rewards/RewardManager.h"
 #include "game/ui/StringAddUnit.h"
 #include "game/ui/AudioMgr.h"
 #include "game/ui/LogicTips.h"
@@ -72,9 +71,7 @@ int MergesPerRedPacket() {
   return n;
 }
 
-bool NextRewardPositive() {
-  return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
-}
+bool NextRewardPositive() { return Scene_Main::nextRewardPositive.Or(false); }
 
 // Asking also starts the loads when nothing is ready.
 bool RewardVideoReady() {

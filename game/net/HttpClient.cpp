@@ -5,7 +5,6 @@
 #include "game/data/DataManager.h"
 #include "game/data/Withdraw_task.h"
 #include "game/settings/BuildSettings.h"
-#include "game/gameplay/Config.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpConstant.h"
 #include "game/net/HttpDataManager.h"
@@ -259,10 +258,7 @@ void HttpClient::getCash() {
       URL_WITHDRAW, std::string("{}"),
       [](bool ok, const std::optional<WithDrawList>& list) {
         if (!ok || !list || list->empty()) return;
-        Config* config = Config::Instance();
-        if (!config) return;
-        config->isFirstWithdraw = true;
-        qf::Log::Info("cash-->" + ToText(config->isFirstWithdraw));
+        cashOutOnRecord();
       },
       [](bool, const std::optional<WithDrawList>&) {});
 }

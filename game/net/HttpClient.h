@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/Hook.h"
 #include "engine/net/WebClient.h"
 #include "game/frame/Singleton.h"
 #include "game/net/BaseModel.h"
@@ -53,6 +54,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void putWithDraw(const std::string& account, double money, std::function<void(bool success)> res);
   // The cash-out history: a non-empty one marks the first cash-out as done.
   void getCash();
+  // The server has a cash-out on record for this player; the board keeps the flag and installs it.
+  static inline qf::Hook<void()> cashOutOnRecord;
   void getLuckey();
   void getRedNum();
   void getConfig();

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -16,7 +17,6 @@
 #include "engine/ui/EventSystem.h"
 #include "game/data/DataManager.h"
 #include "game/frame/PanelBase.h"
-#include "sdk/ads/AdMediation.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
@@ -568,3 +568,27 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["restSpeed"] = s.restSpeed;
   out["rewardDialogs"] = RewardDialogsBot::Counts();
 }
+
+namespace {
+
+// The driver's command for the bot, for tests and soak runs.
+nlohmann::json AutoPlayCmd(const nlohmann::json& cmd) {
+  using nlohmann::json;
+  qf::CommandArgs a(cmd, {"seconds", "drops", "specials", "stop"});
+  if (a.OptBool("stop").value_or(false)) {
+    AutoPlay::Stop();
+  } else if (a.Has("seconds") || a.Has("drops")) {
+    AutoPlay::Options o;
+    o.seconds = a.OptNumber("seconds", 0, 1e7).value_or(0);
+    o.maxDrops = static_cast<int>(a.OptInteger("drops", 0, 1000000).value_or(0));
+    o.useSpecials = a.OptBool("specials").value_or(true);
+    AutoPlay::Start(o);
+  }
+  json out;
+  AutoPlay::Describe(out);
+  return json{{"autoplay", out}};
+}
+
+[[maybe_unused]] const bool registered = (qf::Driver::RegisterCommand("autoplay", AutoPlayCmd), true);
+
+}  // namespace
