@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
   qf::Random::InitState(seed);
   qf::Log::Info("random seed " + std::to_string(seed));
 
-  qf::Renderer::SetFontPaths(BuildSettings::Str("font_latin"), BuildSettings::Str("font_cjk"));
+  qf::Renderer::SetFontPaths(setting::font_latin(), setting::font_cjk());
 
   int code = o.headless ? RunHeadless(o) : RunWindow(o);
 

@@ -22,9 +22,9 @@ void AdManager::Awake() {
   SingletonGetMono<AdManager>::Awake();
   // The stand-in's steering comes from the settings; the driver's "ads" command changes it later.
   if (BuildSettings::IsLoaded()) {
-    AdMediation::SetFill(BuildSettings::Bool("ad_fill") ? 1.0 : 0.0);
-    AdMediation::SetLoadDelay(BuildSettings::Float("ad_load_delay_seconds"));
-    AdMediation::SetVideoSeconds(BuildSettings::Float("ad_video_seconds"));
+    AdMediation::SetFill(setting::ad_fill() ? 1.0 : 0.0);
+    AdMediation::SetLoadDelay(setting::ad_load_delay_seconds());
+    AdMediation::SetVideoSeconds(setting::ad_video_seconds());
   }
   RegisterMethod("initAd", [this] { initAd(); });
   RegisterMethod("loadBackInterstitialAd", [this] { loadBackInterstitialAd(); });

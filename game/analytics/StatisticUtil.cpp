@@ -17,7 +17,7 @@
 
 using qf::sdk::Analytics;
 
-std::string StatisticUtil::APP_ID() { return BuildSettings::Str("analytics_app_id"); }
+std::string StatisticUtil::APP_ID() { return setting::analytics_app_id(); }
 
 void StatisticUtil::EnsureSdk() {
   if (!Analytics::IsInitialized()) Analytics::Init(APP_ID());

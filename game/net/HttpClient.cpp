@@ -4,6 +4,7 @@
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/data/Withdraw_task.h"
+#include "game/net/RequestTimeouts.h"
 #include "game/settings/BuildSettings.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpConstant.h"
@@ -22,8 +23,7 @@ qf::HttpRequest BaseRequest(const std::string& method, const std::string& url) {
   qf::HttpRequest r;
   r.method = method;
   r.url = url;
-  r.connectTimeoutSeconds = BuildSettings::Int("connect_timeout_seconds");
-  r.timeoutSeconds = BuildSettings::Int("request_timeout_seconds");
+  ApplyRequestTimeouts(r);
   return r;
 }
 
