@@ -60,12 +60,12 @@ TEST(BuildSettings, DevelopmentDefaultHasEverySettingAndReadsTyped) {
   EXPECT_EQ(BuildSettings::Str("no_such_setting"), "");
 }
 
-TEST(BuildSettings, TableDefaultsPassTheirOwnChecksAndReadmeDocumentsEverySetting) {
-  std::string readme = qf::platform::ReadFile(fs::path(QF_SOURCE_DIR) / "README.md").value_or("");
-  ASSERT_NE(readme.find("## Settings"), std::string::npos);
+TEST(BuildSettings, TableDefaultsPassTheirOwnChecksAndTheDocsListEverySetting) {
+  std::string readme = qf::platform::ReadFile(fs::path(QF_SOURCE_DIR) / "docs" / "settings.md").value_or("");
+  ASSERT_NE(readme.find("# Settings"), std::string::npos);
   std::string err;
   for (const auto& e : BuildSettings::Schema()) {
-    EXPECT_NE(readme.find(std::string("| `") + e.key + "` |"), std::string::npos) << e.key << " not in README";
+    EXPECT_NE(readme.find(std::string("| `") + e.key + "` |"), std::string::npos) << e.key << " not in docs/settings.md";
     if (e.def) {
       EXPECT_TRUE(BuildSettings::Override(e.key, e.def, &err)) << e.key << ": " << err;
     }
