@@ -32,7 +32,7 @@ struct Registry {
   bool quitSent = false;
   Registry() {
     for (auto& [name, handler] : driver::BuiltinCommands()) commands[name] = Entry{std::move(handler), true};
-    Engine::Get().onReset().Add([this] { quitSent = false; });
+    AtEngineReset([this] { quitSent = false; });
   }
 };
 

@@ -295,8 +295,8 @@ void Subscribe() {
   Config* config = Config::Instance();
   // Tagged by the bot: a new board (same address or not) is subscribed once.
   if (!config || config->QQMergaFront.HasOwner(&bot)) return;
-  config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
-  config->RetryEvent.Add([] { ++B().stats.restarts; }, &bot);
+  config->QQMergaFront.AddUnbound([] { ++B().stats.merges; }, &bot);
+  config->RetryEvent.AddUnbound([] { ++B().stats.restarts; }, &bot);
 }
 
 void Watch(const Board& board) {
@@ -500,12 +500,12 @@ void Hook() {
   if (bot.hooked) return;
   bot.hooked = true;
   qf::Engine::Get().AddHook(qf::Engine::Phase::Input, [] { Frame(); });
-  qf::Engine::Get().onReset().Add([] {
+  qf::AtEngineReset([] {
     Bot& b = B();
     b.running = false;
     b.gesture.clear();
   });
-  qf::Log::messageReceived().Add([](const std::string& msg, const std::string&, qf::LogType) {
+  qf::Log::messageReceived().AddUnbound([](const std::string& msg, const std::string&, qf::LogType) {
     Bot& b = B();
     if (b.running && b.deathAt < 0 && msg.rfind("死亡>>>>", 0) == 0) {
       b.deathAt = Now();
