@@ -167,6 +167,9 @@ class AdMediation {
   static double VideoSeconds();
   // Start-up fails with this message (empty: it succeeds).
   static void SetInitFailure(const std::string& message);
+  // false: the SDK can make no thread for its reports, as on a device out of them, and delivers them
+  // on the main thread. Back to true at Reset.
+  static void SetThreadsAvailable(bool available);
 
   // The full-screen ad on screen, if any.
   struct Shown {
