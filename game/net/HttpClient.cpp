@@ -112,13 +112,45 @@ void HttpClient::Issue(qf::HttpRequest request, std::function<void(qf::HttpRespo
   pending_.insert(*id);
 }
 
-void HttpClient::StartGet(const std::string& url, TextDone done) {
+const std::vector<HttpClient::ServerCall>& HttpClient::Calls() {
+  using R = ServerCall::Reply;
+  const std::string api = "api/" + HttpConstant::BASE_KEY + "/";
+  static const std::vector<ServerCall> calls = {
+      {"POST", URL_LOGIN, true, R::Envelope},
+      {"PUT", URL_SYN, true, R::Envelope},
+      {"POST", URL_SYN, true, R::Envelope},  // the red-packet count
+      {"GET", URL_DAYS, true, R::Envelope},
+      {"PUT", URL_DAYS, true, R::Envelope},
+      {"POST", URL_WITHDRAW_OPEN, true, R::Envelope},
+      {"PUT", URL_WITHDRAW, true, R::Envelope},
+      {"POST", URL_WITHDRAW, true, R::CashOutEnvelope},  // the cash-out history
+      {"POST", URL_LUCKY, true, R::Envelope},
+      {"GET", api + HttpConstant::KEY_CONFIG, false, R::Envelope},
+      {"GET", api + HttpConstant::NUMBER, false, R::Envelope},
+      {"GET", api + HttpConstant::BNUMBER, false, R::Envelope},
+  };
+  return calls;
+}
+
+const HttpClient::ServerCall* HttpClient::FindCall(std::string_view method, const std::string& path) {
+  for (const auto& c : Calls())
+    if (method == c.method && path == c.path) return &c;
+  return nullptr;
+}
+
+const HttpClient::ServerCall* HttpClient::Row(std::string_view method, const std::string& path) {
+  const ServerCall* c = FindCall(method, path);
+  if (!c) qf::Log::Error("http>>>" + std::string(method) + " " + path + " is not a call of the game; not sent");
+  return c;
+}
+
+void HttpClient::StartGet(const ServerCall& call, TextDone done) {
   const std::string code = std::to_string(getVersionCode());
+  const std::string url = HttpConstant::BASE_URL() + "/" + call.path;
   LogUtil::D("http", "url>>>" + url + "?app_version_code=" + code);
-  // Of the GET answers only the active days come encrypted and set the cookie.
-  const bool encrypted = url == HttpConstant::BASE_URL() + "/" + URL_DAYS;
+  const bool encrypted = call.encrypted;
   qf::HttpRequest req = BaseRequest("GET", url + "?app_version_code=" + code);
-  // The active days are the user's: the session goes with them as with every other user call.
+  // A user's call: the session goes with it.
   const std::string cookie = HttpDataManager::getCookie();
   if (encrypted && !cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
   Issue(std::move(req), [done, encrypted](qf::HttpResponse& res) {
@@ -143,24 +175,24 @@ void HttpClient::StartGet(const std::string& url, TextDone done) {
   });
 }
 
-void HttpClient::StartSend(const std::string& method, const std::string& path, const std::optional<std::string>& json,
-                           TextDone done) {
-  qf::HttpRequest req = BaseRequest(method, getEncodeUrl(path));
-  if (json) req.body = AesCbcUtil::Encrypt(*json);
+void HttpClient::StartSend(const ServerCall& call, const std::optional<std::string>& json, TextDone done) {
+  qf::HttpRequest req = BaseRequest(call.method, getEncodeUrl(call.path));
+  const bool encrypted = call.encrypted;
+  if (json) req.body = encrypted ? AesCbcUtil::Encrypt(*json) : *json;
   req.headers = {{"lang", "cn"},
                  {"iv", AesCbcUtil::IV()},
                  {"Pkg-Name", APPLICATION_ID},
                  {"Content-Type", "application/json;charset=utf-8"}};
   // The game sends its cookie back under the answer's header name.
   std::string cookie = HttpDataManager::getCookie();
-  if (!cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
-  Issue(std::move(req), [done](qf::HttpResponse& res) {
+  if (encrypted && !cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
+  Issue(std::move(req), [done, encrypted](qf::HttpResponse& res) {
     if (res.failed() || res.status != 200) {
       qf::Log::Info("http>>>res>>>error" + FailureText(res));
       done(Answer{});
       return;
     }
-    auto plain = AesCbcUtil::Decipher(res.body);
+    auto plain = encrypted ? AesCbcUtil::Decipher(res.body) : std::optional<std::string>(res.body);
     if (!plain) {
       qf::Log::Info("http>>>res>>>error the answer (" + std::to_string(res.body.size()) +
                     " bytes) does not decrypt");
@@ -225,7 +257,7 @@ void HttpClient::SynData() {
 }
 
 void HttpClient::getDays() {
-  GET<Days>(HttpConstant::BASE_URL() + "/" + URL_DAYS, [](bool ok, const std::optional<Days>& data) {
+  GET<Days>(URL_DAYS, [](bool ok, const std::optional<Days>& data) {
     if (ok && data) Withdraw_task::setDays(data->days);
   });
 }
@@ -279,9 +311,7 @@ void HttpClient::getRedNum() {
 
 namespace {
 
-std::string ApiUrl(const std::string& segment) {
-  return HttpConstant::BASE_URL() + "/api/" + HttpConstant::BASE_KEY + "/" + segment;
-}
+std::string ApiUrl(const std::string& segment) { return "api/" + HttpConstant::BASE_KEY + "/" + segment; }
 
 }  // namespace
 
