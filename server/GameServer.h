@@ -8,14 +8,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/HttpServer.h"
 
 namespace qfserver {
 
@@ -24,17 +21,32 @@ class Store;
 struct ServerOptions {
   std::string address = "127.0.0.1";
   int port = 8765;  // 0: any free port
+  // A SQLite file, or a PostgreSQL connection string ("postgresql://..." or "key=value ...").
   std::filesystem::path database = "quillfern-server.db";
   std::string aesKey, aesIv;
   std::string adPlatformToken;  // empty: the ad-platform report is refused
   nlohmann::ordered_json config;      // the configuration record served
   nlohmann::ordered_json tableA, tableB;  // the two reward tables served
   std::string tableAText, tableBText;     // their file texts, served as written when set
-  int threads = 64;                    // each kept-alive connection holds one
+  int threads = 8;     // threads running calls (and the PostgreSQL pool); connections hold none
+  int ioThreads = 4;   // threads reading and writing the sockets
   size_t maxBodyBytes = 64 * 1024;
+  HttpLimits limits;
+  // Balancers whose "X-Real-IP" header names the client (per-address limits count that address).
+  std::vector<std::string> trustedProxies;   // timeouts and per-client caps (its thread counts and body size come from above)
   int64_t sessionMaxAgeSeconds = 30 * 86400;
   int64_t cashOutRepeatWindowSeconds = 24 * 3600;
+  // Shared with the ad network's stand-in: the key of the reward callbacks' signatures (empty:
+  // every callback is refused).
+  std::string rewardCallbackSecret;
+  int64_t rewardCallbackMaxAgeSeconds = 600;  // a callback signed longer ago (or ahead) is refused
+  int unverifiedPacketsMax = 40;              // packets that may wait for their video's callback
+  int64_t cashOutDailyCapCents = 200000;      // per user and day; 0: no cap
+  int accountsPerDevice = 3;                  // 0: no cap
+  int loginsPerMinutePerAddress = 300;        // 0: no limit
+  int loginsPerMinutePerOpenid = 30;          // 0: no limit
   bool logRequests = true;
+  std::function<int64_t()> clock;  // seconds since 1970; the system clock when empty (tests move days)
   std::function<void(const std::string&)> log;  // one line per request; standard error when empty
 };
 
@@ -46,7 +58,9 @@ std::optional<ServerOptions> LoadServerFiles(ServerOptions base, const std::file
 
 // The reference game server: the twelve calls in the game's wire format (AES-CBC Base64 bodies,
 // the envelope, the session under "Set-Cookie" both ways), the configuration and reward tables,
-// an HTTP date on every answer, everything kept in SQLite.
+// an HTTP date on every answer, everything kept in SQLite. Its balance is a ledger: a sync is a
+// claim, paid only by the reward rows the server walks itself for packets the ad network vouched
+// for ("POST /lw/ad/reward", signed server to server).
 class GameServer {
  public:
   explicit GameServer(ServerOptions options);
@@ -76,14 +90,20 @@ class GameServer {
                const std::string& query);
 
  private:
+  Reply HandleCall(const std::string& method, const std::string& path,
+                   const std::function<std::string(const std::string&)>& header, const std::string& body,
+                   const std::string& query);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   ServerOptions opt_;
   std::unique_ptr<Store> store_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
   std::thread thread_;
   std::mutex logMu_;
   int port_ = 0;
+  void Note(const std::string& line);
+  std::string ClientAddress(const HttpRequest& req) const;
+  Reply& RewardCallback(const std::string& body, Reply& reply);
 };
 
 }  // namespace qfserver

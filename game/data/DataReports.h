@@ -11,6 +11,8 @@ struct DataReports {
   static inline qf::Hook<void(const std::string&)> nativeMessage;
   static inline qf::Hook<void(float money)> moneyChanged;  // the balance after a change
   static inline qf::Hook<void(float delta)> moneyAdded;
+  // The board shows the balance anew (one the server set, say).
+  static inline qf::Hook<void()> balanceRedraw;
   static inline qf::Hook<void(int score)> scoreSet;
   static inline qf::Hook<void(int score)> maxScoreSet;
   static inline qf::Hook<void(int level)> maxLevelSet;

@@ -287,6 +287,9 @@ namespace {
     config->SetFreeZeAll(shown);
     config->isWipes.Invoke(!shown);
   });
+  DataReports::balanceRedraw.Install([] {
+    if (Config* config = Config::Instance()) config->updateMoney.Invoke();
+  });
   WithdrawQueries::cashedOut.Install([] {
     Config* config = Config::Instance();
     return config && config->isFirstWithdraw;

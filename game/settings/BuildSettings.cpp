@@ -48,6 +48,8 @@ std::string Url(const std::string& s) {
   return "";
 }
 
+std::string OptionalUrl(const std::string& s) { return s.empty() ? "" : Url(s); }
+
 // Scheme and host (and port), no trailing slash: paths are appended with "/".
 std::string BaseUrl(const std::string& s) {
   std::string p = Url(s);

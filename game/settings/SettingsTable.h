@@ -45,6 +45,16 @@
   X(ad_fill, Bool, "true", nullptr, "whether the ad stand-in has ads to give") \
   X(ad_load_delay_seconds, Float, "1", NonNegative, "seconds an ad load takes in the stand-in") \
   X(ad_video_seconds, Float, "15", Positive, "length of a stand-in video or interstitial countdown") \
+  /* Rewarded videos confirmed server to server: the stand-in signs each reward with the secret the game server shares, and posts it to the callback address (empty: no callbacks). */ \
+  X(ad_reward_callback_url, String, "", OptionalUrl, "address the ad network posts its signed reward callbacks to") \
+  X(ad_reward_callback_secret, String, nullptr, Hex32, "key of the reward callbacks' HMAC-SHA256 signatures, shared with the game server: 32 lowercase hex digits") \
+  /* The reference server's rules (the game does not read them). */ \
+  X(server_reward_callback_max_age_seconds, Int, "600", NonNegative, "the server refuses a reward callback signed longer ago (or further ahead) than this") \
+  X(server_unverified_packets_max, Int, "40", NonNegative, "red packets the server lets wait for their video's callback before it refuses a count") \
+  X(server_cashout_daily_cap, Float, "2000", NonNegative, "most money one user may cash out in a day (0: no cap)") \
+  X(server_accounts_per_device, Int, "3", NonNegative, "accounts the server makes for one device id (0: no cap)") \
+  X(server_logins_per_minute_per_address, Int, "300", NonNegative, "logins the server takes from one address in a minute (0: no limit)") \
+  X(server_logins_per_minute_per_openid, Int, "30", NonNegative, "logins the server takes for one openid in a minute (0: no limit)") \
   /* Fonts. */ \
   X(font_latin, String, "", nullptr, "font file for Latin text (empty: DejaVu Sans from Debian's fonts)") \
   X(font_cjk, String, "", nullptr, "font file for Chinese text (empty: WenQuanYi Micro Hei from Debian's fonts)") \
