@@ -294,6 +294,12 @@ namespace {
     Config* config = Config::Instance();
     return config && config->isFirstWithdraw;
   });
+  HttpClient::cashOutAccepted.Install([] {
+    Config* config = Config::Instance();
+    if (!config) return;
+    config->isFirstWithdraw = true;
+    config->updateMoney.Invoke();
+  });
   HttpClient::cashOutOnRecord.Install([] {
     Config* config = Config::Instance();
     if (!config) return;

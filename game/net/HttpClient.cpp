@@ -377,7 +377,13 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
   const std::string json = ToJson(req);
   qf::Log::Info("put http>>>>request>>>params>>>" + json);
   const PendingCashOut sent = *pending;
-  StartSend("PUT", URL_WITHDRAW, json, [this, done, sent](const Answer& a) {
+  const ServerCall* call = Row("PUT", URL_WITHDRAW);
+  if (!call) {
+    cashOutInFlight_ = false;
+    if (done) done(CashOutOutcome::Unsure);
+    return;
+  }
+  StartSend(*call, json, [this, done, sent](const Answer& a) {
     cashOutInFlight_ = false;
     std::optional<BaseModel<WithDrawResponse<Json>>> env;
     if (a.text) {
@@ -395,10 +401,7 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
     }
     KeepPending(std::nullopt);
     if (env->code == 200) {
-      if (Config* config = Config::Instance()) {
-        config->isFirstWithdraw = true;
-        config->updateMoney.Invoke();
-      }
+      cashOutAccepted();
       StatisticUtil::sendEvent("withdraw_success");
       if (done) done(CashOutOutcome::Accepted);
     } else {

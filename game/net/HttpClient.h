@@ -84,6 +84,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void getCash();
   // The server has a cash-out on record for this player; the board keeps the flag and installs it.
   static inline qf::Hook<void()> cashOutOnRecord;
+  // The server accepted a cash-out: the board marks it and redraws the balance (it installs this).
+  static inline qf::Hook<void()> cashOutAccepted;
   void getLuckey();
   void getRedNum();
   void getConfig();
