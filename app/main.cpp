@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
   qf::Random::InitState(seed);
   if (!replay) qf::Log::Info("random seed " + std::to_string(seed));
 
-  qf::Renderer::SetFontPaths(BuildSettings::Str("font_latin"), BuildSettings::Str("font_cjk"));
+  qf::Renderer::SetFontPaths(setting::font_latin(), setting::font_cjk());
 
   int code = replay ? RunReplay(o) : o.headless ? RunHeadless(o, seed) : RunWindow(o, seed);
   bool replayed = replay && code == 0;

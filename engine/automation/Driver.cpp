@@ -36,7 +36,7 @@ struct Registry {
   std::function<void()> runFrame;
   Registry() {
     for (auto& [name, handler] : driver::BuiltinCommands()) commands[name] = Entry{std::move(handler), true};
-    Engine::Get().onReset().Add([this] { quitSent = false; });
+    AtEngineReset([this] { quitSent = false; });
   }
 };
 

@@ -22,8 +22,8 @@ class Engine {
   static Engine& Get();
   // Destroys every object at once and resets time: a fresh scene (tests, and a clean start).
   static void Reset();
-  // Raised after a reset, for modules that keep state outside the scene (hooks stay registered).
-  Event<>& onReset() { return onReset_; }
+  // Modules that keep state outside the scene register their reset with qf::AtEngineReset.
+  friend void AtEngineReset(std::function<void()> fn);
   // Raised at the start of Tick before the frame count moves, and after the frame's destroys.
   Event<>& onFrameStart() { return onFrameStart_; }
   Event<>& onFrameEnd() { return onFrameEnd_; }
@@ -133,5 +133,9 @@ class Engine {
   Event<> onReset_;
   Event<> onFrameStart_, onFrameEnd_;
 };
+
+// The one way to reset module state kept outside the scene (a manager, a cache, a flag): `fn` runs
+// after every Engine::Reset, for the life of the process.
+inline void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset_.AddUnbound(std::move(fn)); }
 
 }  // namespace qf

@@ -17,7 +17,7 @@ class ResettableSingleton {
       static bool hooked = false;
       if (!hooked) {
         hooked = true;
-        Engine::Get().onReset().Add([] { ResetInstance(); });
+        AtEngineReset([] { ResetInstance(); });
       }
     }
     return instance_;
@@ -45,8 +45,5 @@ class ResettableSingleton {
   static inline T* instance_ = nullptr;
   static inline ResettableSingleton* base_ = nullptr;
 };
-
-// Module state kept outside the scene resets through one call at every Engine::Reset.
-inline void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset().Add(std::move(fn)); }
 
 }  // namespace qf

@@ -16,7 +16,7 @@ PhysicsWorld& PhysicsWorld::Get() {
 PhysicsWorld::PhysicsWorld() {
   MakeWorld();
   Engine::Get().AddHook(Engine::Phase::Fixed, [this] { Step(Time::fixedDeltaTime()); });
-  Engine::Get().onReset().Add([this] { Reset(); }, this);
+  AtEngineReset([this] { Reset(); });
 }
 
 void PhysicsWorld::MakeWorld() {

@@ -444,7 +444,7 @@ class Manager {
     if (hooked_) return;
     hooked_ = true;
     Engine::Get().AddHook(Engine::Phase::Tweens, [] { Manager::Get().Update(); });
-    Engine::Get().onReset().Add([] { Manager::Get().Clear(); });
+    AtEngineReset([] { Manager::Get().Clear(); });
   }
 
   void Compact() {

@@ -61,7 +61,7 @@ State& S() {
 }
 
 [[maybe_unused]] const bool kResetHooked = [] {
-  Engine::Get().onReset().Add([] { EventSystem::Reset(); });
+  AtEngineReset([] { EventSystem::Reset(); });
   return true;
 }();
 

@@ -26,12 +26,11 @@ void AdManager::Awake() {
   SingletonGetMono<AdManager>::Awake();
   // The stand-in's steering comes from the settings; the driver's "ads" command changes it later.
   if (BuildSettings::IsLoaded()) {
-    AdMediation::SetFill(BuildSettings::Bool("ad_fill") ? 1.0 : 0.0);
-    AdMediation::SetLoadDelay(BuildSettings::Float("ad_load_delay_seconds"));
-    AdMediation::SetVideoSeconds(BuildSettings::Float("ad_video_seconds"));
+    AdMediation::SetFill(setting::ad_fill() ? 1.0 : 0.0);
+    AdMediation::SetLoadDelay(setting::ad_load_delay_seconds());
+    AdMediation::SetVideoSeconds(setting::ad_video_seconds());
     // Rewards are confirmed to the game server by the network; the user is the server's id.
-    AdMediation::SetRewardCallback(BuildSettings::Str("ad_reward_callback_url"),
-                                   BuildSettings::Str("ad_reward_callback_secret"));
+    AdMediation::SetRewardCallback(setting::ad_reward_callback_url(), setting::ad_reward_callback_secret());
     if (qf::Prefs::HasKey("HttpBack")) AdMediation::SetRewardCustomData(std::to_string(qf::Prefs::GetInt("HttpBack", 0)));
   }
   RegisterMethod("initAd", [this] { initAd(); });

@@ -30,10 +30,10 @@ std::string Checked(const char* key, size_t digits) {
 
 bool AdUnitId::IsUnitId(const std::string& id) { return Hex(id, 14); }
 
-std::string AdUnitId::APP_ID() { return Checked("ad_app_id", 14); }
-std::string AdUnitId::APP_KEY() { return Checked("ad_app_key", 32); }
-std::string AdUnitId::AD_ID_REWARD() { return Checked("ad_unit_rewarded", 14); }
-std::string AdUnitId::AD_ID_INTERSTITIAL() { return Checked("ad_unit_interstitial", 14); }
-std::string AdUnitId::AD_ID_BACK_INTERSTITIAL() { return Checked("ad_unit_back_interstitial", 14); }
-std::string AdUnitId::AD_ID_BANNER() { return Checked("ad_unit_banner", 14); }
-std::string AdUnitId::AD_ID_NATIVE() { return Checked("ad_unit_native", 14); }
+std::string AdUnitId::APP_ID() { return Checked(setting::key::ad_app_id, 14); }
+std::string AdUnitId::APP_KEY() { return Checked(setting::key::ad_app_key, 32); }
+std::string AdUnitId::AD_ID_REWARD() { return Checked(setting::key::ad_unit_rewarded, 14); }
+std::string AdUnitId::AD_ID_INTERSTITIAL() { return Checked(setting::key::ad_unit_interstitial, 14); }
+std::string AdUnitId::AD_ID_BACK_INTERSTITIAL() { return Checked(setting::key::ad_unit_back_interstitial, 14); }
+std::string AdUnitId::AD_ID_BANNER() { return Checked(setting::key::ad_unit_banner, 14); }
+std::string AdUnitId::AD_ID_NATIVE() { return Checked(setting::key::ad_unit_native, 14); }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
 
 QF_REGISTER_COMPONENT(ThreadManager)
@@ -13,6 +14,7 @@ namespace {
 struct Queue {
   std::mutex m;
   std::deque<ThreadManager::Action> actions;
+  bool overflowing = false;  // said once until the queue has room again
   // The main thread: the one that made the ThreadManager (until then, the one that started the
   // program, which is the same in the game).
   std::atomic<std::thread::id> main{std::this_thread::get_id()};
@@ -40,8 +42,20 @@ void ThreadManager::runOnMainThread(Action action) {
     action();
     return;
   }
-  std::lock_guard<std::mutex> g(Q().m);
-  Q().actions.push_back(std::move(action));
+  bool warn = false;
+  {
+    std::lock_guard<std::mutex> g(Q().m);
+    if (Q().actions.size() >= kMaxQueued) {
+      warn = !Q().overflowing;
+      Q().overflowing = true;
+    } else {
+      Q().overflowing = false;
+      Q().actions.push_back(std::move(action));
+    }
+  }
+  if (warn)
+    qf::Log::Warning("ThreadManager: " + std::to_string(kMaxQueued) +
+                     " actions already wait for the main thread; further ones are dropped");
 }
 
 bool ThreadManager::isMainThread() { return std::this_thread::get_id() == Q().main.load(); }

@@ -13,6 +13,10 @@ class ThreadManager : public SingletonGetMono<ThreadManager> {
  public:
   using Action = std::function<void()>;
 
+  // At most this many actions wait; past it a new one is dropped with a warning (an SDK that floods
+  // the queue must not grow it without end while the main thread runs one a frame).
+  static constexpr size_t kMaxQueued = 512;
+
   // Callable from any thread, with or without an instance (through Instance() too).
   static void runOnMainThread(Action action);
   static bool isMainThread();

@@ -1,5 +1,7 @@
 #include "game/ads/TopInterstitialAd.h"
 
+#include <algorithm>
+
 #include "engine/core/Singleton.h"
 #include "game/ads/AdReport.h"
 #include "game/analytics/AfStatisticUtil.h"
@@ -111,8 +113,14 @@ void WrapATInterstitialAd::setListener(TopInterstitialAd* listener, const std::s
 }
 
 void WrapATInterstitialAd::removeListener(TopInterstitialAd* listener) {
-  std::lock_guard<std::mutex> g(mutex_);
+  std::unique_lock<std::mutex> g(mutex_);
   std::erase_if(mListeners, [listener](const auto& kv) { return kv.second == listener; });
+  // A report to it on this very thread is on the stack below us: waiting for it would never end.
+  const auto me = std::this_thread::get_id();
+  idle_.wait(g, [&] {
+    auto [from, to] = inFlight_.equal_range(listener);
+    return std::none_of(from, to, [me](const auto& kv) { return kv.second != me; });
+  });
 }
 
 void WrapATInterstitialAd::loadInterstitialAd(const std::string& unitId, const qf::sdk::AdExtras& extras) {
@@ -123,41 +131,61 @@ bool WrapATInterstitialAd::hasInterstitialAdReady(const std::string& unitId) {
   return AdMediation::HasInterstitialReady(unitId);
 }
 
-TopInterstitialAd* WrapATInterstitialAd::Find(const std::string& unitId, const char* callback) {
+template <class F>
+void WrapATInterstitialAd::Forward(const std::string& unitId, const char* callback, F&& report) {
+  TopInterstitialAd* l = nullptr;
+  std::multimap<TopInterstitialAd*, std::thread::id>::iterator call;
   {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = mListeners.find(unitId);
-    if (it != mListeners.end()) return it->second;
+    if (it != mListeners.end()) {
+      l = it->second;
+      call = inFlight_.emplace(l, std::this_thread::get_id());
+    }
   }
-  LogUtil::D("WrapATInterstitialAd", unitId + " " + callback + ": no placement for this unit, dropped");
-  return nullptr;
+  if (!l) {
+    LogUtil::D("WrapATInterstitialAd", unitId + " " + callback + ": no placement for this unit, dropped");
+    return;
+  }
+  struct Done {  // also when the report throws
+    WrapATInterstitialAd& w;
+    std::multimap<TopInterstitialAd*, std::thread::id>::iterator call;
+    ~Done() {
+      {
+        std::lock_guard<std::mutex> g(w.mutex_);
+        w.inFlight_.erase(call);
+      }
+      w.idle_.notify_all();
+    }
+  } done{*this, call};
+  report(*l);
 }
 
 void WrapATInterstitialAd::onLoaded(const std::string& u) {
-  if (auto* l = Find(u, "onInterstitialAdLoaded")) l->onLoaded(u);
+  Forward(u, "onInterstitialAdLoaded", [&](TopInterstitialAd& l) { l.onLoaded(u); });
 }
 void WrapATInterstitialAd::onLoadFailed(const std::string& u, const std::string& c, const std::string& m) {
-  if (auto* l = Find(u, "onInterstitialAdLoadFail")) l->onLoadFailed(u, c, m);
+  Forward(u, "onInterstitialAdLoadFail", [&](TopInterstitialAd& l) { l.onLoadFailed(u, c, m); });
 }
 void WrapATInterstitialAd::onShown(const std::string& u, const AdImpression& i) {
-  if (auto* l = Find(u, "onInterstitialAdShow")) l->onShown(u, i);
+  Forward(u, "onInterstitialAdShow", [&](TopInterstitialAd& l) { l.onShown(u, i); });
 }
 void WrapATInterstitialAd::onShowFailed(const std::string& u, const std::string& c, const std::string& m,
                                         const AdImpression& i) {
-  if (auto* l = Find(u, "onInterstitialAdShowFail")) l->onShowFailed(u, c, m, i);
+  Forward(u, "onInterstitialAdShowFail", [&](TopInterstitialAd& l) { l.onShowFailed(u, c, m, i); });
 }
 void WrapATInterstitialAd::onClosed(const std::string& u, const AdImpression& i) {
-  if (auto* l = Find(u, "onInterstitialAdClose")) l->onClosed(u, i);
+  Forward(u, "onInterstitialAdClose", [&](TopInterstitialAd& l) { l.onClosed(u, i); });
 }
 void WrapATInterstitialAd::onClicked(const std::string& u, const AdImpression& i) {
-  if (auto* l = Find(u, "onInterstitialAdClicked")) l->onClicked(u, i);
+  Forward(u, "onInterstitialAdClicked", [&](TopInterstitialAd& l) { l.onClicked(u, i); });
 }
 void WrapATInterstitialAd::onVideoStart(const std::string& u, const AdImpression& i) {
-  if (auto* l = Find(u, "onInterstitialAdVideoStart")) l->onVideoStart(u, i);
+  Forward(u, "onInterstitialAdVideoStart", [&](TopInterstitialAd& l) { l.onVideoStart(u, i); });
 }
 void WrapATInterstitialAd::onVideoEnd(const std::string& u, const AdImpression& i) {
-  if (auto* l = Find(u, "onInterstitialAdVideoEnd")) l->onVideoEnd(u, i);
+  Forward(u, "onInterstitialAdVideoEnd", [&](TopInterstitialAd& l) { l.onVideoEnd(u, i); });
 }
 void WrapATInterstitialAd::onVideoFailed(const std::string& u, const std::string& c, const std::string& m) {
-  if (auto* l = Find(u, "onInterstitialAdVideoError")) l->onVideoFailed(u, c, m);
+  Forward(u, "onInterstitialAdVideoError", [&](TopInterstitialAd& l) { l.onVideoFailed(u, c, m); });
 }

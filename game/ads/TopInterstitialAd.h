@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/core/Event.h"
 #include "engine/core/Singleton.h"
@@ -46,7 +48,9 @@ class TopInterstitialAd : public AdWrap, public qf::sdk::InterstitialListener {
 
 // Shares the SDK's single interstitial listener between the interstitial units: each report goes
 // to the placement registered for its unit; a report for a unit nobody registered is logged and
-// dropped. The map is read on the SDK's thread, so it is guarded.
+// dropped. The map is read on the SDK's thread, so it is guarded, and a placement taking itself off
+// waits for a report being forwarded to it on another thread: once removeListener returns, the
+// placement is never called again, whatever lock the SDK holds or does not hold while it reports.
 class WrapATInterstitialAd : public qf::sdk::InterstitialListener,
                              public qf::ResettableSingleton<WrapATInterstitialAd> {
  public:
@@ -54,7 +58,7 @@ class WrapATInterstitialAd : public qf::sdk::InterstitialListener,
 
   // The first registration of a unit stays.
   void setListener(TopInterstitialAd* listener, const std::string& unitId);
-  // A placement going away takes itself off.
+  // A placement going away takes itself off (waiting for a report in flight to it elsewhere).
   void removeListener(TopInterstitialAd* listener);
   void loadInterstitialAd(const std::string& unitId, const qf::sdk::AdExtras& extras);
   void showInterstitialAd(const std::string& unitId);
@@ -75,8 +79,13 @@ class WrapATInterstitialAd : public qf::sdk::InterstitialListener,
   friend class qf::ResettableSingleton<WrapATInterstitialAd>;
   WrapATInterstitialAd();
   ~WrapATInterstitialAd() override;
-  TopInterstitialAd* Find(const std::string& unitId, const char* callback);
+  // Calls `report` on the unit's placement, which cannot go away meanwhile; logs and drops a report
+  // for a unit with none.
+  template <class F>
+  void Forward(const std::string& unitId, const char* callback, F&& report);
 
   std::mutex mutex_;
+  std::condition_variable idle_;
   std::map<std::string, TopInterstitialAd*> mListeners;
+  std::multimap<TopInterstitialAd*, std::thread::id> inFlight_;  // reports being forwarded
 };

@@ -26,7 +26,7 @@ json Command(const json& cmd) {
     // The setting too: the attribution component hands it to the SDK when it starts it. The delay in
     // force stays for a delivery that is yet to come.
     std::string err;
-    if (BuildSettings::IsLoaded() && !BuildSettings::Override("attribution_status", *status, &err))
+    if (BuildSettings::IsLoaded() && !BuildSettings::Override(setting::key::attribution_status, *status, &err))
       throw qf::DriverError(err);
     Attribution::SetSimulatedConversion(*status, Attribution::SimulatedDelay());
     if (Attribution::IsStarted()) {

@@ -13,9 +13,9 @@ using qf::sdk::Attribution;
 QF_REGISTER_COMPONENT(AttributionObjectScript)
 
 void AttributionObjectScript::Awake() {
-  if (devKey.empty()) devKey = BuildSettings::Str("attribution_dev_key");
-  if (appID.empty()) appID = BuildSettings::Str("attribution_app_id");
-  isDebug = isDebug || BuildSettings::Bool("attribution_debug");
+  if (devKey.empty()) devKey = setting::attribution_dev_key();
+  if (appID.empty()) appID = setting::attribution_app_id();
+  isDebug = isDebug || setting::attribution_debug();
 }
 
 void AttributionObjectScript::Start() {
@@ -23,8 +23,8 @@ void AttributionObjectScript::Start() {
   Attribution::SetCollectAndroidID(true);
   Attribution::SetIsDebug(isDebug);
   // The stand-in's answer comes from the build settings (a real SDK asks its servers).
-  Attribution::SetSimulatedConversion(BuildSettings::Str("attribution_status"),
-                                      BuildSettings::Float("attribution_delay_seconds"));
+  Attribution::SetSimulatedConversion(setting::attribution_status(),
+                                      setting::attribution_delay_seconds());
   Attribution::InitSDK(devKey, appID, getConversionData ? this : nullptr);
   Attribution::StartSDK();
 }

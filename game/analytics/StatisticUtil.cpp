@@ -8,16 +8,17 @@
 
 #include "engine/store/Prefs.h"
 #include "game/analytics/AfStatisticUtil.h"
+#include "game/analytics/AndroidSend.h"
 #include "game/data/DataManager.h"
+#include "game/data/DataReports.h"
 #include "game/data/DateText.h"
 #include "game/settings/BuildSettings.h"
-#include "game/rewards/RewardManager.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"
 
 using qf::sdk::Analytics;
 
-std::string StatisticUtil::APP_ID() { return BuildSettings::Str("analytics_app_id"); }
+std::string StatisticUtil::APP_ID() { return setting::analytics_app_id(); }
 
 void StatisticUtil::EnsureSdk() {
   if (!Analytics::IsInitialized()) Analytics::Init(APP_ID());
@@ -65,7 +66,7 @@ StatisticUtil::Props StatisticUtil::BuildSuperProperties() {
   p["Score_number"] = DataManager::getScore();
   p["HighestScore_number"] = qf::Prefs::GetInt(DataManager::KEY_MAX_SCORE, 0);
   p["high_merge_number"] = DataManager::getMaxLevel();
-  p["group_test"] = RewardManager::big;
+  p["group_test"] = groupTest.Or(0);
   std::string created = DataManager::getCreateTime();
   std::string value = DateValue(created);
   if (!value.empty()) p["regtime_new"] = value;
@@ -189,3 +190,22 @@ void StatisticUtil::sendILRD(const ImpressionInfo& info) {
                                             {"segment_id", std::to_string(info.segment_id)},
                                             {"af_revenue", revenue}});
 }
+
+namespace {
+// The progress store's reports, as analytics events and properties.
+[[maybe_unused]] const bool reportsInstalled = [] {
+  DataReports::attributionEvent.Install([](const std::string& name) { AfStatisticUtil::sendEvent(name); });
+  DataReports::nativeMessage.Install([](const std::string& msg) { AndroidSend::send(msg); });
+  DataReports::moneyAdded.Install(&StatisticUtil::moneyAdd);
+  DataReports::scoreSet.Install(&StatisticUtil::scoreSet);
+  DataReports::maxScoreSet.Install(&StatisticUtil::maxScoreSet);
+  DataReports::maxLevelSet.Install([](int level) {
+    StatisticUtil::sendEvent("level_up", {{"Leve", level}});
+    StatisticUtil::maxLevelSet(level);
+  });
+  DataReports::createTimeSet.Install(&StatisticUtil::sendCreateTime);
+  DataReports::loginTimeSet.Install(&StatisticUtil::sendLoginTime);
+  DataReports::activeDaysSet.Install([](int days) { StatisticUtil::sendEvent("user_active_days", {{"Day", days}}); });
+  return true;
+}();
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Hook.h"
+
 // The game's one door to the analytics SDK: events (with the super properties rebuilt from the
 // player's progress before each), user properties and impression revenue.
 class StatisticUtil {
@@ -37,6 +39,8 @@ class StatisticUtil {
   static void setSuperProperties();
   // The super properties as they are now, in their order.
   static Props BuildSuperProperties();
+  // The reward-table group for the "group_test" property; the reward tables install it (0 before).
+  static inline qf::Hook<int()> groupTest;
 
   static void userAdd(const Props& properties);
   static void moneyAdd(float m);

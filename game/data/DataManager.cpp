@@ -16,14 +16,10 @@
 #include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
 #include "engine/store/Prefs.h"
-#include "game/analytics/AfStatisticUtil.h"
-#include "game/analytics/AndroidSend.h"
-#include "game/analytics/StatisticUtil.h"
+#include "game/data/DataReports.h"
 #include "game/data/DateText.h"
 #include "game/data/IOperate.h"
 #include "game/data/ServerSync.h"
-#include "game/gameplay/Config.h"
-#include "game/rewards/MoneyManager.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"
 
@@ -244,7 +240,7 @@ void DataManager::setLevelScore(int v) {
 void DataManager::addLevelScore(int delta) {
   ClassPlayerInfo info = getInfo();
   info.levelScore = SatAdd(info.levelScore, delta);
-  AndroidSend::send("highlevel_over" + std::to_string(info.levelScore));
+  DataReports::nativeMessage("highlevel_over" + std::to_string(info.levelScore));
   saveInfo(info);
   IOperate::Instance()->Checkpoint();  // a stage passed is worth a flush to the disk
 }
@@ -264,7 +260,7 @@ void DataManager::addScore(int delta) {
   info.score = score;
   if (score >= info.maxScore) info.maxScore = score;
   saveInfo(info);
-  StatisticUtil::scoreSet(score);
+  DataReports::scoreSet(score);
   setMaxScore(score);
 }
 
@@ -332,12 +328,12 @@ bool DataManager::MoneyUnsaved() { return gUnsavedMoney.has_value(); }
 float DataManager::getCurrentMoney() {
   float money = RoundMoney(StoredMoney());
   if (static_cast<double>(money) >= 86.65 && !Prefs::HasKey("86")) {
-    AfStatisticUtil::sendEvent("Dollar_num_reach_86");
+    DataReports::attributionEvent("Dollar_num_reach_86");
     Prefs::SetFloat("86", 1.f);
   }
   money = RoundMoney(StoredMoney());
   if (money >= 90.f && !Prefs::HasKey("90")) {
-    AfStatisticUtil::sendEvent("Dollar_num_reach_90");
+    DataReports::attributionEvent("Dollar_num_reach_90");
     Prefs::SetFloat("90", 1.f);
   }
   return RoundMoney(StoredMoney());
@@ -346,8 +342,8 @@ float DataManager::getCurrentMoney() {
 void DataManager::AdoptMoney(float value) {
   StoreMoney(value);
   const float shown = getCurrentMoney();
-  MoneyManager::sendChange(shown);
-  if (Config* config = Config::Instance()) config->updateMoney.Invoke();
+  DataReports::moneyChanged(shown);
+  DataReports::balanceRedraw();
 }
 
 void DataManager::setCurrentMoney(float value) {
@@ -358,8 +354,8 @@ void DataManager::setCurrentMoney(float value) {
 void DataManager::addMoney(float delta) {
   float next = RoundMoney(getCurrentMoney() + delta);
   StoreMoney(next);
-  MoneyManager::sendChange(getCurrentMoney());
-  StatisticUtil::moneyAdd(delta);
+  DataReports::moneyChanged(getCurrentMoney());
+  DataReports::moneyAdded(delta);
   ServerSync::CallSynData();
 }
 
@@ -368,7 +364,7 @@ void DataManager::addMoney(float delta) {
 void DataManager::setMaxScore(int value) {
   if (value > Prefs::GetInt(KEY_MAX_SCORE, 0)) {
     Prefs::SetInt(KEY_MAX_SCORE, value);
-    StatisticUtil::maxScoreSet(value);
+    DataReports::maxScoreSet(value);
   }
 }
 int DataManager::getMaxMaxScore() { return Prefs::GetInt(KEY_MAX_SCORE, 0); }
@@ -377,8 +373,7 @@ void DataManager::setMaxLevel(int level) {
   if (Prefs::GetInt(KEY_MAX_LEVEL, 0) >= level) return;
   qf::sdk::Analytics::UserSet({{"high_merge_number", level}});
   Prefs::SetInt(KEY_MAX_LEVEL, level);
-  StatisticUtil::sendEvent("level_up", {{"Leve", level}});
-  StatisticUtil::maxLevelSet(level);
+  DataReports::maxLevelSet(level);
 }
 int DataManager::getMaxLevel() { return Prefs::GetInt(KEY_MAX_LEVEL, 0); }
 
@@ -399,7 +394,7 @@ void DataManager::resetGiveUpNum() {
 void DataManager::compositeBall() {
   int n = SatAdd(getCompositeBall(), 1);
   Prefs::SetInt(KEY_COMPOSITE_COUNT, n);
-  if (n == 1 || n == 3 || n == 5 || n == 7 || n == 10) AfStatisticUtil::sendEvent("newuser_merge_" + std::to_string(n));
+  if (n == 1 || n == 3 || n == 5 || n == 7 || n == 10) DataReports::attributionEvent("newuser_merge_" + std::to_string(n));
 }
 int DataManager::getCompositeBall() { return Prefs::GetInt(KEY_COMPOSITE_COUNT, 0); }
 
@@ -411,7 +406,7 @@ int DataManager::getRvCount() {
 void DataManager::addRv() {
   int n = SatAdd(getRvCount(), 1);
   Prefs::SetInt(KEY_RV_COUNT, n);
-  if (n == 10 || n == 20 || n == 30) AfStatisticUtil::sendEvent("adRVshow_over" + std::to_string(n));
+  if (n == 10 || n == 20 || n == 30) DataReports::attributionEvent("adRVshow_over" + std::to_string(n));
 }
 
 int DataManager::getInterCount() {
@@ -422,7 +417,7 @@ int DataManager::getInterCount() {
 void DataManager::addInter() {
   int n = SatAdd(getInterCount(), 1);
   Prefs::SetInt(KEY_INTER_COUNT, n);
-  if (n == 10 || n == 20 || n == 30) AfStatisticUtil::sendEvent("adFSVshow_over_" + std::to_string(n));
+  if (n == 10 || n == 20 || n == 30) DataReports::attributionEvent("adFSVshow_over_" + std::to_string(n));
 }
 
 // ---- Dates ------------------------------------------------------------------------------------
@@ -430,20 +425,20 @@ void DataManager::addInter() {
 void DataManager::setCreateTime() {
   if (!getCreateTime().empty()) return;
   Prefs::SetString(KEY_CREATE_TIME, LocalDateTime::Now().ToText());
-  StatisticUtil::sendCreateTime();
+  DataReports::createTimeSet();
 }
 std::string DataManager::getCreateTime() { return Prefs::GetString(KEY_CREATE_TIME, ""); }
 
 void DataManager::setLoginTime() {
   Prefs::SetString(KEY_LOGIN_TIME, LocalDateTime::Now().ToText());
-  StatisticUtil::sendLoginTime();
+  DataReports::loginTimeSet();
   if (Prefs::GetInt(KEY_TWO_OPEN, 0) == 1) return;
   auto login = LocalDateTime::Parse(getLoginTime());
   auto created = LocalDateTime::Parse(getCreateTime());
   if (!login || !created) return;
   // The next calendar day, also across the end of a year.
   if (login->dayNumber() - created->dayNumber() == 1) {
-    AfStatisticUtil::sendEvent("day2open");
+    DataReports::attributionEvent("day2open");
     Prefs::SetInt(KEY_TWO_OPEN, 1);
   }
 }

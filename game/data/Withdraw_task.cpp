@@ -3,10 +3,8 @@
 #include <optional>
 
 #include "engine/store/Prefs.h"
-#include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
-#include "game/gameplay/Config.h"
-#include "game/net/HttpDataManager.h"
+#include "game/data/DataReports.h"
 #include "game/data/ServerSync.h"
 
 using qf::Prefs;
@@ -16,7 +14,7 @@ void Withdraw_task::setRedint(int v) { Prefs::SetInt(KEY_REDINT, v); }
 int Withdraw_task::getDays() { return Prefs::GetInt(KEY_DAYS, 0); }
 void Withdraw_task::addDays() { Prefs::SetInt(KEY_DAYS, getDays() + 1); }
 void Withdraw_task::setDays(int m) {
-  StatisticUtil::sendEvent("user_active_days", {{"Day", m}});
+  DataReports::activeDaysSet(m);
   Prefs::SetInt(KEY_DAYS, m);
 }
 namespace {
@@ -33,17 +31,11 @@ void Withdraw_task::setRedNum(int v) {
   else gUnsavedRedNum = v;
 }
 
-bool Withdraw_task::isfirst() {
-  Config* c = Config::Instance();
-  return !(c && c->isFirstWithdraw);
-}
+bool Withdraw_task::isfirst() { return !WithdrawQueries::cashedOut.Or(false); }
 
 bool Withdraw_task::isMeetWith() { return DataManager::getCurrentMoney() >= (isfirst() ? 100.f : 200.f); }
 
-int Withdraw_task::return_Ad_Time() {
-  ConfigInfo c = HttpDataManager::GetConfigInfo();
-  return isfirst() ? c.tixian_ad_time_100 : c.tixian_ad_time_200;
-}
+int Withdraw_task::return_Ad_Time() { return WithdrawQueries::videosPerDay.Or(0, isfirst()); }
 
 void Withdraw_task::addRedint() {
   if (!isMeetWith()) return;

@@ -83,7 +83,7 @@ void Panel_FeedFack::OnClick(qf::Transform* target) {
 
 void Panel_FeedFack::ShowFeedback() {
   if (FeedfackNum < 4) Config::OpenGmail();
-  else qf::platform::OpenURL(BuildSettings::Str("store_url"));
+  else qf::platform::OpenURL(setting::store_url());
   Config::setIsFeedFack(true);
   Close();
 }
@@ -141,8 +141,8 @@ bool Config::ShowFeedFack() {
 
 void Config::OpenGmail() {
   std::optional<LoginResponse> user = HttpDataManager::getUser();
-  const std::string subject = BuildSettings::Str("product_name") + "-" + qf::platform::AppVersion() + "-" +
+  const std::string subject = setting::product_name() + "-" + qf::platform::AppVersion() + "-" +
                               qf::platform::DeviceUniqueIdentifier() + "-" +
                               (user ? std::to_string(user->user_id) : std::string());
-  qf::platform::OpenURL(Panel_FeedFack::MailtoUrl(BuildSettings::Str("feedback_email"), subject));
+  qf::platform::OpenURL(Panel_FeedFack::MailtoUrl(setting::feedback_email(), subject));
 }

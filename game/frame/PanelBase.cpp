@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "engine/replay/Replay.h"
-#include "game/gameplay/Config.h"
 #include "game/ui/AudioMgr.h"
 
 QF_REGISTER_COMPONENT(PanelBase)
@@ -14,15 +13,13 @@ void PanelBase::OnInit(const std::vector<std::any>& panelArgs) {
 }
 
 void PanelBase::OnShowing() {
-  if (Config* config = Config::Instance()) config->SetFreeZeAll(true);
+  boardHold(true);
   AudioMgr::Instance()->PlayBGAudios(false, 1);
-  if (Config* config = Config::Instance()) config->isWipes.Invoke(false);
 }
 
 void PanelBase::OnHideDone() {
-  if (Config* config = Config::Instance()) config->SetFreeZeAll(false);
+  boardHold(false);
   AudioMgr::Instance()->PlayBGAudios(true, 1);
-  if (Config* config = Config::Instance()) config->isWipes.Invoke(true);
 }
 
 void PanelBase::Close() { PanelMgr::GetInstance()->HidePanel(_type); }

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/Hook.h"
 #include "game/frame/PanelMgr.h"
 #include "game/frame/ViewBase.h"
 
@@ -11,6 +12,9 @@
 class PanelBase : public ViewBase {
   QF_COMPONENT_TYPE(PanelBase)
  public:
+  // Freezes (true) or frees the board and hides or shows the coin effect; the board installs it.
+  static inline qf::Hook<void(bool shown)> boardHold;
+
   bool _cache = false;
   PanelName _type = PanelName::None;
   PanelMgr::PanelShowStyle _showStyle = PanelMgr::PanelShowStyle::CenterScaleBigNomal;

@@ -1,12 +1,11 @@
 // Driver commands of the board, for tests and soak runs: put balls on the board, read the board in
-// one answer, raise the board's events as the dialogs do, and run the bot.
+// one answer, and raise the board's events as the dialogs do.
 #include <nlohmann/json.hpp>
 
 #include "engine/automation/Driver.h"
 #include "engine/physics/Collider2D.h"
 #include "engine/physics/Rigidbody2D.h"
 #include "engine/resources/Fields.h"
-#include "game/startup/AutoPlay.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
@@ -108,27 +107,10 @@ json RaiseEvent(const json& cmd) {
   return json{{"raised", name}};
 }
 
-json AutoPlayCmd(const json& cmd) {
-  CommandArgs a(cmd, {"seconds", "drops", "specials", "stop"});
-  if (a.OptBool("stop").value_or(false)) {
-    AutoPlay::Stop();
-  } else if (a.Has("seconds") || a.Has("drops")) {
-    AutoPlay::Options o;
-    o.seconds = a.OptNumber("seconds", 0, 1e7).value_or(0);
-    o.maxDrops = static_cast<int>(a.OptInteger("drops", 0, 1000000).value_or(0));
-    o.useSpecials = a.OptBool("specials").value_or(true);
-    AutoPlay::Start(o);
-  }
-  json out;
-  AutoPlay::Describe(out);
-  return json{{"autoplay", out}};
-}
-
 [[maybe_unused]] const bool registered = [] {
   qf::Driver::RegisterCommand("spawn", Spawn);
   qf::Driver::RegisterCommand("board", BoardState);
   qf::Driver::RegisterCommand("board_event", RaiseEvent);
-  qf::Driver::RegisterCommand("autoplay", AutoPlayCmd);
   return true;
 }();
 

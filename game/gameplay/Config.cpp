@@ -6,13 +6,17 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/store/Prefs.h"
 #include "engine/ui/Effects.h"
 #include "game/data/DataManager.h"
+#include "game/data/DataReports.h"
 #include "game/data/IOperate.h"
+#include "game/frame/PanelBase.h"
 #include "game/gameplay/ObjectPool.h"
+#include "game/net/HttpClient.h"
 #include "game/ui/LogUtil.h"
 
 QF_REGISTER_COMPONENT(Config)
@@ -272,3 +276,36 @@ void Config::Describe(nlohmann::json& out) const {
   out["id"] = id;
   out["GetMoneyAward"] = GetMoneyAward;
 }
+
+namespace {
+// The board's part in the layers below: a shown dialog freezes it, the cash-out task and the server
+// client read and set its cash-out flag.
+[[maybe_unused]] const bool hooksInstalled = [] {
+  PanelBase::boardHold.Install([](bool shown) {
+    Config* config = Config::Instance();
+    if (!config) return;
+    config->SetFreeZeAll(shown);
+    config->isWipes.Invoke(!shown);
+  });
+  DataReports::balanceRedraw.Install([] {
+    if (Config* config = Config::Instance()) config->updateMoney.Invoke();
+  });
+  WithdrawQueries::cashedOut.Install([] {
+    Config* config = Config::Instance();
+    return config && config->isFirstWithdraw;
+  });
+  HttpClient::cashOutAccepted.Install([] {
+    Config* config = Config::Instance();
+    if (!config) return;
+    config->isFirstWithdraw = true;
+    config->updateMoney.Invoke();
+  });
+  HttpClient::cashOutOnRecord.Install([] {
+    Config* config = Config::Instance();
+    if (!config) return;
+    config->isFirstWithdraw = true;
+    qf::Log::Info(std::string("cash-->") + (config->isFirstWithdraw ? "True" : "False"));
+  });
+  return true;
+}();
+}  // namespace

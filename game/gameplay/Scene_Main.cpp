@@ -30,7 +30,6 @@
 #include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
 #include "game/net/NetworkHelper.h"
-#include "game/rewards/RewardManager.h"
 #include "game/ui/StringAddUnit.h"
 #include "game/ui/AudioMgr.h"
 #include "game/ui/LogicTips.h"
@@ -75,9 +74,7 @@ int MergesPerRedPacket() {
   return n;
 }
 
-bool NextRewardPositive() {
-  return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal();
-}
+bool NextRewardPositive() { return Scene_Main::nextRewardPositive.Or(false); }
 
 // Asking also starts the loads when nothing is ready.
 bool RewardVideoReady() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/Event.h"
+#include "engine/core/Hook.h"
 #include "engine/core/Routine.h"
 #include "engine/ui/EventSystem.h"
 #include "game/frame/SceneBase.h"
@@ -24,6 +25,8 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   QF_COMPONENT_TYPE(Scene_Main)
  public:
   Scene_Main();
+  // Whether the next red packet would pay anything at the balance now; the reward tables install it.
+  static inline qf::Hook<bool()> nextRewardPositive;
 
   // --- board, input and spawning ---
   int orgIndex = 0;

@@ -4,8 +4,8 @@
 #include "engine/net/Crypto.h"
 #include "game/settings/BuildSettings.h"
 
-std::string AesCbcUtil::KEY() { return BuildSettings::Str("aes_key"); }
-std::string AesCbcUtil::IV() { return BuildSettings::Str("aes_iv"); }
+std::string AesCbcUtil::KEY() { return setting::aes_key(); }
+std::string AesCbcUtil::IV() { return setting::aes_iv(); }
 
 std::string AesCbcUtil::Encrypt(const std::string& plain) {
   auto data = qf::crypto::Aes128CbcEncrypt(KEY(), IV(), plain);

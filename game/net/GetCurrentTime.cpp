@@ -7,6 +7,7 @@
 #include "engine/replay/Replay.h"
 #include "engine/store/Prefs.h"
 #include "game/data/Withdraw_task.h"
+#include "game/net/RequestTimeouts.h"
 #include "game/settings/BuildSettings.h"
 #include "game/ui/LogUtil.h"
 
@@ -15,7 +16,7 @@ QF_REGISTER_COMPONENT(GetCurrentTime)
 namespace {
 
 std::string Site(size_t i) {
-  auto sites = BuildSettings::List("day_clock_sites");
+  auto sites = setting::day_clock_sites();
   if (sites.empty()) return "";
   return sites[std::min(i, sites.size() - 1)];
 }
@@ -92,8 +93,7 @@ qf::Routine GetCurrentTime::GetTime(std::string address) {
     qf::HttpRequest req;
     req.url = address;
     req.keepBody = false;
-    req.connectTimeoutSeconds = BuildSettings::Int("connect_timeout_seconds");
-    req.timeoutSeconds = BuildSettings::Int("request_timeout_seconds");
+    ApplyRequestTimeouts(req);
     request_ = qf::WebClient::GetInstance()->Send(std::move(req), [box](qf::HttpResponse& res) { *box = std::move(res); });
     // A named awaiter: GCC 12 destroys a temporary one with captures twice.
     qf::WaitUntil answered([box] { return box->has_value(); });

@@ -6,8 +6,8 @@
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/data/Withdraw_task.h"
+#include "game/net/RequestTimeouts.h"
 #include "game/settings/BuildSettings.h"
-#include "game/gameplay/Config.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpConstant.h"
 #include "game/net/HttpDataManager.h"
@@ -27,8 +27,7 @@ qf::HttpRequest BaseRequest(const std::string& method, const std::string& url) {
   qf::HttpRequest r;
   r.method = method;
   r.url = url;
-  r.connectTimeoutSeconds = BuildSettings::Int("connect_timeout_seconds");
-  r.timeoutSeconds = BuildSettings::Int("request_timeout_seconds");
+  ApplyRequestTimeouts(r);
   return r;
 }
 
@@ -151,13 +150,45 @@ void HttpClient::Issue(qf::HttpRequest request, std::function<void(qf::HttpRespo
   pending_.insert(*id);
 }
 
-void HttpClient::StartGet(const std::string& url, TextDone done) {
+const std::vector<HttpClient::ServerCall>& HttpClient::Calls() {
+  using R = ServerCall::Reply;
+  const std::string api = "api/" + HttpConstant::BASE_KEY + "/";
+  static const std::vector<ServerCall> calls = {
+      {"POST", URL_LOGIN, true, R::Envelope},
+      {"PUT", URL_SYN, true, R::Envelope},
+      {"POST", URL_SYN, true, R::Envelope},  // the red-packet count
+      {"GET", URL_DAYS, true, R::Envelope},
+      {"PUT", URL_DAYS, true, R::Envelope},
+      {"POST", URL_WITHDRAW_OPEN, true, R::Envelope},
+      {"PUT", URL_WITHDRAW, true, R::Envelope},
+      {"POST", URL_WITHDRAW, true, R::CashOutEnvelope},  // the cash-out history
+      {"POST", URL_LUCKY, true, R::Envelope},
+      {"GET", api + HttpConstant::KEY_CONFIG, false, R::Envelope},
+      {"GET", api + HttpConstant::NUMBER, false, R::Envelope},
+      {"GET", api + HttpConstant::BNUMBER, false, R::Envelope},
+  };
+  return calls;
+}
+
+const HttpClient::ServerCall* HttpClient::FindCall(std::string_view method, const std::string& path) {
+  for (const auto& c : Calls())
+    if (method == c.method && path == c.path) return &c;
+  return nullptr;
+}
+
+const HttpClient::ServerCall* HttpClient::Row(std::string_view method, const std::string& path) {
+  const ServerCall* c = FindCall(method, path);
+  if (!c) qf::Log::Error("http>>>" + std::string(method) + " " + path + " is not a call of the game; not sent");
+  return c;
+}
+
+void HttpClient::StartGet(const ServerCall& call, TextDone done) {
   const std::string code = std::to_string(getVersionCode());
+  const std::string url = HttpConstant::BASE_URL() + "/" + call.path;
   LogUtil::D("http", "url>>>" + url + "?app_version_code=" + code);
-  // Of the GET answers only the active days come encrypted and set the cookie.
-  const bool encrypted = url == HttpConstant::BASE_URL() + "/" + URL_DAYS;
+  const bool encrypted = call.encrypted;
   qf::HttpRequest req = BaseRequest("GET", url + "?app_version_code=" + code);
-  // The active days are the user's: the session goes with them as with every other user call.
+  // A user's call: the session goes with it.
   const std::string cookie = HttpDataManager::getCookie();
   if (encrypted && !cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
   Issue(std::move(req), [done, encrypted](qf::HttpResponse& res) {
@@ -182,24 +213,24 @@ void HttpClient::StartGet(const std::string& url, TextDone done) {
   });
 }
 
-void HttpClient::StartSend(const std::string& method, const std::string& path, const std::optional<std::string>& json,
-                           TextDone done) {
-  qf::HttpRequest req = BaseRequest(method, getEncodeUrl(path));
-  if (json) req.body = AesCbcUtil::Encrypt(*json);
+void HttpClient::StartSend(const ServerCall& call, const std::optional<std::string>& json, TextDone done) {
+  qf::HttpRequest req = BaseRequest(call.method, getEncodeUrl(call.path));
+  const bool encrypted = call.encrypted;
+  if (json) req.body = encrypted ? AesCbcUtil::Encrypt(*json) : *json;
   req.headers = {{"lang", "cn"},
                  {"iv", AesCbcUtil::IV()},
                  {"Pkg-Name", APPLICATION_ID},
                  {"Content-Type", "application/json;charset=utf-8"}};
   // The game sends its cookie back under the answer's header name.
   std::string cookie = HttpDataManager::getCookie();
-  if (!cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
-  Issue(std::move(req), [done](qf::HttpResponse& res) {
+  if (encrypted && !cookie.empty() && UsableCookie(cookie)) req.headers.push_back({"Set-Cookie", cookie});
+  Issue(std::move(req), [done, encrypted](qf::HttpResponse& res) {
     if (res.failed() || res.status != 200) {
       qf::Log::Info("http>>>res>>>error" + FailureText(res));
       done(Answer{});
       return;
     }
-    auto plain = AesCbcUtil::Decipher(res.body);
+    auto plain = encrypted ? AesCbcUtil::Decipher(res.body) : std::optional<std::string>(res.body);
     if (!plain) {
       qf::Log::Info("http>>>res>>>error the answer (" + std::to_string(res.body.size()) +
                     " bytes) does not decrypt");
@@ -346,7 +377,13 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
   const std::string json = ToJson(req);
   qf::Log::Info("put http>>>>request>>>params>>>" + json);
   const PendingCashOut sent = *pending;
-  StartSend("PUT", URL_WITHDRAW, json, [this, done, sent](const Answer& a) {
+  const ServerCall* call = Row("PUT", URL_WITHDRAW);
+  if (!call) {
+    cashOutInFlight_ = false;
+    if (done) done(CashOutOutcome::Unsure);
+    return;
+  }
+  StartSend(*call, json, [this, done, sent](const Answer& a) {
     cashOutInFlight_ = false;
     std::optional<BaseModel<WithDrawResponse<Json>>> env;
     if (a.text) {
@@ -364,10 +401,7 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
     }
     KeepPending(std::nullopt);
     if (env->code == 200) {
-      if (Config* config = Config::Instance()) {
-        config->isFirstWithdraw = true;
-        config->updateMoney.Invoke();
-      }
+      cashOutAccepted();
       StatisticUtil::sendEvent("withdraw_success");
       if (done) done(CashOutOutcome::Accepted);
     } else {
@@ -380,7 +414,7 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
 }
 
 void HttpClient::getDays() {
-  GET<Days>(HttpConstant::BASE_URL() + "/" + URL_DAYS, [](bool ok, const std::optional<Days>& data) {
+  GET<Days>(URL_DAYS, [](bool ok, const std::optional<Days>& data) {
     if (ok && data) Withdraw_task::setDays(data->days);
   });
 }
@@ -413,10 +447,7 @@ void HttpClient::getCash() {
       URL_WITHDRAW, std::string("{}"),
       [](bool ok, const std::optional<WithDrawList>& list) {
         if (!ok || !list || list->empty()) return;
-        Config* config = Config::Instance();
-        if (!config) return;
-        config->isFirstWithdraw = true;
-        qf::Log::Info("cash-->" + ToText(config->isFirstWithdraw));
+        cashOutOnRecord();
       },
       [](bool, const std::optional<WithDrawList>&) {});
 }
@@ -437,9 +468,7 @@ void HttpClient::getRedNum() {
 
 namespace {
 
-std::string ApiUrl(const std::string& segment) {
-  return HttpConstant::BASE_URL() + "/api/" + HttpConstant::BASE_KEY + "/" + segment;
-}
+std::string ApiUrl(const std::string& segment) { return "api/" + HttpConstant::BASE_KEY + "/" + segment; }
 
 }  // namespace
 

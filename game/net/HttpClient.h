@@ -2,9 +2,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/Hook.h"
 #include "engine/net/WebClient.h"
 #include "game/frame/Singleton.h"
 #include "game/net/BaseModel.h"
@@ -36,6 +38,20 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   static inline const std::string URL_DAYS = "lw/user/active/days";
   static inline const std::string APPLICATION_ID = "com.quillfern.puzzle";
 
+  // The game's calls to its server, one row each: how it is sent and how its answer reads. The
+  // transport below takes a call's form from this table and knows no call by name; a request that
+  // is not in it is refused. Encrypted: the body and the answer are AES (Base64) and the session
+  // cookie goes with it.
+  struct ServerCall {
+    enum class Reply { Envelope, CashOutEnvelope };  // BaseModel, or the cash-out history's own
+    const char* method;
+    std::string path;  // below the base URL
+    bool encrypted;
+    Reply reply;
+  };
+  static const std::vector<ServerCall>& Calls();
+  static const ServerCall* FindCall(std::string_view method, const std::string& path);
+
   void Awake() override;
   void OnDestroy() override;
 
@@ -66,6 +82,10 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void Update() override;
   // The cash-out history: a non-empty one marks the first cash-out as done.
   void getCash();
+  // The server has a cash-out on record for this player; the board keeps the flag and installs it.
+  static inline qf::Hook<void()> cashOutOnRecord;
+  // The server accepted a cash-out: the board marks it and redraws the balance (it installs this).
+  static inline qf::Hook<void()> cashOutAccepted;
   void getLuckey();
   void getRedNum();
   void getConfig();
@@ -73,11 +93,11 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void getBNumber();
 
   // --- The transport -----------------------------------------------------------------------------
-  // GET of a full URL (the version query is added); plain JSON answers and no headers of our own,
-  // except the active days: encrypted, and sent with the session cookie like every user call.
+  // GET of a path (the version query is added); no headers of our own but the session's.
   template <class T>
-  void GET(const std::string& url, Callback<T> callback);
-  // POST to a path; `json` absent sends no body. `refuse` serves only the cash-out history.
+  void GET(const std::string& path, Callback<T> callback);
+  // POST to a path; `json` absent sends no body. `refuse` serves a call whose reply is
+  // CashOutEnvelope: its refusals and answers that do not map.
   template <class T>
   void POST(const std::string& path, const std::optional<std::string>& json, Callback<T> callback,
             RefuseCallback refuse = nullptr);
@@ -108,9 +128,10 @@ class HttpClient : public SingletonGetMono<HttpClient> {
     void KeepCookie() const;
   };
   using TextDone = std::function<void(const Answer& answer)>;
-  void StartGet(const std::string& url, TextDone done);
-  void StartSend(const std::string& method, const std::string& path, const std::optional<std::string>& json,
-                 TextDone done);
+  void StartGet(const ServerCall& call, TextDone done);
+  void StartSend(const ServerCall& call, const std::optional<std::string>& json, TextDone done);
+  // The table's row, or nothing (logged) for a request the table does not know.
+  static const ServerCall* Row(std::string_view method, const std::string& path);
   // Sends through the engine's web client and keeps the request until it has answered.
   void Issue(qf::HttpRequest request, std::function<void(qf::HttpResponse&)> handler);
 
@@ -167,20 +188,29 @@ void HttpClient::Deliver(const Answer& answer, const Callback<T>& callback, bool
 }
 
 template <class T>
-void HttpClient::GET(const std::string& url, Callback<T> callback) {
-  StartGet(url, [callback](const Answer& a) { Deliver<T>(a, callback, true); });
+void HttpClient::GET(const std::string& path, Callback<T> callback) {
+  const ServerCall* call = Row("GET", path);
+  if (!call) {
+    if (callback) callback(false, std::nullopt);
+    return;
+  }
+  StartGet(*call, [callback](const Answer& a) { Deliver<T>(a, callback, true); });
 }
 
 template <class T>
 void HttpClient::POST(const std::string& path, const std::optional<std::string>& json, Callback<T> callback,
                       RefuseCallback refuse) {
-  if (path != URL_WITHDRAW) {
-    StartSend("POST", path, json,
-              [callback](const Answer& a) { Deliver<T>(a, callback, false); });
+  const ServerCall* call = Row("POST", path);
+  if (!call) {
+    if (callback) callback(false, std::nullopt);
+    return;
+  }
+  if (call->reply == ServerCall::Reply::Envelope) {
+    StartSend(*call, json, [callback](const Answer& a) { Deliver<T>(a, callback, false); });
     return;
   }
   // The cash-out history: a refusal, and an answer that does not map, go to the refusal callback.
-  StartSend("POST", path, json, [callback, refuse](const Answer& a) {
+  StartSend(*call, json, [callback, refuse](const Answer& a) {
     if (!a.text && !a.answered) {
       if (callback) callback(false, std::nullopt);
       return;
@@ -198,6 +228,10 @@ void HttpClient::POST(const std::string& path, const std::optional<std::string>&
 template <class T>
 void HttpClient::put(const std::string& path, const std::optional<std::string>& json, Callback<T> callback) {
   qf::Log::Info("put http>>>>request>>>params>>>" + json.value_or(""));
-  StartSend("PUT", path, json,
-            [callback](const Answer& a) { Deliver<T>(a, callback, false); });
+  const ServerCall* call = Row("PUT", path);
+  if (!call) {
+    if (callback) callback(false, std::nullopt);
+    return;
+  }
+  StartSend(*call, json, [callback](const Answer& a) { Deliver<T>(a, callback, false); });
 }

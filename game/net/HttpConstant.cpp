@@ -2,4 +2,4 @@
 
 #include "game/settings/BuildSettings.h"
 
-std::string HttpConstant::BASE_URL() { return BuildSettings::Str("server_base_url"); }
+std::string HttpConstant::BASE_URL() { return setting::server_base_url(); }

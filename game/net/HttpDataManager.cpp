@@ -4,6 +4,7 @@
 #include "engine/core/Singleton.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
+#include "game/data/DataReports.h"
 #include "game/ui/LogUtil.h"
 
 namespace {
@@ -79,3 +80,13 @@ void HttpDataManager::ForgetRun() {
   gBadUser.clear();
 }
 const bool HttpDataManager::resetHooked_ = (qf::AtEngineReset(&HttpDataManager::ForgetRun), true);
+
+namespace {
+[[maybe_unused]] const bool hooksInstalled = [] {
+  WithdrawQueries::videosPerDay.Install([](bool first) {
+    ConfigInfo c = HttpDataManager::GetConfigInfo();
+    return first ? c.tixian_ad_time_100 : c.tixian_ad_time_200;
+  });
+  return true;
+}();
+}  // namespace

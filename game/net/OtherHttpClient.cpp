@@ -7,6 +7,7 @@
 
 #include "engine/net/Crypto.h"
 #include "game/analytics/AndroidSend.h"
+#include "game/net/RequestTimeouts.h"
 #include "game/settings/BuildSettings.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/OtherRequest.h"
@@ -31,13 +32,13 @@ void OtherHttpClient::sendCL() {
   const int64_t t = NowSeconds();
   LogUtil::D("time", t);
   // The access token travels in the query, as the platform wants it; it is never logged.
-  const std::string url = BuildSettings::Str("adplatform_endpoint") + PATH +
-                          "?access_token=" + BuildSettings::Str("adplatform_token") +
+  const std::string url = setting::adplatform_endpoint() + PATH +
+                          "?access_token=" + setting::adplatform_token() +
                           "&timestamp=" + std::to_string(t) + "&nonce=" + std::to_string(t);
 
   OtherRequest report;
-  report.account_id = BuildSettings::Str("adplatform_account_id");
-  report.user_action_set_id = BuildSettings::Str("adplatform_user_action_set_id");
+  report.account_id = setting::adplatform_account_id();
+  report.user_action_set_id = setting::adplatform_user_action_set_id();
   ActionRequest action;
   action.action_time = NowSeconds();
   action.action_type = "START_APP";
@@ -50,8 +51,7 @@ void OtherHttpClient::sendCL() {
   req.method = "POST";
   req.url = url;
   req.body = AesCbcUtil::Encrypt(json);
-  req.connectTimeoutSeconds = BuildSettings::Int("connect_timeout_seconds");
-  req.timeoutSeconds = BuildSettings::Int("request_timeout_seconds");
+  ApplyRequestTimeouts(req);
   LogUtil::D("other", json);
 
   auto id = std::make_shared<qf::WebClient::Id>(0);

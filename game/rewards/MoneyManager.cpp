@@ -1,5 +1,7 @@
 #include "game/rewards/MoneyManager.h"
 
+#include "game/data/DataReports.h"
+
 void MoneyManager::addListener(OnMoneyChangeListener* listener) {
   if (!listener || mList.HasOwner(&listener->moneyLife_)) return;
   mList.Add([listener](float value) { listener->onMoneyChange(value); }, &listener->moneyLife_);
@@ -10,3 +12,10 @@ void MoneyManager::removeListener(OnMoneyChangeListener* listener) {
 }
 
 void MoneyManager::sendChange(float value) { mList.Invoke(value); }
+
+namespace {
+[[maybe_unused]] const bool installed = [] {
+  DataReports::moneyChanged.Install(&MoneyManager::sendChange);
+  return true;
+}();
+}  // namespace

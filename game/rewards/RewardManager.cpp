@@ -6,6 +6,7 @@
 #include "game/frame/TextAsset.h"
 #include "game/data/Withdraw_task.h"
 #include "game/gameplay/Config.h"
+#include "game/gameplay/Scene_Main.h"
 #include "game/net/HttpDataManager.h"
 #include "game/data/ServerSync.h"
 #include "game/ui/LogUtil.h"
@@ -82,3 +83,12 @@ void RewardManager::ForgetRun() {
   big = 0;
 }
 const bool RewardManager::resetHooked_ = (qf::AtEngineReset(&RewardManager::ForgetRun), true);
+
+namespace {
+[[maybe_unused]] const bool hooksInstalled = [] {
+  StatisticUtil::groupTest.Install([] { return RewardManager::big; });
+  Scene_Main::nextRewardPositive.Install(
+      [] { return RewardManager::getNextReward(DataManager::getCurrentMoney()).reward > Decimal(); });
+  return true;
+}();
+}  // namespace

@@ -115,83 +115,9 @@ std::string RequestTimeout(const std::string& s) {
   return v >= 1 && v <= 600 ? "" : "must be between 1 and 600";
 }
 
-const std::vector<BuildSettings::Entry> kSchema = {
-    // Game server and its cipher.
-    {"server_base_url", Type::String, nullptr, "game server address: scheme, host and port, no trailing '/'",
-     BaseUrl},
-    {"aes_key", Type::String, nullptr, "AES-128 key of the request bodies: 16 ASCII letters and digits", AesKey},
-    {"aes_iv", Type::String, nullptr, "AES-128-CBC initialisation vector: 16 decimal digits, also sent as 'iv'",
-     AesIv},
-    {"request_timeout_seconds", Type::Int, "15", "give up a web request after this many seconds (1 to 600)",
-     RequestTimeout},
-    {"connect_timeout_seconds", Type::Int, "5",
-     "give up a web request whose connection is not made after this many seconds (0: the library's default)",
-     Timeout},
-    // Ad mediation SDK.
-    {"ad_app_id", Type::String, nullptr, "ad SDK application id: 14 lowercase hex digits", Hex14},
-    {"ad_app_key", Type::String, nullptr, "ad SDK application key: 32 lowercase hex digits", Hex32},
-    {"ad_unit_rewarded", Type::String, nullptr, "ad unit of the rewarded video: 14 lowercase hex digits", Hex14},
-    {"ad_unit_interstitial", Type::String, nullptr, "ad unit of the interstitial: 14 lowercase hex digits", Hex14},
-    {"ad_unit_back_interstitial", Type::String, nullptr,
-     "ad unit of the second interstitial (stands in for a missing video): 14 lowercase hex digits", Hex14},
-    {"ad_unit_banner", Type::String, nullptr, "ad unit of the banner: 14 lowercase hex digits", Hex14},
-    {"ad_unit_native", Type::String, nullptr, "ad unit of the native ad: 14 lowercase hex digits", Hex14},
-    // Analytics and attribution SDKs.
-    {"analytics_app_id", Type::String, nullptr, "analytics project id: 32 lowercase hex digits", Hex32},
-    {"attribution_dev_key", Type::String, nullptr, "attribution SDK developer key", Id},
-    {"attribution_app_id", Type::String, nullptr, "the app's id at the attribution SDK", Id},
-    {"attribution_debug", Type::Bool, "false", "switch on the attribution SDK's debug mode", nullptr},
-    // Web pages and addresses.
-    {"privacy_url", Type::String, nullptr, "privacy policy page", Url},
-    {"terms_url", Type::String, nullptr, "terms of service page", Url},
-    {"store_url", Type::String, nullptr, "the game's store page, opened after a 4 or 5 star rating", Url},
-    {"feedback_email", Type::String, nullptr, "address of the feedback e-mail", Email},
-    {"product_name", Type::String, "Quillfern", "product name at the start of the feedback e-mail subject",
-     nullptr},
-    // Advertising platform's user-action report.
-    {"adplatform_endpoint", Type::String, nullptr,
-     "ad platform address; the report goes to it + /v1.1/user_actions/add (no trailing '/')", BaseUrl},
-    {"adplatform_token", Type::String, nullptr, "ad platform access token: 32 lowercase hex digits", Hex32},
-    {"adplatform_account_id", Type::String, nullptr, "advertiser account id: 10 decimal digits", Digits10},
-    {"adplatform_user_action_set_id", Type::String, nullptr, "user-action set id: 10 decimal digits", Digits10},
-    // Day clock.
-    {"day_clock_sites", Type::List, nullptr,
-     "web sites whose HTTP date header is the day clock: the first, then the fallback (comma-separated)",
-     UrlList},
-    // Steering of the SDK stand-ins.
-    {"attribution_status", Type::String, "Organic",
-     "install attribution the stand-in reports: Organic or Non-organic", AttributionStatus},
-    {"attribution_delay_seconds", Type::Float, "2", "seconds after start until the conversion data arrive",
-     NonNegative},
-    {"ad_fill", Type::Bool, "true", "whether the ad stand-in has ads to give", nullptr},
-    {"ad_load_delay_seconds", Type::Float, "1", "seconds an ad load takes in the stand-in", NonNegative},
-    {"ad_video_seconds", Type::Float, "15", "length of a stand-in video or interstitial countdown", Positive},
-    // Rewarded videos confirmed server to server: the stand-in signs each reward with the secret
-    // the game server shares, and posts it to the callback address (empty: no callbacks).
-    {"ad_reward_callback_url", Type::String, "", "address the ad network posts its signed reward callbacks to",
-     OptionalUrl},
-    {"ad_reward_callback_secret", Type::String, nullptr,
-     "key of the reward callbacks' HMAC-SHA256 signatures, shared with the game server: 32 lowercase hex digits",
-     Hex32},
-    // The reference server's rules (the game does not read them).
-    {"server_reward_callback_max_age_seconds", Type::Int, "600",
-     "the server refuses a reward callback signed longer ago (or further ahead) than this", NonNegative},
-    {"server_unverified_packets_max", Type::Int, "40",
-     "red packets the server lets wait for their video's callback before it refuses a count", NonNegative},
-    {"server_cashout_daily_cap", Type::Float, "2000", "most money one user may cash out in a day (0: no cap)",
-     NonNegative},
-    {"server_accounts_per_device", Type::Int, "3", "accounts the server makes for one device id (0: no cap)",
-     NonNegative},
-    {"server_logins_per_minute_per_address", Type::Int, "300",
-     "logins the server takes from one address in a minute (0: no limit)", NonNegative},
-    {"server_logins_per_minute_per_openid", Type::Int, "30",
-     "logins the server takes for one openid in a minute (0: no limit)", NonNegative},
-    // Fonts.
-    {"font_latin", Type::String, "", "font file for Latin text (empty: DejaVu Sans from Debian's fonts)",
-     nullptr},
-    {"font_cjk", Type::String, "",
-     "font file for Chinese text (empty: WenQuanYi Micro Hei from Debian's fonts)", nullptr},
-};
+#define QF_SCHEMA_ENTRY(key, type, def, check, help) {#key, Type::type, def, help, check},
+const std::vector<BuildSettings::Entry> kSchema = {QF_BUILD_SETTINGS(QF_SCHEMA_ENTRY)};
+#undef QF_SCHEMA_ENTRY
 
 // The canonical text of a typed value, or nullopt when it does not read as that type.
 std::optional<std::string> Canonical(Type type, const std::string& text) {

@@ -232,6 +232,10 @@ bool PrepareRuntime(const AppOptions& options, std::string* error) {
 
   fs::path dir = options.dataDir.empty() ? qf::platform::DefaultDataDir() : options.dataDir;
   if (!qf::platform::PrepareDataDir(dir, &err)) return fail(err);
+  // Resolved once, here: the files in it are opened without following symbolic links, which would
+  // refuse a data directory reached through one (a home or a data folder linked from another disk).
+  dir = fs::canonical(dir, ec);
+  if (ec) return fail("cannot resolve the data directory " + options.dataDir.string() + ": " + ec.message());
   if (!qf::platform::LockDataDir(dir, &err)) return fail(err);
   if (int stale = qf::platform::RemoveStaleTempFiles(dir))
     qf::Log::Info("removed " + std::to_string(stale) + " temporary file(s) left by an interrupted run");

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -16,7 +17,6 @@
 #include "engine/ui/EventSystem.h"
 #include "game/data/DataManager.h"
 #include "game/frame/PanelBase.h"
-#include "sdk/ads/AdMediation.h"
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
@@ -296,8 +296,8 @@ void Subscribe() {
   Config* config = Config::Instance();
   // Tagged by the bot: a new board (same address or not) is subscribed once.
   if (!config || config->QQMergaFront.HasOwner(&bot)) return;
-  config->QQMergaFront.Add([] { ++B().stats.merges; }, &bot);
-  config->RetryEvent.Add([] { ++B().stats.restarts; }, &bot);
+  config->QQMergaFront.AddUnbound([] { ++B().stats.merges; }, &bot);
+  config->RetryEvent.AddUnbound([] { ++B().stats.restarts; }, &bot);
 }
 
 void Watch(const Board& board) {
@@ -501,12 +501,12 @@ void Hook() {
   if (bot.hooked) return;
   bot.hooked = true;
   qf::Engine::Get().AddHook(qf::Engine::Phase::Input, [] { Frame(); });
-  qf::Engine::Get().onReset().Add([] {
+  qf::AtEngineReset([] {
     Bot& b = B();
     b.running = false;
     b.gesture.clear();
   });
-  qf::Log::messageReceived().Add([](const std::string& msg, const std::string&, qf::LogType) {
+  qf::Log::messageReceived().AddUnbound([](const std::string& msg, const std::string&, qf::LogType) {
     Bot& b = B();
     if (b.running && b.deathAt < 0 && msg.rfind("死亡>>>>", 0) == 0) {
       b.deathAt = Now();
@@ -571,3 +571,27 @@ void AutoPlay::Describe(nlohmann::json& out) {
   out["restSpeed"] = s.restSpeed;
   out["rewardDialogs"] = RewardDialogsBot::Counts();
 }
+
+namespace {
+
+// The driver's command for the bot, for tests and soak runs.
+nlohmann::json AutoPlayCmd(const nlohmann::json& cmd) {
+  using nlohmann::json;
+  qf::CommandArgs a(cmd, {"seconds", "drops", "specials", "stop"});
+  if (a.OptBool("stop").value_or(false)) {
+    AutoPlay::Stop();
+  } else if (a.Has("seconds") || a.Has("drops")) {
+    AutoPlay::Options o;
+    o.seconds = a.OptNumber("seconds", 0, 1e7).value_or(0);
+    o.maxDrops = static_cast<int>(a.OptInteger("drops", 0, 1000000).value_or(0));
+    o.useSpecials = a.OptBool("specials").value_or(true);
+    AutoPlay::Start(o);
+  }
+  json out;
+  AutoPlay::Describe(out);
+  return json{{"autoplay", out}};
+}
+
+[[maybe_unused]] const bool registered = (qf::Driver::RegisterCommand("autoplay", AutoPlayCmd), true);
+
+}  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <charconv>
 #include <sstream>
 #include <string>
@@ -28,17 +29,18 @@ std::string ToText(const V& v) {
   }
 }
 
-// The tagged debug log: tag + ">>>>" + message, under one switch.
+// The tagged debug log: tag + ">>>>" + message, under one switch. The SDK's threads log too, so
+// the switch is atomic.
 class LogUtil {
  public:
-  static inline bool isLog = true;
+  static inline std::atomic<bool> isLog{true};
   template <class M>
   static void D(std::string_view tag, const M& msg) {
-    if (isLog) qf::Log::Debug(std::string(tag) + ">>>>" + ToText(msg));
+    if (isLog.load(std::memory_order_relaxed)) qf::Log::Debug(std::string(tag) + ">>>>" + ToText(msg));
   }
   template <class M>
   static void Error(std::string_view tag, const M& msg) {
-    if (isLog) qf::Log::Error(std::string(tag) + ">>>>" + ToText(msg));
+    if (isLog.load(std::memory_order_relaxed)) qf::Log::Error(std::string(tag) + ">>>>" + ToText(msg));
   }
-  static void setLogDebug(bool log) { isLog = log; }
+  static void setLogDebug(bool log) { isLog.store(log, std::memory_order_relaxed); }
 };

@@ -78,6 +78,7 @@ struct State {
   NativeListener* native = nullptr;
 
   std::thread worker;  // the delivering thread of this frame, joined at its end
+  bool threadsAvailable = true;  // steering: false acts as a device that can make no more threads
   bool hooked = false;
   std::mt19937 rng{7};  // fill decisions: deterministic runs
   uint64_t shows = 0;
@@ -169,9 +170,13 @@ void Debug(const std::string& text) {
 
 double Now() { return Time::realtimeSinceStartup(); }
 
-void Deliver(const std::vector<Job>& jobs) {
+// From the SDK's thread the batch holds the delivery lock, so a listener taken off on the main
+// thread is never called afterwards. On the main thread itself no lock is needed (listeners change
+// only there) and none may be held: a report's listener sets listeners in turn.
+void Deliver(const std::vector<Job>& jobs, bool onMainThread) {
   State& s = St();
-  std::lock_guard<std::mutex> hold(s.deliver);
+  std::unique_lock<std::mutex> hold(s.deliver, std::defer_lock);
+  if (!onMainThread) hold.lock();
   for (const Job& j : jobs) {
     if (j.type == Job::Init) {
       std::shared_ptr<AdInitCallbacks> l;
@@ -265,11 +270,12 @@ void DueReports() {
 #endif
   Join();
   try {
-    s.worker = std::thread([jobs] { Deliver(jobs); });
+    if (!s.threadsAvailable) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    s.worker = std::thread([jobs] { Deliver(jobs, false); });
   } catch (const std::system_error& e) {
     // No thread to be had: the reports still arrive, late in this frame, from the main thread.
     Log::Warning(std::string("ads: no thread for the SDK's reports (") + e.what() + "); delivering them here");
-    Deliver(jobs);
+    Deliver(jobs, true);
   }
 }
 
@@ -570,6 +576,8 @@ void AdMediation::SetInitFailure(const std::string& message) {
   St().initFailure = message;
 }
 
+void AdMediation::SetThreadsAvailable(bool available) { St().threadsAvailable = available; }  // main thread only
+
 std::optional<AdMediation::Shown> AdMediation::ShownAd() {
   const Screen& sc = Scr();
   if (!sc.on) return std::nullopt;
@@ -642,6 +650,7 @@ void AdMediation::Reset() {
     s.rng.seed(7);
     s.shows = 0;
   }
+  s.threadsAvailable = true;
   {
     std::lock_guard<std::mutex> g(s.deliver);
     s.rewarded = nullptr;

@@ -167,6 +167,9 @@ class AdMediation {
   static double VideoSeconds();
   // Start-up fails with this message (empty: it succeeds).
   static void SetInitFailure(const std::string& message);
+  // false: the SDK can make no thread for its reports, as on a device out of them, and delivers them
+  // on the main thread. Back to true at Reset.
+  static void SetThreadsAvailable(bool available);
 
   // Server-to-server reward confirmation, as mediation platforms make it: with every reward the
   // SDK posts {"user_id","ad_unit","trans_id","time","sign"} to `url`, signed with HMAC-SHA256 over

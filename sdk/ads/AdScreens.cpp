@@ -62,7 +62,7 @@ Text* Label(GameObject* parent, const char* name, float x, float y, float w, flo
   return t;
 }
 
-void OnPress(GameObject* go, std::function<void()> fn) { go->AddComponent<Button>()->onClick.Add(std::move(fn)); }
+void OnPress(GameObject* go, std::function<void()> fn) { go->AddComponent<Button>()->onClick.AddUnbound(std::move(fn)); }
 
 // A canvas of its own, ordered above the game's layers; under `layer` (a layer object of the
 // canvas) when there is one.

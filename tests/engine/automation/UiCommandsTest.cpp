@@ -16,7 +16,7 @@ class DriverUiTest : public UiTest {
   Button* MakeButton(const std::string& name, Vector2 at, int* clicks) {
     GameObject* go = Box(name, at, {200, 100});
     auto* b = go->AddComponent<Button>();
-    b->onClick.Add([clicks] { ++*clicks; });
+    b->onClick.AddUnbound([clicks] { ++*clicks; });
     return b;
   }
   Driver driver;
@@ -107,7 +107,7 @@ TEST_F(DriverUiTest, TypeFocusesTheFieldTypesAndEndsTheEdit) {
   auto* field = go->AddComponent<InputField>();
   field->setCharacterLimit(8);
   std::vector<std::string> ended;
-  field->onEndEdit.Add([&](const std::string& t) { ended.push_back(t); });
+  field->onEndEdit.AddUnbound([&](const std::string& t) { ended.push_back(t); });
   Engine::Get().Tick();
 
   json a = Run({{"cmd", "type"}, {"path", "InputName"}, {"text", "张三abc"}});

@@ -552,9 +552,9 @@ TEST(EventTest, AddRemoveByOwnerAndAssign) {
   Event<int> ev;
   std::vector<std::string> got;
   int ownerA = 0, ownerB = 0;
-  ev.Add([&](int v) { got.push_back("a" + std::to_string(v)); }, &ownerA);
-  auto idB = ev.Add([&](int v) { got.push_back("b" + std::to_string(v)); }, &ownerB);
-  ev.Add([&](int v) { got.push_back("a2-" + std::to_string(v)); }, &ownerA);
+  ev.AddUnbound([&](int v) { got.push_back("a" + std::to_string(v)); }, &ownerA);
+  auto idB = ev.AddUnbound([&](int v) { got.push_back("b" + std::to_string(v)); }, &ownerB);
+  ev.AddUnbound([&](int v) { got.push_back("a2-" + std::to_string(v)); }, &ownerA);
   ev.Invoke(1);
   EXPECT_EQ(got, (std::vector<std::string>{"a1", "b1", "a2-1"}));
   ev.RemoveOwner(&ownerA);
@@ -563,8 +563,8 @@ TEST(EventTest, AddRemoveByOwnerAndAssign) {
   EXPECT_EQ(got, std::vector<std::string>{"b2"});
   ev.Remove(idB);
   EXPECT_TRUE(ev.empty());
-  ev.Add([&](int) { got.push_back("x"); });
-  ev.Assign([&](int) { got.push_back("only"); });
+  ev.AddUnbound([&](int) { got.push_back("x"); });
+  ev.AssignUnbound([&](int) { got.push_back("only"); });
   got.clear();
   ev.Invoke(3);
   EXPECT_EQ(got, std::vector<std::string>{"only"});
@@ -574,10 +574,10 @@ TEST(EventTest, AHandlerMayChangeTheListWhileItRuns) {
   Event<> ev;
   int calls = 0;
   Event<>::Id self = 0;
-  self = ev.Add([&] {
+  self = ev.AddUnbound([&] {
     ++calls;
     ev.Remove(self);
-    ev.Add([&] { calls += 10; });
+    ev.AddUnbound([&] { calls += 10; });
   });
   ev.Invoke();
   EXPECT_EQ(calls, 1);
@@ -585,11 +585,59 @@ TEST(EventTest, AHandlerMayChangeTheListWhileItRuns) {
   EXPECT_EQ(calls, 11);
 }
 
+namespace {
+template <class O>
+concept CanOwn = requires(Event<>& ev, const O* owner) { ev.Add([] {}, owner); };
+static_assert(CanOwn<LifeToken> && CanOwn<Component>, "owners with a life token bind");
+static_assert(!CanOwn<int> && !CanOwn<void>, "a plain pointer is no owner: AddUnbound says so");
+}  // namespace
+
+TEST(EventTest, AWalkCopiesNoHandlerAndSurvivesNestedClearAndAdd) {
+  // A handler that counts its copies: a walk over a copy of the list (and its allocation) shows.
+  struct Counted {
+    int* copies;
+    Counted(int* c) : copies(c) {}
+    Counted(const Counted& o) : copies(o.copies) { ++*copies; }
+  };
+  Event<int> ev;
+  LifeToken owner;
+  int sum = 0, copies = 0;
+  for (int i = 0; i < 8; ++i) ev.Add([&sum, c = Counted(&copies)](int v) {
+      (void)c;
+      sum += v;
+    }, &owner);
+  ev.Invoke(1);
+  const int before = copies;
+  for (int i = 0; i < 100; ++i) ev.Invoke(1);
+  EXPECT_EQ(copies, before) << "an unchanged list is walked in place";
+  EXPECT_EQ(sum, 808);
+
+  // Inside a walk: invoke again, clear the list and add to it; the walk goes on safely, the cleared
+  // handlers are not called after the clear, the new one only from the next Invoke.
+  Event<int> nested;
+  std::vector<std::string> got;
+  nested.AddUnbound([&](int depth) {
+    got.push_back("first" + std::to_string(depth));
+    if (depth == 0) nested.Invoke(1);
+    if (depth == 0) {
+      nested.Clear();
+      nested.AddUnbound([&](int d) { got.push_back("new" + std::to_string(d)); });
+    }
+  });
+  nested.AddUnbound([&](int depth) { got.push_back("second" + std::to_string(depth)); });
+  nested.Invoke(0);
+  EXPECT_EQ(got, (std::vector<std::string>{"first0", "first1", "second1"}));
+  EXPECT_EQ(nested.size(), 1u);
+  got.clear();
+  nested.Invoke(2);
+  EXPECT_EQ(got, std::vector<std::string>{"new2"});
+}
+
 TEST(LogTest, ListenersHearEveryKind) {
   std::vector<std::pair<LogType, std::string>> heard;
   int owner = 0;
   Log::SetEcho(false);
-  Log::messageReceived().Add([&](const std::string& m, const std::string&, LogType t) { heard.emplace_back(t, m); },
+  Log::messageReceived().AddUnbound([&](const std::string& m, const std::string&, LogType t) { heard.emplace_back(t, m); },
                              &owner);
   Log::Info("a");
   Log::Warning("b");
@@ -667,8 +715,8 @@ TEST(EventTest, ComponentOwnerGoneAtEndOfFrameAndRemovalDuringWalk) {
   auto* t = go->transform();
   ev.Add([&] { ++calls; }, t);
   Event<>::Id second = 0;
-  ev.Add([&] { ev.Remove(second); });
-  second = ev.Add([&] { ++later; });
+  ev.AddUnbound([&] { ev.Remove(second); });
+  second = ev.AddUnbound([&] { ++later; });
   ev.Invoke();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(later, 0);  // removed by the handler before it in the same walk

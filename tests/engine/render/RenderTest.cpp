@@ -290,7 +290,7 @@ TEST(WindowTest, EventsBecomePointerInjectionsAndCloseQuits) {
   btn->AddComponent<Image>();
   auto* button = btn->AddComponent<Button>();
   int clicks = 0;
-  button->onClick.Add([&] { ++clicks; });
+  button->onClick.AddUnbound([&] { ++clicks; });
   Engine::Get().Tick();  // the Draw phase keeps the pixel mapping current
 
   ASSERT_EQ(EventSystem::screen().windowWidth, 540);

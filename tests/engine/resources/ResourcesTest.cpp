@@ -49,7 +49,7 @@ class ResourcesTest : public EngineTest {
     fs::remove_all(root);
     fs::create_directories(root / "Prefabs");
     Resources::SetRoot(root);
-    logId = Log::messageReceived().Add([this](const std::string& m, const std::string&, LogType t) {
+    logId = Log::messageReceived().AddUnbound([this](const std::string& m, const std::string&, LogType t) {
       if (t == LogType::Warning) warnings.push_back(m);
     });
   }

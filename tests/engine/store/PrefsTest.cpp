@@ -139,7 +139,7 @@ TEST(PrefsClosed, UseBeforeOpenGivesDefaultsAndWarnsOnce) {
   EXPECT_FALSE(Prefs::IsOpen());
   // A log listener may use the store itself (the on-screen console does): no deadlock.
   int heard = 0;
-  auto id = qf::Log::messageReceived().Add([&](const std::string&, const std::string&, qf::LogType) {
+  auto id = qf::Log::messageReceived().AddUnbound([&](const std::string&, const std::string&, qf::LogType) {
     ++heard;
     Prefs::HasKey("k");
   });

@@ -190,7 +190,7 @@ TEST_F(EventSystemTest, DragGoesToTheDragHandlerAndCancelsTheClick) {
   auto* button = Box("Btn", {540, 500}, {200, 200}, area);
   auto* b = button->AddComponent<Button>();
   int clicks = 0;
-  b->onClick.Add([&] { ++clicks; });
+  b->onClick.AddUnbound([&] { ++clicks; });
 
   EventSystem::PointerDown({540, 500});
   EventSystem::PointerMove({545, 500});  // under the drag threshold
@@ -218,7 +218,7 @@ TEST_F(EventSystemTest, ASlideWithinTheTouchSlopStillClicks) {
   area->AddComponent<EventLog>()->out = &log;
   auto* b = Box("Btn", {540, 500}, {200, 200}, area)->AddComponent<Button>();
   int clicks = 0;
-  b->onClick.Add([&] { ++clicks; });
+  b->onClick.AddUnbound([&] { ++clicks; });
 
   EventSystem::PointerDown({540, 500});
   EventSystem::PointerMove({548, 505});
@@ -241,7 +241,7 @@ TEST_F(EventSystemTest, GroupsAndDestroyedHandlers) {
   auto* btnGo = Box("Btn", {500, 500}, {100, 100}, panel);
   auto* btn = btnGo->AddComponent<Button>();
   int clicks = 0;
-  btn->onClick.Add([&] { ++clicks; });
+  btn->onClick.AddUnbound([&] { ++clicks; });
   auto* group = panel->AddComponent<CanvasGroup>();
   group->setInteractable(false);
   Click({500, 500});
@@ -252,7 +252,7 @@ TEST_F(EventSystemTest, GroupsAndDestroyedHandlers) {
   EXPECT_EQ(clicks, 1);
 
   // A handler that destroys its own object during the press leaves the rest safe.
-  btn->onClick.Add([&] { GameObject::DestroyImmediate(panel); });
+  btn->onClick.AddUnbound([&] { GameObject::DestroyImmediate(panel); });
   Engine::Get().RunSeconds(0.5);
   Click({500, 500});
   EXPECT_EQ(clicks, 2);
@@ -266,7 +266,7 @@ TEST_F(EventSystemTest, SelectionMovesWithPressesAndSendsDeselect) {
   auto* input = Box("In", {700, 500}, {100, 100})->AddComponent<InputField>();
   input->setCharacterLimit(5);
   std::vector<std::string> ended;
-  input->onEndEdit.Add([&](const std::string& t) { ended.push_back(t); });
+  input->onEndEdit.AddUnbound([&](const std::string& t) { ended.push_back(t); });
 
   Click({700, 500});
   EXPECT_TRUE(input->isFocused());

@@ -14,7 +14,7 @@ TEST_F(WidgetsTest, SliderClampsRoundsAndMovesItsFill) {
   auto* s = go->AddComponent<Slider>();
   s->setFillRect(fill->rectTransform());
   std::vector<float> seen;
-  s->onValueChanged.Add([&](float v) { seen.push_back(v); });
+  s->onValueChanged.AddUnbound([&](float v) { seen.push_back(v); });
 
   s->setMaxValue(50);
   s->setValue(20);
@@ -46,7 +46,7 @@ TEST_F(WidgetsTest, ToggleFlipsOnClickAndFadesItsCheck) {
   auto* t = go->AddComponent<Toggle>();
   t->setGraphic(check);
   std::vector<bool> seen;
-  t->onValueChanged.Add([&](bool on) { seen.push_back(on); });
+  t->onValueChanged.AddUnbound([&](bool on) { seen.push_back(on); });
   Click({540, 500});
   EXPECT_FALSE(t->isOn());
   EXPECT_FLOAT_EQ(check->drawColor().a, 0);

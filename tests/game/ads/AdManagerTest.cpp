@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/BuildSettingsDefaults.h"
@@ -203,11 +205,11 @@ TEST_F(AdsTest, TheTwoInterstitialUnitsGetTheirOwnReports) {
   const std::string a = "aaaaaaaaaaaaaa", b = "bbbbbbbbbbbbbb";
   TopInterstitialAd first(a), second(b), again(a);
   std::vector<std::string> got;
-  first.onAdLoadSuccess.Add([&](const std::string& u) { got.push_back("first " + u); });
-  second.onAdLoadSuccess.Add([&](const std::string& u) { got.push_back("second " + u); });
-  again.onAdLoadSuccess.Add([&](const std::string& u) { got.push_back("again " + u); });
-  first.onAdLoadClose.Add([&](const std::string& u) { got.push_back("first closed " + u); });
-  second.onAdLoadClose.Add([&](const std::string& u) { got.push_back("second closed " + u); });
+  first.onAdLoadSuccess.AddUnbound([&](const std::string& u) { got.push_back("first " + u); });
+  second.onAdLoadSuccess.AddUnbound([&](const std::string& u) { got.push_back("second " + u); });
+  again.onAdLoadSuccess.AddUnbound([&](const std::string& u) { got.push_back("again " + u); });
+  first.onAdLoadClose.AddUnbound([&](const std::string& u) { got.push_back("first closed " + u); });
+  second.onAdLoadClose.AddUnbound([&](const std::string& u) { got.push_back("second closed " + u); });
   first.loadAd();
   second.loadAd();
   Run(1.1);
@@ -219,6 +221,39 @@ TEST_F(AdsTest, TheTwoInterstitialUnitsGetTheirOwnReports) {
 
   WrapATInterstitialAd::Instance()->onLoaded("cccccccccccccc");
   EXPECT_EQ(CountLog("cccccccccccccc onInterstitialAdLoaded: no placement for this unit, dropped"), 1);
+}
+
+// The SDK may report on a thread of its own without holding any lock of its own: a placement that
+// is destroyed while a report to it is being forwarded must wait for it, and hear nothing after.
+TEST_F(AdsTest, APlacementDestroyedWhileItsReportIsInFlightIsNeverCalledAfterwards) {
+  static std::atomic<bool> entered, release;
+  entered = release = false;
+  struct Held : TopInterstitialAd {
+    using TopInterstitialAd::TopInterstitialAd;
+    void onLoaded(const std::string& u) override {
+      entered = true;
+      while (!release) std::this_thread::yield();
+      TopInterstitialAd::onLoaded(u);  // uses the placement after the wait
+    }
+  };
+  const std::string unit = "aaaaaaaaaaaaaa";
+  auto* held = new Held(unit);
+  WrapATInterstitialAd* wrap = WrapATInterstitialAd::Instance();
+  std::thread sdk([&] { wrap->onLoaded(unit); });
+  while (!entered) std::this_thread::yield();
+  std::atomic<bool> destroyed{false};
+  std::thread owner([&] {
+    delete held;
+    destroyed = true;
+  });
+  for (int i = 0; i < 100 && !destroyed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_FALSE(destroyed) << "the placement went away under a report in flight";
+  release = true;  // still alive: its destruction waits for this report
+  sdk.join();
+  owner.join();
+  EXPECT_TRUE(destroyed);
+  wrap->onLoaded(unit);
+  EXPECT_EQ(CountLog(unit + " onInterstitialAdLoaded: no placement for this unit, dropped"), 1);
 }
 
 TEST_F(AdsTest, ALoadThatNeverReportsIsTakenAsLostAfter300Seconds) {
@@ -260,7 +295,7 @@ TEST_F(AdsTest, ReportsForAnotherUnitAreDropped) {
   AdMediation::SetRewardedVideoListener(nullptr);
   TopVideoAd video("aaaaaaaaaaaaaa");
   std::vector<std::string> got;
-  video.onAdLoadClose.Add([&](const std::string& u) { got.push_back(u); });
+  video.onAdLoadClose.AddUnbound([&](const std::string& u) { got.push_back(u); });
   qf::sdk::AdImpression info;
   video.onClicked("bbbbbbbbbbbbbb", info);
   video.onClosed("bbbbbbbbbbbbbb", info, true);
@@ -330,6 +365,28 @@ TEST_F(AdsTest, HandOverRunsOneActionPerFrameInArrivalOrderAndMainThreadWorkAtOn
     EXPECT_EQ(ran.size(), frame + 1) << "one action per frame";
   }
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(AdsTest, TheHandOverQueueHasABoundAndSaysSoOnce) {
+  std::thread([] {
+    for (size_t i = 0; i < ThreadManager::kMaxQueued + 50; ++i) ThreadManager::runOnMainThread([] {});
+  }).join();
+  EXPECT_EQ(ThreadManager::queued(), ThreadManager::kMaxQueued);
+  EXPECT_EQ(CountLog("further ones are dropped"), 1);
+  qf::Engine::Get().Tick();
+  std::thread([] { ThreadManager::runOnMainThread([] {}); }).join();
+  EXPECT_EQ(ThreadManager::queued(), ThreadManager::kMaxQueued) << "room for one again, taken";
+}
+
+// With no thread to be had the SDK reports on the main thread, and the start-up listener's own
+// calls into the SDK come back: the placements are made and load as in any start.
+TEST_F(AdsTest, WithNoThreadForTheSdkTheStartRunsThrough) {
+  AdMediation::SetThreadsAvailable(false);
+  Started();
+  ASSERT_NE(ads->mRewardAd, nullptr);
+  EXPECT_TRUE(ads->mRewardAd->isAdReady());
+  EXPECT_TRUE(AdMediation::BannerShown());
+  EXPECT_GE(CountLog("no thread for the SDK's reports"), 1);
 }
 
 TEST_F(AdsTest, QueuedWorkOfAResetSceneIsDropped) {

@@ -19,7 +19,7 @@ TEST_F(DialogTest, RestartsRunOnlyAfterTheVideoHasPaidOutAndOnlyOnce) {
   };
   StartAds();
   int retries = 0;
-  config->RetryEvent.Add([&] { ++retries; });
+  config->RetryEvent.AddUnbound([&] { ++retries; });
   for (const Case& c : {Case{PanelName::Panel_PassCheckpoint, {false}, "Btn_Lose_Continue"},
                         Case{PanelName::Panel_Restart, {}, "Btn_Continue"}}) {
     SCOPED_TRACE(c.button);
@@ -60,7 +60,7 @@ TEST_F(DialogTest, WithNoAdToShowTheRestartButtonOnlyLoadsAndTheDialogStays) {
   ads->mRewardAd.reset();
   ads->mBackInterstitialAd.reset();
   int retries = 0;
-  config->RetryEvent.Add([&] { ++retries; });
+  config->RetryEvent.AddUnbound([&] { ++retries; });
   mgr()->ShowPanel(PanelName::Panel_Restart);
   Tap(PanelName::Panel_Restart, "Btn_Continue");
   Settle();

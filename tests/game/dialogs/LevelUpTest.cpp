@@ -42,9 +42,9 @@ TEST_F(DialogTest, EitherButtonCountsRestartsTheBarAtOneAndLetsTheHeldBackRedPac
     SetRecord(3, 50, 0, 0);
     const int before = DataManager::getLevelNum();
     std::vector<std::string> seen;
-    config->LevelUp.Add([&] { seen.push_back("LevelUp"); });
+    config->LevelUp.AddUnbound([&] { seen.push_back("LevelUp"); });
     // The main scene's held-back red packet: it runs after the dialog has gone and the flag is down.
-    config->showRedBag.Add([&] {
+    config->showRedBag.AddUnbound([&] {
       seen.push_back(std::string("showRedBag") + (config->isLevelShow ? " shown" : "") +
                      (mgr()->IsRegistered(kLevelUp) ? " registered" : ""));
     });

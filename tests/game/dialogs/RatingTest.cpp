@@ -59,7 +59,7 @@ TEST_F(DialogTest, StarsLightUpToTheOneTappedAndTheChoiceDecidesMailOrStore) {
     Config::setIsFeedFack(false);
     config->isOpenLottery = true;
     int judged = 0;
-    config->JudgeLevelUp.Add([&] { judged += config->isOpenLottery ? 100 : 1; });
+    config->JudgeLevelUp.AddUnbound([&] { judged += config->isOpenLottery ? 100 : 1; });
     auto* d = Show<Panel_FeedFack>(kRate);
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->Items.size(), 5u);

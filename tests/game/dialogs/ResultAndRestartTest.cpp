@@ -14,7 +14,7 @@ class ResultTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    config->isWipes.Add([this](bool on) { wipes.push_back(on); });
+    config->isWipes.AddUnbound([this](bool on) { wipes.push_back(on); });
     board = qf::GameObject::Create("SphereParent", true);
     config->SphereParent = board->transform();
     auto* go = qf::GameObject::Create("Sphere_8", true);
@@ -76,7 +76,7 @@ TEST_F(ResultTest, TheNumbersFollowMergesMadeWhileTheDialogIsOpen) {
 
 TEST_F(ResultTest, ClosingAPassLetsAFullLevelBarOpenTheLevelUpDialogAfterIt) {
   std::vector<std::string> seen;
-  config->JudgeLevelUp.Add([&] {
+  config->JudgeLevelUp.AddUnbound([&] {
     seen.push_back(std::string("judge") + (config->isOpenCheckpoint ? " while open" : ""));
   });
   ASSERT_NE(Show<Panel_PassCheckpoint>(kResult, {true}), nullptr);
@@ -99,7 +99,7 @@ TEST_F(ResultTest, ALossDialogIsOpenedOnceAndOtherDialogsWaitForIt) {
 TEST_F(ResultTest, RestartDialogShowsTheNumbersAndItsCloseLeavesTheBoardAsItWas) {
   SetRecord(4, 20, 16384, 99999);
   int retries = 0;
-  config->RetryEvent.Add([&] { ++retries; });
+  config->RetryEvent.AddUnbound([&] { ++retries; });
   ASSERT_NE(Show<Panel_Restart>(kRestart), nullptr);
   EXPECT_EQ(TextOf(kRestart, "NowText"), "16K");
   EXPECT_EQ(TextOf(kRestart, "Max_Text"), "100K");

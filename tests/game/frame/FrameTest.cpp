@@ -150,7 +150,7 @@ TEST_F(FrameTest, LogicObjectsAreMadeOnceAndNotWhileQuitting) {
 TEST_F(FrameTest, ModelAnnouncesValueChanges) {
   ModelBase model;
   std::vector<std::string> seen;
-  model.ValueUpdateEvent.Add([&](ModelBase* m, const ValueUpdateEventArgs& e) {
+  model.ValueUpdateEvent.AddUnbound([&](ModelBase* m, const ValueUpdateEventArgs& e) {
     EXPECT_EQ(m, &model);
     seen.push_back(e.key + "=" + std::to_string(std::any_cast<int>(e.newValue)));
   });

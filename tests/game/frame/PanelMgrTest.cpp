@@ -106,7 +106,7 @@ class PanelMgrTest : public ViewTest {
     PanelA::closeWhileShowing = false;
     auto* services = GameObject::Create("GameServices");
     config = services->AddComponent<Config>();
-    config->isWipes.Add([this](bool on) { wipes.push_back(on); });
+    config->isWipes.AddUnbound([this](bool on) { wipes.push_back(on); });
   }
   PanelMgr* mgr() { return PanelMgr::GetInstance(); }
   PanelBase* Open(PanelName p) { return mgr()->IsRegistered(p) ? mgr()->panels[p].get() : nullptr; }
@@ -216,7 +216,7 @@ TEST_P(PanelMaskTest, MaskColourAndTapFollowTheStyleAndNoTouchReachesTheSceneBel
   sceneButton->rectTransform()->setSizeDelta({1080, 1920});
   sceneButton->AddComponent<Image>();
   int sceneClicks = 0;
-  sceneButton->AddComponent<Button>()->onClick.Add([&] { ++sceneClicks; });
+  sceneButton->AddComponent<Button>()->onClick.AddUnbound([&] { ++sceneClicks; });
   LayerMgr::GetInstance()->SetLayer(sceneButton, LayerType::Scene);
   sceneButton->transform()->setLocalPosition({0, 0, 0});
 

@@ -164,7 +164,7 @@ TEST_P(ButtonExClickTest, EachKindOfClickReachesItsCallback) {
   auto* ex = go->AddComponent<ButtonEx>();
   std::vector<std::string> got;
   int clicks = 0;
-  ex->onClick.Add([&] { ++clicks; });
+  ex->onClick.AddUnbound([&] { ++clicks; });
   auto rec = [&got](const char* what) {
     return [&got, what](Transform* t) { got.push_back(std::string(what) + ":" + t->gameObject()->name()); };
   };

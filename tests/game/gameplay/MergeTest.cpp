@@ -14,9 +14,9 @@ class MergeTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    config->QQMergaFront.Add([this] { ++fronts; });
-    config->QQMergaDone.Add([this] { ++dones; });
-    config->CreatBattels.Add([this](qf::GameObject* go) { absorbed.push_back(go ? go->name() : "?"); });
+    config->QQMergaFront.AddUnbound([this] { ++fronts; });
+    config->QQMergaDone.AddUnbound([this] { ++dones; });
+    config->CreatBattels.AddUnbound([this](qf::GameObject* go) { absorbed.push_back(go ? go->name() : "?"); });
   }
   std::vector<float> Numbers() const {
     std::vector<float> out;

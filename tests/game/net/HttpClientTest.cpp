@@ -119,11 +119,12 @@ TEST_F(HttpClientTest, EnvelopeRefusalGivesFalseAndLogsCodeAndMessage) {
   });
   HttpClient* http = MakeClient(peer);
   std::vector<bool> results;
-  http->POST<Days>("lw/x", std::string("{}"), [&](bool ok, const std::optional<Days>& d) {
+  http->POST<Days>(HttpClient::URL_LUCKY, std::string("{}"), [&](bool ok, const std::optional<Days>& d) {
     results.push_back(ok);
     EXPECT_FALSE(d.has_value());
   });
-  http->GET<Days>(HttpConstant::BASE_URL() + "/api/y", [&](bool ok, const std::optional<Days>&) { results.push_back(ok); });
+  http->GET<Days>("api/" + HttpConstant::BASE_KEY + "/" + HttpConstant::KEY_CONFIG,
+                  [&](bool ok, const std::optional<Days>&) { results.push_back(ok); });
   ASSERT_TRUE(Pump([&] { return results.size() == 2; }));
   EXPECT_EQ(results, (std::vector<bool>{false, false}));
   EXPECT_EQ(CountLog("http>>>res>>>error code=500>>>>msg:busy"), 1);
@@ -157,7 +158,7 @@ TEST_F(HttpClientTest, BadAnswersReportFailureAndStoreNothing) {
     auto cb = [&](bool ok, const auto&) { ok ? ++successes : ++failures; };
     http->POST<Days>("lw/user/info", std::string("{}"), cb);
     http->put<Days>("lw/user/active/days", std::string("{}"), cb);
-    http->GET<Days>(HttpConstant::BASE_URL() + "/lw/user/active/days", cb);
+    http->GET<Days>(HttpClient::URL_DAYS, cb);
     int refusals = 0, history = 0;
     http->POST<HttpClient::WithDrawList>(
         "lw/withdraw/cash", std::string("{}"), [&](bool, const auto&) { ++history; },
@@ -266,6 +267,24 @@ TEST_F(HttpClientTest, ADestroyedClientDropsItsRequestsWithoutCallingBack) {
   std::this_thread::sleep_for(250ms);
   Settle();
   EXPECT_FALSE(called);
+}
+
+// The transport takes every call's form from the table: a request it does not list is never sent.
+TEST_F(HttpClientTest, ARequestOutsideTheCallTableIsRefusedUnsent) {
+  LoopbackPeer peer([](const RawRequest&, int fd) {
+    LoopbackPeer::Send(fd, 200, R"({"code":200,"data":{}})");
+    return true;
+  });
+  HttpClient* http = MakeClient(peer);
+  std::vector<bool> got;
+  auto note = [&](bool ok, const std::optional<LoginResponse>&) { got.push_back(ok); };
+  http->POST<LoginResponse>("lw/not/a/call", std::string("{}"), note);
+  http->GET<LoginResponse>(HttpClient::URL_LOGIN, note);  // a path of the table, not with this method
+  EXPECT_EQ(got, (std::vector<bool>{false, false}));
+  EXPECT_EQ(http->pendingCount(), 0u);
+  Settle();
+  EXPECT_TRUE(peer.requests().empty());
+  for (const auto& c : HttpClient::Calls()) EXPECT_EQ(HttpClient::FindCall(c.method, c.path), &c) << c.path;
 }
 
 }  // namespace

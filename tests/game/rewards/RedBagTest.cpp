@@ -12,9 +12,9 @@ class RedBagTest : public RewardDialogTest {
   void SetUp() override {
     RewardDialogTest::SetUp();
     Table(R"([{"id":1,"reward":30.25},{"id":2,"reward":0.50},{"id":3,"reward":0.35}])");
-    config->JudgeLevelUp.Add([this] { ++levelChecks; });
-    config->CreatRed.Add([this] { ++envelopes; });
-    config->RefreshMoney.Add([this](double v) { flown.push_back(v); });
+    config->JudgeLevelUp.AddUnbound([this] { ++levelChecks; });
+    config->CreatRed.AddUnbound([this] { ++envelopes; });
+    config->RefreshMoney.AddUnbound([this](double v) { flown.push_back(v); });
   }
   Panel_red_bag* Bag() { return Open<Panel_red_bag>(PanelName::Panel_red_bag); }
 

@@ -209,7 +209,7 @@ class CashOutRequestTest : public WithdrawDialogTest {
     ASSERT_TRUE(BuildSettings::Override("server_base_url", peer.url(), &err)) << err;
     ASSERT_TRUE(BuildSettings::Override("request_timeout_seconds", "1", &err)) << err;
     qf::GameObject::Create("Http")->AddComponent<HttpClient>();
-    config->updateMoney.Add([this] { ++redrawn; });
+    config->updateMoney.AddUnbound([this] { ++redrawn; });
   }
   // The account page of a dialog opened at 130 with every condition met, the account typed.
   Panel_Withdraw* AccountPage(const std::string& typed) {

@@ -44,31 +44,32 @@ TEST(BuildSettings, DevelopmentDefaultHasEverySettingAndReadsTyped) {
 
   ASSERT_TRUE(qf::test::LoadDefaultBuildSettings());
   EXPECT_TRUE(BuildSettings::IsLoaded());
-  EXPECT_EQ(BuildSettings::Str("server_base_url"), "http://127.0.0.1:8765");
-  EXPECT_EQ(BuildSettings::Str("aes_key").size(), 16u);
-  EXPECT_EQ(BuildSettings::Int("request_timeout_seconds"), 15);
-  EXPECT_EQ(BuildSettings::Float("ad_video_seconds"), 15.f);
-  EXPECT_TRUE(BuildSettings::Bool("ad_fill"));
-  EXPECT_FALSE(BuildSettings::Bool("attribution_debug"));
-  EXPECT_EQ(BuildSettings::List("day_clock_sites"),
+  // The typed accessors, one per table line.
+  EXPECT_EQ(setting::server_base_url(), "http://127.0.0.1:8765");
+  EXPECT_EQ(setting::aes_key().size(), 16u);
+  EXPECT_EQ(setting::request_timeout_seconds(), 15);
+  EXPECT_EQ(setting::ad_video_seconds(), 15.f);
+  EXPECT_TRUE(setting::ad_fill());
+  EXPECT_FALSE(setting::attribution_debug());
+  EXPECT_EQ(setting::day_clock_sites(),
             (std::vector<std::string>{"http://127.0.0.1:8765/", "http://localhost:8765/"}));
-  EXPECT_EQ(BuildSettings::Str("font_latin"), "");
+  EXPECT_EQ(setting::font_latin(), "");
 
-  // Reading through the wrong getter or an unknown name gives an empty value, not a crash.
+  // By key text, the wrong getter or an unknown name gives an empty value, not a crash.
   EXPECT_EQ(BuildSettings::Int("server_base_url"), 0);
   EXPECT_EQ(BuildSettings::Str("no_such_setting"), "");
 }
 
-TEST(BuildSettings, TableDefaultsPassTheirOwnChecksAndReadmeDocumentsEverySetting) {
-  std::string readme = qf::platform::ReadFile(fs::path(QF_SOURCE_DIR) / "README.md").value_or("");
-  ASSERT_NE(readme.find("## Settings"), std::string::npos);
+TEST(BuildSettings, TableDefaultsPassTheirOwnChecksAndTheDocsListEverySetting) {
+  std::string readme = qf::platform::ReadFile(fs::path(QF_SOURCE_DIR) / "docs" / "settings.md").value_or("");
+  ASSERT_NE(readme.find("# Settings"), std::string::npos);
   // A subject's own settings may be listed in its page under docs/.
   std::error_code ec;
   for (const auto& f : fs::directory_iterator(fs::path(QF_SOURCE_DIR) / "docs", ec))
     if (f.path().extension() == ".md") readme += qf::platform::ReadFile(f.path()).value_or("");
   std::string err;
   for (const auto& e : BuildSettings::Schema()) {
-    EXPECT_NE(readme.find(std::string("| `") + e.key + "` |"), std::string::npos) << e.key << " not in README";
+    EXPECT_NE(readme.find(std::string("| `") + e.key + "` |"), std::string::npos) << e.key << " not in docs/";
     if (e.def) {
       EXPECT_TRUE(BuildSettings::Override(e.key, e.def, &err)) << e.key << ": " << err;
     }

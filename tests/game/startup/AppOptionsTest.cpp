@@ -144,6 +144,18 @@ TEST_F(PrepareRuntimeTest, SetsUpSettingsDataDirAndStore) {
   EXPECT_EQ(BuildSettings::Str("server_base_url"), "http://127.0.0.1:8765");
 }
 
+TEST_F(PrepareRuntimeTest, ADataDirectoryReachedThroughALinkIsUsedWhereItIs) {
+  auto real = tmp_ / "disk" / "quillfern";
+  fs::create_directories(real);
+  fs::permissions(real, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_symlink(tmp_ / "disk", tmp_ / "home");
+  std::string err;
+  ASSERT_TRUE(PrepareRuntime(Options(conf_, tmp_ / "home" / "quillfern"), &err)) << err;
+  EXPECT_EQ(qf::platform::DataDir(), fs::canonical(real));
+  qf::Prefs::SetInt("First", 1);
+  EXPECT_TRUE(fs::exists(real / "prefs.sqlite3"));
+}
+
 TEST_F(PrepareRuntimeTest, FailuresNameTheCulpritAndChangeNothing) {
   // A working set-up first; every failure below must leave it as it is.
   auto good = tmp_ / "good";

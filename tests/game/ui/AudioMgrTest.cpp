@@ -138,7 +138,7 @@ TEST_F(AudioMgrTest, ClipsByPathOnAnyObjectAndTheListenerHooks) {
 
   std::vector<bool> heard;
   mgr->SetSound = [&](bool on) { heard.push_back(on); };
-  auto id = AudioMgr::SetMusic.Add([&](bool on) { heard.push_back(!on); });
+  auto id = AudioMgr::SetMusic.AddUnbound([&](bool on) { heard.push_back(!on); });
   mgr->SetAudioSound(true);
   mgr->SetAudioMusic(true);
   AudioMgr::SetMusic.Remove(id);

@@ -23,7 +23,7 @@ TEST_F(ToggleExTest, InChildOnSwitchesTheCheckObjectAndRaisesTheChange) {
   auto* toggle = go->AddComponent<ToggleEx>();
   toggle->setGraphic(check->AddComponent<Image>());
   std::vector<bool> changes;
-  toggle->onValueChanged.Add([&](bool on) { changes.push_back(on); });
+  toggle->onValueChanged.AddUnbound([&](bool on) { changes.push_back(on); });
 
   toggle->setInChildOn(false);
   EXPECT_FALSE(toggle->InChildOn());

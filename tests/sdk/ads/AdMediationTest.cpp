@@ -192,6 +192,30 @@ TEST_F(AdMediationTest, ListenerTakenOffHearsNothingMore) {
   EXPECT_TRUE(AdMediation::HasRewardedVideoReady("aaaaaaaaaaaaaa"));
 }
 
+// Without a thread the reports come on the main thread, and a listener may set listeners from
+// there (the game's start-up listener does): nothing waits on a lock the delivery holds.
+TEST_F(AdMediationTest, WithNoThreadReportsComeOnTheMainThreadAndMaySetListeners) {
+  struct Start : qf::sdk::AdInitCallbacks {
+    VideoProbe* probe;
+    bool done = false;
+    void onSuccess() override {
+      AdMediation::SetRewardedVideoListener(probe);
+      AdMediation::LoadRewardedVideo("aaaaaaaaaaaaaa", {});
+      done = true;
+    }
+    void onFail(const std::string&) override {}
+  };
+  AdMediation::RemoveListener(static_cast<qf::sdk::RewardedVideoListener*>(&probe_));
+  AdMediation::SetThreadsAvailable(false);
+  auto start = std::make_shared<Start>();
+  start->probe = &probe_;
+  AdMediation::Init("aaaaaaaaaaaaaa", "0123456789abcdef0123456789abcdef", start);
+  Run(3);
+  ASSERT_TRUE(start->done);
+  ASSERT_EQ(probe_.calls, std::vector<std::string>{"loaded aaaaaaaaaaaaaa"});
+  EXPECT_EQ(probe_.threads[0], std::this_thread::get_id());
+}
+
 }  // namespace
 
 // Rewards confirmed server to server: signed, posted again until answered, kept over a restart.
