@@ -259,10 +259,10 @@ void InstallBugReports() {
     ::sigaction(kCrashSignals[i], &sa, &gPrevious[i]);
   }
   // A failed check (a routine that threw, a failed assertion) writes one report at the frame's end.
-  qf::Log::messageReceived().Add([](const std::string&, const std::string&, qf::LogType type) {
+  qf::Log::messageReceived().AddUnbound([](const std::string&, const std::string&, qf::LogType type) {
     if (type == qf::LogType::Exception || type == qf::LogType::Assert) gCheckFailed = true;
   });
-  qf::Engine::Get().onFrameEnd().Add([] {
+  qf::Engine::Get().onFrameEnd().AddUnbound([] {
     static bool written = false;
     if (!gCheckFailed || written || qf::replay::replaying()) return;
     written = true;

@@ -171,8 +171,8 @@ void Hook() {
   State& s = S();
   if (s.hooked) return;
   s.hooked = true;
-  Engine::Get().onFrameStart().Add([] { OnFrameStart(); });
-  Engine::Get().onFrameEnd().Add([] { OnFrameEnd(); });
+  Engine::Get().onFrameStart().AddUnbound([] { OnFrameStart(); });
+  Engine::Get().onFrameEnd().AddUnbound([] { OnFrameEnd(); });
 }
 
 bool IsPoint(const json& p) { return p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number(); }
