@@ -2,8 +2,9 @@
 # Installs the Debian packages the project builds and runs with. Quiet when all are present.
 set -euo pipefail
 # python3 runs the asset generators under tools/; xvfb and xauth give a window run a virtual screen
-# (xvfb-run) on a machine without one.
-PKGS=(build-essential cmake pkg-config git python3
+# (xvfb-run) on a machine without one. ccache, ninja and lld keep repeated builds short: objects
+# from the cache, a whole-tree scheduler, a linker several times faster on the test programs.
+PKGS=(build-essential cmake pkg-config git python3 ccache ninja-build lld
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libbox2d-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
