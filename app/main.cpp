@@ -23,10 +23,10 @@
 #include "engine/platform/Platform.h"
 #include "engine/render/Renderer.h"
 #include "engine/store/Prefs.h"
-#include "game/frame/AppOptions.h"
-#include "game/frame/BuildSettings.h"
-#include "game/frame/StartScene.h"
-#include "game/gameplay/AutoPlay.h"
+#include "game/startup/AppOptions.h"
+#include "game/settings/BuildSettings.h"
+#include "game/startup/StartScene.h"
+#include "game/startup/AutoPlay.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "game/frame/AppOptions.h"
-#include "game/frame/StartScene.h"
+#include "game/startup/AppOptions.h"
+#include "game/startup/StartScene.h"
 #include "game/gameplay/Config.h"
 
 namespace bench {

@@ -5,7 +5,7 @@
 #include "engine/automation/Driver.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "game/frame/StartScene.h"
+#include "game/startup/StartScene.h"
 
 using namespace qf;
 

@@ -32,8 +32,8 @@
 #include "engine/physics/Rigidbody2D.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
-#include "game/frame/AppOptions.h"
-#include "game/frame/StartScene.h"
+#include "game/startup/AppOptions.h"
+#include "game/startup/StartScene.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 

@@ -7,7 +7,7 @@
 #include "game/ads/TopNativeAd.h"
 #include "game/ads/TopVideoAd.h"
 #include "game/analytics/StatisticUtil.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/ads/AdMediation.h"
 

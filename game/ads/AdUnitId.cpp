@@ -4,7 +4,7 @@
 #include <set>
 
 #include "engine/core/Log.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 namespace {
 

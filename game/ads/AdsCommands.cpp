@@ -8,7 +8,7 @@
 
 #include "engine/automation/Driver.h"
 #include "game/ads/AdManager.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "sdk/ads/AdMediation.h"
 
 namespace {

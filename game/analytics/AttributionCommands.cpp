@@ -3,7 +3,7 @@
 //   {"cmd":"attribution","af_status":"Non-organic"}     the install's status: delivered now when the
 //                                                       SDK has started, else when it starts
 #include "engine/automation/Driver.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "sdk/attribution/Attribution.h"
 
 namespace {

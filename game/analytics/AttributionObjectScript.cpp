@@ -4,7 +4,7 @@
 
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"
 

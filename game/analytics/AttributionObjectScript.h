@@ -2,7 +2,7 @@
 #include <string>
 
 #include "engine/core/Engine.h"
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 #include "sdk/attribution/Attribution.h"
 
 // The install's conversion data as the game reads them.

@@ -9,7 +9,7 @@
 #include "game/analytics/AfStatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/data/DateText.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/rewards/RewardManager.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"

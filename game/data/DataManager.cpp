@@ -16,7 +16,7 @@
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DateText.h"
 #include "game/data/IOperate.h"
-#include "game/net/ServerSync.h"
+#include "game/data/ServerSync.h"
 #include "game/rewards/MoneyManager.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"

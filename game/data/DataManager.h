@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // A ball resting on the board when it was saved.
 class SphereInfo {

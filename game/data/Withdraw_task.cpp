@@ -5,7 +5,7 @@
 #include "game/data/DataManager.h"
 #include "game/gameplay/Config.h"
 #include "game/net/HttpDataManager.h"
-#include "game/net/ServerSync.h"
+#include "game/data/ServerSync.h"
 
 using qf::Prefs;
 

@@ -4,7 +4,7 @@
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/dialogs/DialogKit.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/gameplay/Config.h"
 #include "game/net/HttpDataManager.h"
 

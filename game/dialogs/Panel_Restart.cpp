@@ -7,7 +7,7 @@
 #include "game/dialogs/DialogKit.h"
 #include "game/dialogs/DialogPictures.h"
 #include "game/gameplay/Config.h"
-#include "game/rewards/StringAddUnit.h"
+#include "game/ui/StringAddUnit.h"
 #include "game/ui/LanguageUtil.h"
 #include "game/ui/LogUtil.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 // Web pages of the game, from the build settings.
 struct Constant {

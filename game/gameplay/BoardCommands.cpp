@@ -6,7 +6,7 @@
 #include "engine/physics/Collider2D.h"
 #include "engine/physics/Rigidbody2D.h"
 #include "engine/resources/Fields.h"
-#include "game/gameplay/AutoPlay.h"
+#include "game/startup/AutoPlay.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"

@@ -18,7 +18,7 @@
 #include "game/frame/PanelMgr.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
-#include "game/rewards/StringAddUnit.h"
+#include "game/ui/StringAddUnit.h"
 #include "game/ui/LogUtil.h"
 
 QF_REGISTER_COMPONENT(ClassSphere)

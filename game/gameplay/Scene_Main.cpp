@@ -28,7 +28,7 @@
 #include "game/net/HttpDataManager.h"
 #include "game/net/NetworkHelper.h"
 #include "game/rewards/RewardManager.h"
-#include "game/rewards/StringAddUnit.h"
+#include "game/ui/StringAddUnit.h"
 #include "game/ui/AudioMgr.h"
 #include "game/ui/LogicTips.h"
 #include "game/ui/LogUtil.h"

@@ -2,7 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/net/Crypto.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 std::string AesCbcUtil::KEY() { return BuildSettings::Str("aes_key"); }
 std::string AesCbcUtil::IV() { return BuildSettings::Str("aes_iv"); }

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // The envelope of every answer of the game server: 200 in `code` is success, `data` the payload.
 template <class T>

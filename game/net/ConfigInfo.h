@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // The server's tuning of the game. Number settings sent as text stay text ("" when absent); the
 // readers turn them into numbers with their own fallbacks.

@@ -6,7 +6,7 @@
 #include "engine/net/WebClient.h"
 #include "engine/store/Prefs.h"
 #include "game/data/Withdraw_task.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/ui/LogUtil.h"
 
 QF_REGISTER_COMPONENT(GetCurrentTime)

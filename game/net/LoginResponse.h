@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // The login answer, kept whole as the saved user. The game reads `user_id`, `money` and `coin`.
 class LoginResponse {

@@ -5,7 +5,7 @@
 
 #include "engine/net/Crypto.h"
 #include "game/analytics/AndroidSend.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/OtherRequest.h"
 #include "game/ui/LogUtil.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // The app-start report to the advertising platform's user-action endpoint.
 class User {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/net/Decimal.h"
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // One row of a reward table: the red packet from which it applies (`id`) and what it pays (`reward`).
 class RewardInfo {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 // Request and answer records of the server calls; field names are the JSON member names. Requests
 // are written with every field in declaration order.

@@ -3,11 +3,11 @@
 #include "engine/core/Singleton.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
-#include "game/data/TextAsset.h"
+#include "game/frame/TextAsset.h"
 #include "game/data/Withdraw_task.h"
 #include "game/gameplay/Config.h"
 #include "game/net/HttpDataManager.h"
-#include "game/net/ServerSync.h"
+#include "game/data/ServerSync.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"
 

@@ -1,7 +1,7 @@
 #include "game/ui/LanguageUtil.h"
 
 #include "engine/ui/Graphic.h"
-#include "game/data/TextAsset.h"
+#include "game/frame/TextAsset.h"
 
 std::unordered_map<std::string, std::string>& LanguageUtil::GetLanguageDic() {
   static std::unordered_map<std::string, std::string> dic;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 #include "game/ui/LogUtil.h"
 
 namespace qf {

@@ -12,7 +12,7 @@
 
 #include "support/BuildSettingsDefaults.h"
 #include "e2e/support/DriverProcess.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "game/rewards/CashOutPeer.h"
 #include "support/BuildSettingsDefaults.h"
 

@@ -6,7 +6,7 @@
 #include "support/BuildSettingsDefaults.h"
 #include "ServerFixture.h"
 #include "engine/core/Engine.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "support/BuildSettingsDefaults.h"
 #include "game/net/AesCbcUtil.h"
 #include "game/net/HttpClient.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/core/Log.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 namespace qf::test {
 

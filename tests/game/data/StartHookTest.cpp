@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "DataFixture.h"
-#include "game/frame/Main.h"
-#include "game/frame/StartScene.h"
+#include "game/startup/Main.h"
+#include "game/startup/StartScene.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "engine/store/Prefs.h"
 #include "game/frame/LogicMgr.h"
-#include "game/frame/Main.h"
+#include "game/startup/Main.h"
 #include "game/frame/ModelBase.h"
 #include "game/frame/MsgDispatcher.h"
 #include "game/ui/debugBats.h"

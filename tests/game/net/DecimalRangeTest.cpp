@@ -7,7 +7,7 @@
 
 #include "game/net/ConfigInfo.h"
 #include "game/net/Decimal.h"
-#include "game/net/JsonRecord.h"
+#include "game/frame/JsonRecord.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // none waited for; their answers fill the caches.
 #include "NetFixture.h"
 #include "game/data/Withdraw_task.h"
-#include "game/frame/StartScene.h"
+#include "game/startup/StartScene.h"
 
 using qf::test::LoopbackPeer;
 using qf::test::RawRequest;

@@ -2,7 +2,7 @@
 
 #include "engine/core/Log.h"
 #include "game/rewards/MoneyManager.h"
-#include "game/rewards/StringAddUnit.h"
+#include "game/ui/StringAddUnit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ui/LanguageUtil.h"
-#include "game/ui/TestClick.h"
+#include "game/ads/TestClick.h"
 #include "support/EngineFixture.h"
 
 using namespace qf;

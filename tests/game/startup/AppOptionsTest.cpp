@@ -1,4 +1,4 @@
-#include "game/frame/AppOptions.h"
+#include "game/startup/AppOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "engine/platform/Platform.h"
 #include "engine/store/Prefs.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 #include <algorithm>
 #include <cctype>

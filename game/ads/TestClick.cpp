@@ -1,4 +1,4 @@
-#include "game/ui/TestClick.h"
+#include "game/ads/TestClick.h"
 
 #include "engine/core/Log.h"
 #include "game/ads/AdManager.h"

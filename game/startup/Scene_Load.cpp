@@ -1,4 +1,4 @@
-#include "game/frame/Scene_Load.h"
+#include "game/startup/Scene_Load.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "game/frame/AppOptions.h"
+#include "game/startup/AppOptions.h"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include "engine/resources/Assets.h"
 #include "engine/resources/Resources.h"
 #include "engine/store/Prefs.h"
-#include "game/frame/BuildSettings.h"
+#include "game/settings/BuildSettings.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "game/frame/StartScene.h"
+#include "game/startup/StartScene.h"
 
 #include "engine/core/Engine.h"
 #include "engine/ui/Canvas.h"
@@ -6,7 +6,7 @@
 #include "game/ads/ThreadManager.h"
 #include "game/analytics/AttributionObjectScript.h"
 #include "game/analytics/CrashReportInit.h"
-#include "game/frame/Main.h"
+#include "game/startup/Main.h"
 #include "game/gameplay/Config.h"
 #include "game/gameplay/ObjectPool.h"
 #include "game/net/GetCurrentTime.h"

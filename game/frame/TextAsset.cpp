@@ -1,4 +1,4 @@
-#include "game/data/TextAsset.h"
+#include "game/frame/TextAsset.h"
 
 #include "engine/core/Log.h"
 #include "engine/resources/Resources.h"

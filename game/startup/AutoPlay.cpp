@@ -1,4 +1,4 @@
-#include "game/gameplay/AutoPlay.h"
+#include "game/startup/AutoPlay.h"
 
 #include <algorithm>
 #include <cmath>

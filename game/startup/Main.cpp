@@ -1,4 +1,4 @@
-#include "game/frame/Main.h"
+#include "game/startup/Main.h"
 
 #include "engine/core/Log.h"
 #include "engine/store/Prefs.h"

@@ -1,4 +1,4 @@
-#include "game/rewards/StringAddUnit.h"
+#include "game/ui/StringAddUnit.h"
 
 #include <charconv>
 #include <cmath>
