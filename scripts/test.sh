@@ -22,22 +22,22 @@ for ((i = 0; i < ${#args[@]}; i++)); do
 done
 
 # The test programs, one per folder of tests/, and the case names each one's sources declare
-# (a parameterised case is found by its suite and name; its instance prefix is not in the sources).
+# ("Suite.Name", and "Prefix/Suite." for the instances of a parameterised suite).
 programs_for() {  # regex -> the programs to build, or nothing when every one is needed
-  local dir prog hit=() all=1
+  local dir prog names hit=()
   for dir in tests/*/; do
     dir=${dir%/}
     prog=qf_tests_${dir#tests/}
     [ "$prog" = qf_tests_support ] && continue
-    if { echo "$prog"
-         grep -rhoE '\b(TYPED_)?TEST(_F|_P)?\( *[A-Za-z0-9_]+, *[A-Za-z0-9_]+' "$dir" 2>/dev/null |
-           sed -E 's/.*\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+)$/\1.\2/'
-       } | grep -qE -- "$1"; then
-      hit+=("$prog")
-    fi
+    names=$(echo "$prog"
+      grep -rhoE '\b(TYPED_)?TEST(_F|_P)?\( *[A-Za-z0-9_]+, *[A-Za-z0-9_]+' "$dir" |
+        sed -E 's/.*\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+)$/\1.\2/'
+      grep -rhoE '\bINSTANTIATE_(TYPED_)?TEST_SUITE_P\( *[A-Za-z0-9_]+, *[A-Za-z0-9_]+' "$dir" |
+        sed -E 's/.*\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+)$/\1\/\2./'
+      true)
+    grep -qE -- "$1" <<< "$names" && hit+=("$prog")
   done
-  # A regex that names no case of the sources (an instance prefix, say) may still match a case:
-  # then build them all.
+  # A regex that names no case of the sources may still match one: then build them all.
   [ ${#hit[@]} -gt 0 ] && echo "${hit[@]}"
   return 0
 }
