@@ -92,6 +92,11 @@ int RunHeadless(const AppOptions& o) {
     }
   }
 
+  if (!o.screenshot.empty() && qf::platform::InDataDir(o.screenshot)) {
+    std::fprintf(stderr, "quillfern: the screenshot '%s' is inside the data directory; it goes elsewhere\n",
+                 o.screenshot.c_str());
+    return kExitCannotStart;
+  }
   if (!o.screenshot.empty() && !qf::Renderer::Screenshot(o.screenshot)) {
     std::fprintf(stderr, "quillfern: the screenshot '%s' could not be written\n", o.screenshot.c_str());
     return kExitCannotStart;

@@ -91,6 +91,8 @@ json Screenshot(const json& cmd) {
   // The system would stop the name at the first NUL and write another file than the one asked for.
   if (name.find('\0') != std::string::npos) throw DriverError("'file' contains a NUL character");
   std::filesystem::path file = name;
+  if (platform::InDataDir(file))
+    throw DriverError("'" + file.string() + "' is inside the data directory; a screenshot goes elsewhere");
   std::error_code ec;
   std::filesystem::path dir = file.parent_path();
   if (!dir.empty() && !std::filesystem::is_directory(dir, ec))

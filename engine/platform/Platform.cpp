@@ -282,6 +282,18 @@ const fs::path& DataDir() {
   return s.defaultDir;
 }
 
+bool InDataDir(const fs::path& file) {
+  std::error_code ec;
+  // Links and ".." resolved, as far as the path exists: a link into the directory counts as inside.
+  const fs::path dir = fs::weakly_canonical(fs::absolute(DataDir(), ec), ec);
+  const fs::path at = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  if (dir.empty() || at.empty()) return false;
+  auto d = dir.begin(), a = at.begin();
+  for (; d != dir.end() && !d->empty(); ++d, ++a)
+    if (a == at.end() || *a != *d) return false;
+  return true;
+}
+
 bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + Quote(file) + ": " + why;

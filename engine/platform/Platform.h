@@ -25,6 +25,9 @@ int RemoveStaleTempFiles(const std::filesystem::path& dir);
 void SetDataDir(const std::filesystem::path& dir);
 // The directory set last, else DefaultDataDir().
 const std::filesystem::path& DataDir();
+// Whether `file` lies in DataDir() (or is it), following links: the game's own files live there, and
+// tools that write where they are told (screenshots) must not write over them.
+bool InDataDir(const std::filesystem::path& file);
 
 // Writes a temporary file beside `file`, syncs it, renames it over `file` and syncs the directory,
 // so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.

@@ -1,5 +1,8 @@
 #include "game/ads/AdManager.h"
 
+#include <algorithm>
+
+#include "engine/platform/Platform.h"
 #include "game/ads/AdInitListener.h"
 #include "game/ads/AdUnitId.h"
 #include "game/ads/TopBannerAd.h"
@@ -46,6 +49,8 @@ void AdManager::cacheAd() {
   mInterstitialAd->loadAd();
   if (!mRewardAd) mRewardAd = std::make_unique<TopVideoAd>(AdUnitId::AD_ID_REWARD());
   mRewardAd->loadAd();
+  // Loaded ahead too, so the first dialog that asks for a native ad has one.
+  loadNativeAd();
   Invoke("loadBackInterstitialAd", 5);
   if (!mBannerAd) mBannerAd = std::make_unique<TopBannerAd>(AdUnitId::AD_ID_BANNER());
   mBannerAd->onAdLoadSuccess.Assign([this](const std::string& u) { callBackBannerLoadSuccess(u); }, this);
@@ -144,6 +149,17 @@ void AdManager::showNativeAd(int32_t height, Callback click, const qf::Object* o
     mNativeAd->onAdLoadClick.Assign(click, owner);
   }
   mNativeAd->showNativeAd(height);
+}
+
+bool AdManager::nativeAdShown() const {
+  return mNativeAd && mNativeAd->mNativeAdView && AdMediation::NativeShown();
+}
+
+qf::Vector2 AdManager::nativeAdCanvasSize() const {
+  const int sw = std::max(1, qf::platform::ScreenWidth()), sh = std::max(1, qf::platform::ScreenHeight());
+  const qf::sdk::NativeLayout l = TopNativeAd::Layout(0, sw, sh);
+  const float perPixel = 1080.f / static_cast<float>(sw);  // the canvas is 1080 units wide
+  return {l.container.width * perPixel, l.container.height * perPixel};
 }
 
 void AdManager::removeNativeAd() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Math.h"
 #include "engine/core/Object.h"
 #include "game/frame/Singleton.h"
 
@@ -40,6 +41,9 @@ class AdManager : public SingletonGetMono<AdManager> {
   // `click` (may be empty) runs when the native ad is clicked.
   void showNativeAd(int32_t height, Callback click = nullptr, const qf::Object* owner = nullptr);
   void removeNativeAd();
+  // Whether a native ad is on screen now, and its size in canvas units (for the plate behind it).
+  bool nativeAdShown() const;
+  qf::Vector2 nativeAdCanvasSize() const;
 
   void loadRewardAd();
   void loadInterstitialAd();

@@ -1,7 +1,9 @@
 #include "game/data/DataManager.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -93,7 +95,13 @@ ClassPlayerInfo FromJson(const Json& j, std::vector<std::string>* problems) {
       continue;
     }
     try {
-      SphereInfo s = (*list)[i].get<SphereInfo>();
+      const Json& ball = (*list)[i];
+      // A member present but null (written so, or a number out of range) does not read.
+      if (ball.is_object())
+        for (const char* key : {"id", "pos", "num"})
+          if (auto m = ball.find(key); m != ball.end() && m->is_null())
+            throw std::invalid_argument(std::string("member '") + key + "' does not read");
+      SphereInfo s = ball.get<SphereInfo>();
       if (!FiniteBall(s)) throw std::invalid_argument("not a finite number");
       info.listSphereInfo.push_back(s);
     } catch (const std::exception& e) {
@@ -108,9 +116,53 @@ ClassPlayerInfo FromJson(const Json& j, std::vector<std::string>* problems) {
 
 void from_json(const nlohmann::ordered_json& j, ClassPlayerInfo& info) { info = FromJson(j, nullptr); }
 
+namespace {
+// The JSON parser refuses a whole text for one number beyond a double's range (1e999). Such a
+// number is read as null instead, so only the member or ball that holds it is lost.
+size_t NullOverflowingNumbers(std::string& text) {
+  size_t replaced = 0;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      out.append(text, i, j - i);
+      i = j;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      size_t j = i + 1;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.' ||
+                                 text[j] == 'e' || text[j] == 'E' || text[j] == '+' || text[j] == '-'))
+        ++j;
+      const std::string token = text.substr(i, j - i);
+      errno = 0;
+      const double v = std::strtod(token.c_str(), nullptr);
+      if (errno == ERANGE && std::isinf(v)) {
+        out += "null";
+        ++replaced;
+      } else {
+        out += token;
+      }
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  if (replaced) text = std::move(out);
+  return replaced;
+}
+}  // namespace
+
 ClassPlayerInfo DataManager::ParseRecord(const std::string& text, std::vector<std::string>* problems) {
   if (qf::JsonTooDeep(text)) throw std::invalid_argument("nested deeper than " + std::to_string(qf::kMaxJsonDepth) + " levels");
-  return FromJson(Json::parse(text), problems);
+  std::string readable = text;
+  const size_t overflowing = NullOverflowingNumbers(readable);
+  if (overflowing && problems)
+    problems->push_back(std::to_string(overflowing) + " number(s) beyond the range of a double read as missing");
+  return FromJson(Json::parse(readable), problems);
 }
 
 std::string DataManager::ToJson(const ClassPlayerInfo& info) { return Json(info).dump(); }

@@ -11,6 +11,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "game/ui/LanguageUtil.h"
 #include "engine/platform/Platform.h"
 #include "game/frame/LogicMgr.h"
 #include "game/ui/LogicTips.h"
@@ -40,11 +41,17 @@ void ReportWriteFailure(const std::string& err) {
   if (kinds.insert(kind).second) qf::Log::Warning(err + " (further failures of this kind are not logged)");
   if (!told) {
     told = true;
-    if (LogicMgr* logic = LogicMgr::GetInstance()) logic->GetLogic<LogicTips>()->AddTips(IOperate::kSaveFailedTip);
+    if (LogicMgr* logic = LogicMgr::GetInstance()) logic->GetLogic<LogicTips>()->AddTips(IOperate::SaveFailedTip());
   }
 }
 
 }  // namespace
+
+std::string IOperate::SaveFailedTip() {
+  if (LanguageUtil::GetLanguage() == SystemLanguage::English)
+    return "Storage is full or cannot be written: your progress is not being saved";
+  return "存储空间不足或无法写入，游戏进度无法保存";
+}
 
 void IOperate::CreateFile(const std::string& text, const std::string& name) {
   std::string err;

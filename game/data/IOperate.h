@@ -36,7 +36,8 @@ class IOperate : public Singleton<IOperate> {
   std::optional<std::filesystem::path> MoveAside(const std::string& name) const;
 
   // Told once per run when a save fails (a full disk, a read-only directory).
-  static inline const std::string kSaveFailedTip = "存储空间不足或无法写入，游戏进度无法保存";
+  // The game's own message, in the game's language (LanguageUtil).
+  static std::string SaveFailedTip();
 
   // Files of the data directory are small; a larger one is damaged or planted.
   static constexpr long kMaxFileBytes = 1 << 20;

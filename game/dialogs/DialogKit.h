@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/ui/Graphic.h"
+#include "game/ads/AdManager.h"
 #include "game/frame/ComponentEx.h"
 #include "game/frame/PanelBase.h"
 
@@ -39,6 +40,19 @@ inline void SizeSkinToCanvas(PanelBase* panel) {
 inline int32_t NativeAdHeight(const qf::Image* backdrop) {
   if (!backdrop) return 0;
   return static_cast<int32_t>(std::trunc(backdrop->transform()->position().y));
+}
+
+// The plate behind the native ad: shown only with an ad in it (and where the dialog allows one),
+// a frame just larger than the ad, so no empty "Sponsored" plate is ever left on screen.
+inline void FitBackdropToNativeAd(qf::Image* backdrop, bool allowed) {
+  if (!backdrop) return;
+  AdManager* ads = AdManager::Instance();
+  const bool shown = allowed && ads && ads->nativeAdShown();
+  backdrop->gameObject()->SetActive(shown);
+  if (!shown) return;
+  constexpr float kFrame = 24;  // the plate's rim around the ad, on every side
+  const qf::Vector2 ad = ads->nativeAdCanvasSize();
+  if (auto* rt = backdrop->rectTransform()) rt->setSizeDelta({ad.x + 2 * kFrame, ad.y + 2 * kFrame});
 }
 
 }  // namespace dialog_kit

@@ -44,6 +44,18 @@ void Panel_GameSite::InitData() {
   if (Gametoggle) Gametoggle->setIsOn(Prefs::GetInt(KEY_MUTE, 0) == 0);
   if (BGtoggle) BGtoggle->setIsOn(Prefs::GetInt(KEY_BG_MUTE, 0) == 0);
   if (Shocktoggle) Shocktoggle->setIsOn(Prefs::GetInt(KEY_SHOCK, 1) == 1);
+  for (qf::Toggle* t : {Gametoggle.get(), BGtoggle.get(), Shocktoggle.get()}) {
+    if (!t) continue;
+    ShowSwitch(t);
+    t->onValueChanged.Add([this, t](bool) { ShowSwitch(t); }, this);
+  }
+}
+
+void Panel_GameSite::ShowSwitch(qf::Toggle* toggle) {
+  // One side at a time: the on plate with its knob and word, or the off knob and word.
+  const bool on = toggle->isOn();
+  if (qf::Graphic* plate = toggle->graphic()) plate->gameObject()->SetActive(on);
+  if (qf::Transform* off = toggle->transform()->Find("OffSide")) off->gameObject()->SetActive(!on);
 }
 
 void Panel_GameSite::FindObj() {

@@ -25,6 +25,8 @@ class Panel_GameSite : public PanelBase {
   void GameOnValueChanged(bool on);
   void BGOnValueChanged(bool on);
   void ShockOnValueChanged(bool on);
+  // Shows the switch's on side or its off side (knob and word), never both.
+  void ShowSwitch(qf::Toggle* toggle);
 
  private:
   bool closing_ = false;

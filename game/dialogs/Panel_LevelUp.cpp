@@ -55,13 +55,15 @@ void Panel_LevelUp::FindObj() {
   dialog_kit::SetText(Find<qf::Text>(this, "LeveNumber"), "Lv." + std::to_string(level));
   adBcImage = Find<qf::Image>(this, "ImageBc");
   if (level >= 1 && level <= 7) AfStatisticUtil::sendEvent("highlevel_over" + std::to_string(level));
-  if (adBcImage) adBcImage->gameObject()->SetActive(!DataManager::IsNat());
+  // Hidden until a native ad is on it (OnShowing).
+  if (adBcImage) adBcImage->gameObject()->SetActive(false);
 }
 
 void Panel_LevelUp::OnShowing() {
   PanelBase::OnShowing();
   if (AdManager* ads = AdManager::Instance())
     ads->showNativeAd(dialog_kit::NativeAdHeight(adBcImage.get()), [](const std::string&) {}, this);
+  dialog_kit::FitBackdropToNativeAd(adBcImage.get(), !DataManager::IsNat());
 }
 
 void Panel_LevelUp::OnClick(qf::Transform* target) {

@@ -63,12 +63,20 @@ void Panel_PassCheckpoint::FindObj(bool win) {
   dialog_kit::SetShown(dialog_kit::FindObject(this, "Lose"), !win);
   LanguageUtil::LoadPic(Find<qf::Image>(this, "Score"), "chongxinkaishi_03");
   LanguageUtil::LoadPic(Find<qf::Image>(this, "High"), "guoguan_03");
+  ShowScores();
+  // Merges go on behind the dialog (a loss leaves the board running): its numbers follow the
+  // board's, so the dialog, the board and the record always agree.
+  if (Config* config = Config::Instance()) config->QQMergaFront.Add([this] { ShowScores(); }, this);
+  AudioMgr::Instance()->PlayAudios(win ? "03" : "05", 1);
+  // Hidden until a native ad is on it (OnShowing).
+  if (adBcImage) adBcImage->gameObject()->SetActive(false);
+}
+
+void Panel_PassCheckpoint::ShowScores() {
   const std::string score = StringAddUnit::addUnit(DataManager::getScore());
   const std::string best = StringAddUnit::addUnit(DataManager::getMaxScore());
-  dialog_kit::SetText(Find<qf::Text>(this, win ? "Now_Text" : "Lose_Now_Text"), score);
-  dialog_kit::SetText(Find<qf::Text>(this, win ? "Data_Text" : "Lose_Data_Text"), best);
-  AudioMgr::Instance()->PlayAudios(win ? "03" : "05", 1);
-  if (adBcImage) adBcImage->gameObject()->SetActive(!DataManager::IsNat());
+  dialog_kit::SetText(Find<qf::Text>(this, isWin ? "Now_Text" : "Lose_Now_Text"), score);
+  dialog_kit::SetText(Find<qf::Text>(this, isWin ? "Data_Text" : "Lose_Data_Text"), best);
 }
 
 void Panel_PassCheckpoint::OnShowing() {
@@ -77,6 +85,7 @@ void Panel_PassCheckpoint::OnShowing() {
   PanelBase::OnShowing();
   if (AdManager* ads = AdManager::Instance())
     ads->showNativeAd(dialog_kit::NativeAdHeight(adBcImage.get()), [](const std::string&) {}, this);
+  dialog_kit::FitBackdropToNativeAd(adBcImage.get(), !DataManager::IsNat());
 }
 
 void Panel_PassCheckpoint::OnClick(qf::Transform* target) {

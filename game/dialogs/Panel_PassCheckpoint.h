@@ -20,6 +20,8 @@ class Panel_PassCheckpoint : public PanelBase {
 
   void InitData();
   void FindObj(bool win);
+  // The score and the best as the record holds them now.
+  void ShowScores();
   // What a paid-out video does: the board starts over and the dialog closes. Runs once.
   void Restart();
 

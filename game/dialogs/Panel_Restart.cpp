@@ -46,7 +46,8 @@ void Panel_Restart::FindObj() {
   dialog_kit::SetText(Find<qf::Text>(this, "NowText"), StringAddUnit::addUnit(DataManager::getScore()));
   dialog_kit::SetText(Find<qf::Text>(this, "Max_Text"), StringAddUnit::addUnit(DataManager::getMaxScore()));
   adBcImage = Find<qf::Image>(this, "Image2");
-  if (adBcImage) adBcImage->gameObject()->SetActive(!DataManager::IsNat());
+  // Hidden until a native ad is on it (OnShowing).
+  if (adBcImage) adBcImage->gameObject()->SetActive(false);
   LanguageUtil::LoadPic(Find<qf::Image>(this, "Score"), "chongxinkaishi_03");
   LanguageUtil::LoadPic(Find<qf::Image>(this, "High"), "guoguan_03");
   if (adBcImage) {
@@ -61,6 +62,7 @@ void Panel_Restart::OnShowing() {
   if (AdManager* ads = AdManager::Instance())
     ads->showNativeAd(dialog_kit::NativeAdHeight(adBcImage.get()),
                       [](const std::string&) { StatisticUtil::sendEvent("restart_dialog_click_native"); }, this);
+  dialog_kit::FitBackdropToNativeAd(adBcImage.get(), !DataManager::IsNat());
 }
 
 void Panel_Restart::OnClick(qf::Transform* target) {

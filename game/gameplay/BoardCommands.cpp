@@ -80,6 +80,7 @@ json BoardState(const json& cmd) {
   json out{{"balls", balls}, {"isDown", config.isDown}, {"hasUniversal", config.hasUniversal}};
   const ClassSphere* waiting = ClassSphere::FirstIn(config.SphereCreateParent.get());
   out["waiting"] = waiting ? BallJson(waiting) : json(nullptr);
+  out["next"] = config.NextNumber();
   const ClassSphere* target = ClassSphere::FirstIn(config.SphereResultParent.get());
   out["target"] = target ? json(target->sphereNum) : json(nullptr);
   if (ObjectPool* pool = ObjectPool::Instance()) {

@@ -96,6 +96,13 @@ void ClassSphere::SetSphereType(Type type) {
   }
 }
 
+const char* ClassSphere::LookOf(float num, Color& color) const {
+  color = Color::white();
+  if (IsCrownNumber(num)) return "2048";
+  if (!qf::ColorUtility::TryParseHtmlString(m_Color[ColorIndex(num)], color)) color = Color::clear();
+  return "qiu";
+}
+
 Vector2 ClassSphere::numToV2() {
   int k = LadderIndex(sphereNum, m_SizeTemp());
   int d = m_Sizes + 10 * k;
@@ -105,13 +112,8 @@ Vector2 ClassSphere::numToV2() {
   }
   if (m_Rigidbody) m_Rigidbody->setMass(static_cast<float>(40 * k + 40));
 
-  Color color = Color::white();
-  const char* face = "qiu";
-  if (IsCrownNumber(sphereNum)) {
-    face = "2048";
-  } else if (!qf::ColorUtility::TryParseHtmlString(m_Color[ColorIndex(sphereNum)], color)) {
-    color = Color::clear();
-  }
+  Color color;
+  const char* face = LookOf(sphereNum, color);
   if (m_Image) m_Image->SetSpritePath(face);
   if (m_Aperture) m_Aperture->main().startColor = color;
   if (m_Halo) m_Halo->main().startColor = color;
@@ -236,7 +238,8 @@ void ClassSphere::OnCollisionEnter2D(const qf::Collision2D& c) {
       StartCoroutine(UnspawnGravity());
     }
   } else if (other->CompareTag("Death")) {
-    LogUtil::Error("死亡", other->name());
+    // An ordinary loss, not a fault: the plain log, so errors stay for what went wrong.
+    LogUtil::D("死亡", other->name());
     PanelMgr::GetInstance()->ShowPanel(PanelName::Panel_PassCheckpoint, {false});
   }
 }
@@ -301,6 +304,9 @@ void ClassSphere::RefreshSphere(ClassSphere* temp) {
   } else {
     config->isDown = true;
     holdsStage_ = true;
+    // The pass is the player's from here: a kill during the flight keeps it, and the next target
+    // is in force at once, so a second merge into this number during the flight is an ordinary one.
+    CountStage();
     Invoke("AddLevel", 1);
   }
 }

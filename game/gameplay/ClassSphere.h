@@ -53,6 +53,8 @@ class ClassSphere : public qf::Component {
   std::array<float, 11> m_SizeTemp() const;
   // Applies size, physics and colours for the current number; the diameter as (d, d).
   qf::Vector2 numToV2();
+  // The face sprite and tint an ordinary ball of `num` wears.
+  const char* LookOf(float num, qf::Color& color) const;
   // Label and size of an ordinary ball.
   void SetThisValue(float value);
   // Look of a gravity or universal ball.

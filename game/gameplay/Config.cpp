@@ -80,19 +80,31 @@ void Config::CreateDefute() {
     LogUtil::Error("Config", "no waiting slot: the next ball is not made");
     return;
   }
-  std::array<int, 4> candidates = m_GetStartIndex();
-  int index = isRangeResult ? getResult(m_StartRange, 100) : m_Result;
-  index = std::clamp(index, 0, 3);  // a scene setting out of range picks the nearest candidate
-  int chosen = candidates[static_cast<size_t>(index)];
   ClassSphere* ball = WaitingBall();
   if (ball) {
     PlaceInSlot(ball, -100);
   } else {
+    // The previewed number comes in, and the one after it is drawn for the preview.
+    const int chosen = NextNumber();
+    nextNum_ = DrawNumber();
     ball = CreateSphere(SphereCreateParent.get(), chosen, {0, -100}, ClassSphere::Type::nomal);
     if (!ball) return;
   }
   PlaceInSlot(ball, WaitingY(ball->sphereNum));
   ReadyInSlot(ball);
+}
+
+int Config::DrawNumber() const {
+  std::array<int, 4> candidates = m_GetStartIndex();
+  int index = isRangeResult ? getResult(m_StartRange, 100) : m_Result;
+  index = std::clamp(index, 0, 3);  // a scene setting out of range picks the nearest candidate
+  return candidates[static_cast<size_t>(index)];
+}
+
+int Config::NextNumber() {
+  // Drawn once and kept, whatever the stage does meanwhile: the preview is a promise.
+  if (nextNum_ == 0) nextNum_ = DrawNumber();
+  return nextNum_;
 }
 
 ClassSphere* Config::CreateSphere(qf::Transform* parent, double value, qf::Vector2 pos, ClassSphere::Type type) {
@@ -250,6 +262,7 @@ void Config::RestoreBalls(const std::vector<SphereInfo>& list) {
 
 void Config::Describe(nlohmann::json& out) const {
   out["isDown"] = isDown;
+  out["next"] = nextNum_;
   out["hasUniversal"] = hasUniversal;
   out["isCanSave"] = isCanSave;
   out["isOpenLottery"] = isOpenLottery;

@@ -91,6 +91,8 @@ class Config : public SingletonGetMono<Config> {
 
   // Puts the next ball into the waiting slot (a ball already waiting stays as it is).
   void CreateDefute();
+  // The number of the ball after the waiting one (drawn now if it has not been yet).
+  int NextNumber();
   // One new ball in the container; its number is set for ordinary balls only.
   ClassSphere* CreateSphere(qf::Transform* parent, double value, qf::Vector2 pos, ClassSphere::Type type);
   // Turns the waiting ball (or a new one) into a special ball; it keeps its number.
@@ -111,4 +113,6 @@ class Config : public SingletonGetMono<Config> {
 
  private:
   ClassSphere* WaitingBall() const;
+  int DrawNumber() const;
+  int nextNum_ = 0;  // 0 until the first draw
 };

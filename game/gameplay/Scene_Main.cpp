@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Log.h"
+#include "engine/core/ColorUtility.h"
+#include "engine/store/Prefs.h"
 #include "engine/core/Random.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/platform/Platform.h"
@@ -126,6 +128,7 @@ void Scene_Main::InitData() {
   Tips();
   WithDraw();
   OpenFinger(true);
+  OpenGuide();
   StatisticUtil::sendEvent("home_show");
   if (Config* config = Config::Instance(); config && config->m_First()) StatisticUtil::sendEvent("home_show_first");
   AudioMgr::Instance()->PlayBGAudios(true, 1);
@@ -241,9 +244,14 @@ void Scene_Main::SetSphere(bool isShow) {
   Config* config = Config::Instance();
   if (!ball || (config && config->isDown)) return;
   if (Transform* line = ball->transform()->Find("Line")) line->gameObject()->SetActive(isShow);
-  if (isShow) return;
-
+  // The guide has done its work once the player aims: it would only lie under the finger.
   CloseFinger();
+  if (isShow) {
+    if (guideStep_ == 1) GuideStep(2);
+    return;
+  }
+  if (guideStep_ == 1 || guideStep_ == 2) GuideStep(3);
+
   if (auto* body = ball->GetComponent<qf::Rigidbody2D>()) {
     body->setConstraints(qf::RigidbodyConstraints2D::FreezeRotation);
     int k = qf::Random::Range(-1, 2);
@@ -413,8 +421,34 @@ void Scene_Main::RetryEvent() {
 
 void Scene_Main::Update() {
   Batter();
+  ShowNext();
   if (m_WithDraw && !m_WithDraw->gameObject()->activeSelf() && !DataManager::IsNat())
     m_WithDraw->gameObject()->SetActive(true);
+}
+
+void Scene_Main::ShowNext() {
+  Config* config = Config::Instance();
+  if (!nextLooked_) {
+    nextLooked_ = true;
+    nextPreview_ = ComponentEx::SeachTrs<qf::Transform>(transform(), "NextBall");
+  }
+  qf::Transform* preview = nextPreview_.get();
+  if (!config || !preview) return;
+  const int next = config->NextNumber();
+  if (next == shownNext_) return;
+  // The look comes from a ball of this board (its colour table); until one exists, try again.
+  ClassSphere* model = WaitingBall();
+  if (!model) return;
+  shownNext_ = next;
+  qf::Color color;
+  const char* face = model->LookOf(static_cast<float>(next), color);
+  if (qf::Transform* ball = preview->Find("Ball"))
+    if (auto* img = ball->gameObject()->GetComponent<qf::Image>()) {
+      img->SetSpritePath(face);
+      img->setColor(color);
+    }
+  if (qf::Transform* num = preview->Find("Num"))
+    if (auto* text = num->gameObject()->GetComponent<qf::Text>()) text->setText(StringAddUnit::addUnit(next));
 }
 
 void Scene_Main::Batter() {
@@ -458,6 +492,89 @@ void Scene_Main::QQMergaFront() {
   DataManager::addExp(2);
   DataManager::addScore(10);
   SetInfo();
+  ShowCombo();
+  if (guideStep_ == 3) CloseGuide();
+}
+
+// ---- First-run guide ---------------------------------------------------------------------------
+
+namespace {
+constexpr const char* kGuideDoneKey = "first_run_guide_done";
+
+GameObject* GuideNode(GameObject* parent, const char* name, float x, float y, float w, float h) {
+  GameObject* go = GameObject::Create(name, true);
+  go->transform()->SetParent(parent->transform(), false);
+  go->rectTransform()->setAnchoredPosition({x, y});
+  go->rectTransform()->setSizeDelta({w, h});
+  return go;
+}
+qf::Text* GuideLabel(GameObject* parent, const char* name, float x, float y, float w, float h, int size,
+                     const char* colour) {
+  auto* t = GuideNode(parent, name, x, y, w, h)->AddComponent<qf::Text>();
+  t->setFontSize(size);
+  qf::Color c;
+  qf::ColorUtility::TryParseHtmlString(colour, c);
+  t->setColor(c);
+  t->setAlignment(qf::TextAnchor::MiddleCenter);
+  t->setFontStyle(qf::FontStyle::Bold);
+  t->setRaycastTarget(false);
+  return t;
+}
+}  // namespace
+
+void Scene_Main::OpenGuide() {
+  // Three short steps on the first run only; the board stays playable under them, and "Skip" ends
+  // them for good.
+  if (qf::Prefs::GetInt(kGuideDoneKey, 0) == 1 || !m_Center) return;
+  GameObject* card = GuideNode(m_Center->gameObject(), "FirstRunGuide", 0, 60, 760, 190);
+  auto* bg = card->AddComponent<qf::Image>();
+  bg->SetSpritePath("Sprites/rounded/36");
+  bg->setType(qf::Image::Type::Sliced);
+  bg->setColor(qf::Color(0.04f, 0.1f, 0.2f, 0.82f));
+  bg->setRaycastTarget(false);
+  GuideLabel(card, "Step", -60, 40, 600, 60, 30, "#FFD54F");
+  GuideLabel(card, "Text", -60, -25, 600, 80, 40, "#FFFFFF");
+  GameObject* skip = GuideNode(card, "Btn_GuideSkip", 290, 0, 150, 84);
+  auto* plate = skip->AddComponent<qf::Image>();
+  plate->SetSpritePath("Sprites/rounded/36");
+  plate->setType(qf::Image::Type::Sliced);
+  plate->setColor(qf::Color(1, 1, 1, 0.22f));
+  plate->setRaycastTarget(true);
+  GuideLabel(skip, "Text", 0, 0, 150, 84, 32, "#FFFFFF")->setText("Skip");
+  skip->AddComponent<qf::Button>()->onClick.Add([this] { CloseGuide(); }, this);
+  guide_ = card;
+  GuideStep(1);
+}
+
+void Scene_Main::GuideStep(int step) {
+  static const char* const kTexts[] = {"Drag to aim the ball", "Let go to drop it", "Equal numbers merge"};
+  guideStep_ = step;
+  if (!guide_ || step < 1 || step > 3) return;
+  if (Transform* t = guide_->transform()->Find("Step"))
+    t->gameObject()->GetComponent<qf::Text>()->setText(std::to_string(step) + " / 3");
+  if (Transform* t = guide_->transform()->Find("Text"))
+    t->gameObject()->GetComponent<qf::Text>()->setText(kTexts[step - 1]);
+}
+
+void Scene_Main::CloseGuide() {
+  guideStep_ = 0;
+  qf::Prefs::SetInt(kGuideDoneKey, 1);
+  if (guide_) GameObject::Destroy(guide_.get());
+  guide_ = nullptr;
+}
+
+void Scene_Main::ShowCombo() {
+  // Merges that follow each other within kComboSeconds make a chain; from the second on it is
+  // shown. The per-frame step (Batter) ends the chain and hides it when the time runs out.
+  Battel = time > 0 ? Battel + 1 : 1;
+  time = kComboSeconds;
+  if (Battel < 2 || !AllBatter) return;
+  isOpen = true;
+  AllBatter->gameObject()->SetActive(true);
+  if (Transform* label = AllBatter->Find("Text"))
+    if (auto* text = label->gameObject()->GetComponent<qf::Text>()) text->setText("Combo x" + std::to_string(Battel));
+  AllBatter->setLocalScale({1.25f, 1.25f, 1});
+  qf::tween::Scale(AllBatter.get(), 1, 0.2f).SetTarget(AllBatter->gameObject());
 }
 
 void Scene_Main::QQMergaDone() {
@@ -521,7 +638,12 @@ void Scene_Main::RefreshMoney(double value) {
     GameObject::Destroy(fly);
     return;
   }
-  if (auto* text = num->gameObject()->GetComponent<qf::Text>()) text->setText(ToText(value));
+  auto* text = num->gameObject()->GetComponent<qf::Text>();
+  if (text) text->setText(ToText(value));
+  // On its way the amount shrinks and fades, so it is gone by the time it reaches the label
+  // instead of lying over the label's own digits.
+  if (text) qf::tween::Fade(text, 0, 0.4f).SetDelay(1.6f).SetTarget(fly);
+  qf::tween::Scale(num, 0.45f, 0.6f).SetDelay(1.4f).SetTarget(fly);
   qf::Ref<GameObject> flyRef(fly);
   qf::Ref<qf::Text> label = m_Total_Money;
   qf::tween::Move(num, m_FlyEND->position(), 1)

@@ -125,6 +125,20 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
 
  private:
   void UseSpecialBall(const std::string& button);
+  // The preview of the ball after the waiting one ("NextBall"), refreshed when it changes.
+  void ShowNext();
+  // The chain of merges ("Combo xN") counted and shown from a merge.
+  void ShowCombo();
+  // The first-run guide (aim, drop, merge): shown once, skippable; step 0 when not showing.
+  void OpenGuide();
+  void GuideStep(int step);
+  void CloseGuide();
+  int guideStep_ = 0;
+  qf::Ref<qf::GameObject> guide_;
+  static constexpr float kComboSeconds = 1.5f;
+  int shownNext_ = 0;
+  qf::Ref<qf::Transform> nextPreview_;
+  bool nextLooked_ = false;
   qf::RectTransform* CanvasRect() const;
 
   qf::Event<>::Id showRedBagHandler_ = 0;

@@ -1,5 +1,7 @@
 #include "game/rewards/Panel_Withdraw.h"
 
+#include "engine/core/ColorUtility.h"
+
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
 #include "game/analytics/StatisticUtil.h"
@@ -119,7 +121,14 @@ void Panel_Withdraw::FindObj() {
 
   const float balance = DataManager::getCurrentMoney();
   SetText(mTmpText.get(), DataManager::ToF2(balance));
-  SetText(Seek<qf::Text>(root, "Text_Completed"), Withdraw_task::getRedint() < Redint ? "Uncompleted" : "Completed");
+  const bool done = Withdraw_task::getRedint() >= Redint;
+  if (auto* state = Seek<qf::Text>(root, "Text_Completed")) {
+    state->setText(done ? "Completed" : "Uncompleted");
+    // Green when done, the skin's orange while not, so the two states do not look alike.
+    qf::Color c;
+    qf::ColorUtility::TryParseHtmlString(done ? "#2E9E4F" : "#FF7043", c);
+    state->setColor(c);
+  }
 
   const bool short_ = balance < static_cast<float>(Min) || (FirstWithdrawDone() && balance < static_cast<float>(MAX));
   SetActive(center_min, short_);

@@ -106,7 +106,14 @@ void Panel_red_bag::showResult() {
     DataManager::addMoney(row.reward.ToFloat());
     const float balance = DataManager::getCurrentMoney();
     SetText(over_money.get(), DataManager::ToF2(balance) + "元");
-    SetText(mTotal.get(), DataManager::ToF2(100.f - balance));
+    // The amount still missing is counted to the cash-out tier of the player's group (100 or
+    // 1000, as the cash-out dialog asks), and our labels beside it use the balance's sign.
+    const int model = HttpDataManager::GetConfigInfo().numerical_model;
+    const int tier = (model != 0 ? model : DataManager::ABStrategy()) == 2 ? 1000 : 100;
+    SetText(mTotal.get(), DataManager::ToF2(static_cast<float>(tier) - balance));
+    qf::Transform* root = skinTrs();
+    SetText(Seek<qf::Text>(root, "TotalLabel"), "Still to " + std::to_string(tier) + "元");
+    SetText(Seek<qf::Text>(root, "Note"), "Cash out at " + std::to_string(tier) + "元 to your PayPal account");
   }
   Invoke("showClose", 2);
 }

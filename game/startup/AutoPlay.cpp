@@ -185,7 +185,8 @@ bool TapNamed(const char* name) {
 GameObject* PickDialogButton(PanelBase* panel, int attempt) {
   std::vector<GameObject*> buttons;
   panel->gameObject()->VisitDepthFirst(false, [&](const GameObject* g) {
-    if (g->name().rfind("Btn", 0) == 0) buttons.push_back(const_cast<GameObject*>(g));
+    // Quit ends the game, and with it the soak the bot is playing.
+    if (g->name().rfind("Btn", 0) == 0 && g->name() != "Btn_Quit") buttons.push_back(const_cast<GameObject*>(g));
     return true;
   });
   if (buttons.empty()) return nullptr;
@@ -516,6 +517,8 @@ void Hook() {
 }
 
 }  // namespace
+
+qf::GameObject* AutoPlay::DialogButton(PanelBase* panel, int attempt) { return PickDialogButton(panel, attempt); }
 
 void AutoPlay::Start(const Options& options) {
   Hook();

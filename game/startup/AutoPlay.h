@@ -5,6 +5,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+class PanelBase;
+namespace qf {
+class GameObject;
+}
+
 // A bot that plays the main scene through the real input path: it presses, drags and releases the
 // pointer through the UI event system to aim and drop, presses the special-ball buttons and answers
 // dialogs by clicking their buttons. For demos (in the window) and soak runs (headless).
@@ -35,6 +40,8 @@ class AutoPlay {
   };
 
   static void Start(const Options& options);
+  // The button the bot presses on its `attempt`-th press in an open dialog (never one that quits).
+  static qf::GameObject* DialogButton(PanelBase* panel, int attempt);
   static void Stop();
   static bool running();
   // Played its time (or its drops, with the board at rest afterwards).

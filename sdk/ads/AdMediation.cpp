@@ -240,6 +240,7 @@ struct Screen {
   double remaining = 0;
   bool ended = false;
   bool rewarded = false;
+  double openedAt = 0;
 };
 Screen& Scr() {
   static Screen* s = new Screen();
@@ -258,7 +259,7 @@ void ShowFull(Kind kind, const std::string& unitId) {
   };
   if (sc.on) return fail("4001", "another ad is on screen");
   if (!Take(unitId)) return fail("4002", "no ad ready");
-  sc = Screen{true, kind, unitId, info, s.videoSeconds, false, false};
+  sc = Screen{true, kind, unitId, info, s.videoSeconds, false, false, Now()};
   ads_screens::OpenFullScreen(kind == Kind::Rewarded, unitId, sc.remaining);
   Write({{"type", "show"}, {"unit", unitId}, {"format", FormatOf(kind)}, {"impression", info.ToJson()}});
   if (kind == Kind::Rewarded) {
@@ -292,8 +293,18 @@ void EndCountdown() {
 
 namespace ads_screens {
 // Called by the screens' controls.
-void OnClosePressed() { AdMediation::CloseShown(); }
-void OnAdPressed() { AdMediation::ClickShown(); }
+// A full-screen ad opens in the frame of the tap that asked for it; a second tap of the same
+// gesture (a double tap) must not land on it as a click or a close.
+bool TooSoon() {
+  const Screen& sc = Scr();
+  return sc.on && Now() - sc.openedAt < kFullScreenDeafSeconds - 1e-6;
+}
+void OnClosePressed() {
+  if (!TooSoon()) AdMediation::CloseShown();
+}
+void OnAdPressed() {
+  if (!TooSoon()) AdMediation::ClickShown();
+}
 void OnBannerPressed(const std::string& unitId) {
   State& s = St();
   Write({{"type", "click"}, {"unit", unitId}, {"format", "Banner"}});

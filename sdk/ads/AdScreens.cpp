@@ -82,6 +82,12 @@ GameObject* Root(const char* name, int order, const char* layer = nullptr) {
   return go;
 }
 
+// The numbered balls of the ad art wear the colours the game's balls wear for those numbers, so a
+// player sees one palette everywhere.
+constexpr const char* kBall4 = "#5EFF12";
+constexpr const char* kBall8 = "#11A7FF";
+constexpr const char* kBall16 = "#FB2B48";
+
 // What a stand-in ad advertises, picked by unit: made-up games.
 struct Creative {
   const char* title;
@@ -140,8 +146,8 @@ void OpenFullScreen(bool rewarded, const std::string& unitId, double seconds) {
     const char* color;
     const char* num;
   };
-  for (const Ball& b : {Ball{-210, 210, 230, "#FF7043", "8"}, Ball{60, 360, 270, "#42A5F5", "16"},
-                        Ball{250, 150, 200, "#AB47BC", "4"}}) {
+  for (const Ball& b : {Ball{-210, 210, 230, kBall8, "8"}, Ball{60, 360, 270, kBall16, "16"},
+                        Ball{250, 150, 200, kBall4, "4"}}) {
     GameObject* ball = Node(card, "Ball", b.x, b.y, b.size, b.size);
     Fill(ball, "Sprites/circle", Hex(b.color));
     Label(ball, "Num", 0, 0, b.size, b.size, b.num, static_cast<int>(b.size * 0.4f), Color::white());
@@ -283,8 +289,8 @@ void OpenNative(const std::string& unitId, const std::shared_ptr<NativeAdView>& 
     const char* color;
     const char* num;
   };
-  for (const Dot& b : {Dot{-0.25f, 0.55f, "#FF7043", "8"}, Dot{0.02f, 0.7f, "#42A5F5", "16"},
-                       Dot{0.27f, 0.5f, "#AB47BC", "4"}}) {
+  for (const Dot& b : {Dot{-0.25f, 0.55f, kBall8, "8"}, Dot{0.02f, 0.7f, kBall16, "16"},
+                       Dot{0.27f, 0.5f, kBall4, "4"}}) {
     const float size = mh * b.size;
     GameObject* ball = Node(main, "Ball", mw * b.x, 0, size, size);
     Fill(ball, "Sprites/circle", Hex(b.color));

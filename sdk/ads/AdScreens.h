@@ -36,4 +36,7 @@ constexpr int kFullScreenOrder = 1500;
 constexpr int kBannerOrder = 1400;
 constexpr int kNativeOrder = 350;
 
+// A full-screen ad ignores presses on its controls this long after it opened.
+constexpr double kFullScreenDeafSeconds = 0.5;
+
 }  // namespace qf::sdk::ads_screens

@@ -520,7 +520,14 @@ TEST_F(MainSceneE2e, PaidMoneyFliesIntoTheLabelAndCountsUp) {
   EXPECT_TRUE(Active("FlyNumber/Image"));
   Wait(0.3);
   EXPECT_FALSE(Active("FlyNumber/Image")) << "the decorations go when the flight starts";
-  Wait(0.9);
+  Wait(0.7);
+  // Near the label the amount has all but faded, so it never lies over the label's digits.
+  const json* text = Component("FlyNumber/num", "Text");
+  ASSERT_NE(text, nullptr);
+  const std::string colour = (*text)["color"];
+  ASSERT_EQ(colour.size(), 9u) << colour;
+  EXPECT_LT(std::stoi(colour.substr(7, 2), nullptr, 16), 0x60) << colour;
+  Wait(0.2);
   EXPECT_FALSE(Active("FlyNumber")) << "gone when it reaches the label";
   double shown = std::stod(Text("WithDraw_Text"));
   EXPECT_GE(shown, 1.2);
@@ -672,3 +679,64 @@ TEST(AutoPlayE2e, HeadlessRunReportsItsMinutesAndSavesAScreenshot) {
 }
 
 }  // namespace
+
+TEST_F(MainSceneE2e, ThePreviewShowsTheBallThatComesNext) {
+  Start();
+  for (int drop = 0; drop < 12; ++drop) {
+    SCOPED_TRACE(drop);
+    const json before = Cmd({{"cmd", "board"}});
+    const double next = before["next"].get<double>();
+    EXPECT_EQ(Text("NextBall/Num"), std::to_string(static_cast<int>(next)));
+    Cmd({{"cmd", "click"}, {"path", "Btn_DragArea"}});
+    Cmd({{"cmd", "wait"}, {"seconds", 1.2}});
+    const json after = Cmd({{"cmd", "board"}});
+    ASSERT_FALSE(after["waiting"].is_null());
+    EXPECT_EQ(after["waiting"]["num"].get<double>(), next);
+  }
+}
+
+TEST_F(MainSceneE2e, MergesInAQuickChainShowTheirComboAndItEndsAfterAPause) {
+  Start();
+  EXPECT_FALSE(Active("AllBatter")) << "no chain yet";
+  for (int i = 0; i < 3; ++i) {
+    Spawn(2, -300 + 300 * i, -500);
+    Spawn(2, -300 + 300 * i, -380);
+  }
+  Cmd({{"cmd", "wait"}, {"seconds", 1.2}});  // three merges, 0.3 s apart
+  ASSERT_TRUE(Active("AllBatter"));
+  EXPECT_EQ(Text("AllBatter/Text"), "Combo x3");
+  Cmd({{"cmd", "wait"}, {"seconds", 2}});
+  EXPECT_FALSE(Active("AllBatter")) << "the chain ends 1.5 s after its last merge";
+  Spawn(4, 0, -500);
+  Spawn(4, 0, -380);
+  Cmd({{"cmd", "wait"}, {"seconds", 0.6}});
+  EXPECT_FALSE(Active("AllBatter")) << "a lone merge is no combo";
+}
+
+TEST_F(MainSceneE2e, TheFirstRunGuideWalksAimDropAndMergeOnceAndCanBeSkipped) {
+  Start();
+  ASSERT_TRUE(Active("FirstRunGuide"));
+  EXPECT_EQ(Text("FirstRunGuide/Step"), "1 / 3");
+  EXPECT_EQ(Text("FirstRunGuide/Text"), "Drag to aim the ball");
+  Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {600, kSlotY}}, {"seconds", 0.2}});  // aim and drop
+  EXPECT_EQ(Text("FirstRunGuide/Step"), "3 / 3");
+  EXPECT_EQ(Text("FirstRunGuide/Text"), "Equal numbers merge");
+  Spawn(2, 0, -500);
+  Spawn(2, 0, -380);
+  Cmd({{"cmd", "wait"}, {"seconds", 0.5}});
+  EXPECT_FALSE(Active("FirstRunGuide")) << "done with the first merge";
+  Restart();
+  EXPECT_FALSE(Active("FirstRunGuide")) << "shown once";
+
+  // A fresh install skips it at once.
+  game_->Command({{"cmd", "quit"}});
+  game_->WaitExit();
+  std::filesystem::remove_all(Data());
+  Start();
+  ASSERT_TRUE(Active("FirstRunGuide"));
+  Cmd({{"cmd", "click"}, {"path", "Btn_GuideSkip"}});
+  Cmd({{"cmd", "frames"}, {"n", 2}});
+  EXPECT_FALSE(Active("FirstRunGuide"));
+  Restart();
+  EXPECT_FALSE(Active("FirstRunGuide"));
+}

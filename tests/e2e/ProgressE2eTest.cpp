@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -167,6 +169,20 @@ TEST_F(ProgressE2e, QuittingDuringTheStageFlightKeepsThePassedStage) {
   Wait(4);
   EXPECT_EQ(Record()["levelScore"], 2);
   EXPECT_EQ(Board()["target"], 1024);
+}
+
+TEST_F(ProgressE2e, AKillDuringTheStageFlightKeepsThePassedStage) {
+  Start();
+  Spawn(128, 100, kFloor + 95);
+  Spawn(128, 275, kFloor + 95);
+  Wait(2);
+  ASSERT_EQ(Board()["isDown"], true);
+  game_->Signal(SIGKILL);  // no quit hook
+  game_->WaitExit();
+  game_.reset();
+  EXPECT_EQ(Record()["levelScore"], 1);
+  Start();
+  EXPECT_EQ(Board()["target"], 512);
 }
 
 TEST_F(ProgressE2e, SavingRightAfterARestartKeepsNoClearedBalls) {

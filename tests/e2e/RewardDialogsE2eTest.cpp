@@ -1,9 +1,12 @@
 // The red packet and the cash-out dialog played through the headless driver: the free first packet,
 // video-paid packets, give-ups and their interstitial, the cash-out tiers of both groups, and a
 // cash-out request against a server on loopback.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -108,7 +111,7 @@ TEST_F(RewardDialogsE2e, FirstPacketOpensWithoutAVideoAndPays) {
   EXPECT_EQ(PrefInt("key_rednum"), 1);
   EXPECT_EQ(Tracked("red_cash_first_show"), 1);
   // A second tap where the open button was pays nothing more.
-  game_->Command({{"cmd", "click"}, {"at", {540, 990}}});
+  game_->Command({{"cmd", "click"}, {"at", {540, 1060}}});
   Wait(2);
   Click("Btn_continue");
   EXPECT_FALSE(Active("Panel_red_bag"));
@@ -143,6 +146,46 @@ TEST_F(RewardDialogsE2e, LaterPacketPaysOnlyAfterTheVideosReward) {
   EXPECT_NEAR(Balance(), 120.50, 1e-4);
   EXPECT_EQ(PrefInt("key_rednum"), 2);
   EXPECT_EQ(Tracked("red_cash_dialog_rv_show"), 1);
+}
+
+TEST_F(RewardDialogsE2e, ADoubleTapOnTheVideoButtonPaysNothingBeforeTheVideoEnds) {
+  Start({{"key_current_money", "float", 112.06}, {"key_rednum", "int", 1}});
+  Merges(5);
+  ASSERT_TRUE(Active("Panel_red_bag/Lock")) << game_->Stderr();
+  json at = Cmd({{"cmd", "find"}, {"path", "Btn_open"}})["object"]["position"];
+  // Two taps one frame apart: the first opens the video, the second lands on its picture.
+  Cmd({{"cmd", "click"}, {"at", at}});
+  Cmd({{"cmd", "frames"}, {"n", 1}});
+  json second = Cmd({{"cmd", "click"}, {"at", at}});
+  EXPECT_THAT(second["hit"].get<std::string>(), ::testing::HasSubstr("AdOverlay"));
+  Wait(1);
+  json ad = ShownAd();
+  ASSERT_FALSE(ad.is_null()) << "the video plays on";
+  EXPECT_GT(ad["remaining"].get<double>(), 10);
+  EXPECT_NEAR(Balance(), 112.06, 1e-4);
+  EXPECT_TRUE(Active("Panel_red_bag/Lock"));
+  Cmd({{"cmd", "ads"}, {"action", "finish"}});
+  Wait(0.5);
+  EXPECT_NEAR(Balance(), 120.50, 1e-4) << "watched to its end, it pays";
+}
+
+TEST_F(RewardDialogsE2e, ThePacketsButtonsStayClearOfTheSpecialBallBadges) {
+  Start({{"key_current_money", "float", 112.06}, {"key_rednum", "int", 1}});
+  Merges(5);
+  ASSERT_TRUE(Active("Panel_red_bag/Lock")) << game_->Stderr();
+  Wait(2.2);  // the give-up button comes after 2 s
+  auto rect = [&](const std::string& path) {
+    json o = Cmd({{"cmd", "find"}, {"path", path}})["object"];
+    return std::array<double, 4>{o["position"][0].get<double>(), o["position"][1].get<double>(),
+                                 o["size"][0].get<double>(), o["size"][1].get<double>()};
+  };
+  auto apart = [](std::array<double, 4> a, std::array<double, 4> b) {
+    return std::abs(a[0] - b[0]) * 2 >= a[2] + b[2] || std::abs(a[1] - b[1]) * 2 >= a[3] + b[3];
+  };
+  const auto noThanks = rect("Panel_red_bag/Lock/Btn_close");
+  for (const char* badge : {"DownBoder/Btn_gravity/Num", "DownBoder/Btn_universal/Num", "DownBoder/Btn_gravity",
+                            "DownBoder/Btn_universal"})
+    EXPECT_TRUE(apart(noThanks, rect(badge))) << badge;
 }
 
 TEST_F(RewardDialogsE2e, WithoutAReadyVideoTheDuePacketIsNotOffered) {

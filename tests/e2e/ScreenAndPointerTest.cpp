@@ -43,6 +43,22 @@ TEST(ScreenE2e, ScreenshotCommandWritesAPngWithoutMovingTheClock) {
   EXPECT_EQ(a["ok"], false);
   EXPECT_THAT(a.value("error", ""), HasSubstr("no directory"));
   EXPECT_EQ(game.Command({{"cmd", "frames"}, {"n", 1}})["ok"], true);
+
+  // Never over the game's own files, however the path is spelled.
+  const std::string record = (dir / "data" / "Config.txt").string();
+  std::filesystem::create_directory_symlink(dir / "data", dir / "link");
+  for (const std::string& f : {record, (dir / "nowhere" / ".." / "data" / "shot.png").string(),
+                               (dir / "link" / "Config.txt").string()}) {
+    SCOPED_TRACE(f);
+    a = game.Command({{"cmd", "screenshot"}, {"file", f}});
+    EXPECT_EQ(a["ok"], false);
+    EXPECT_THAT(a.value("error", ""), HasSubstr("inside the data directory"));
+  }
+  std::ifstream in(record);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("{\"level\"", 0), 0u) << "the record is untouched: " << line.substr(0, 40);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "shot.png"));
 }
 
 TEST(ScreenE2e, HeadlessRunEndsWithTheAskedScreenshot) {

@@ -161,11 +161,17 @@ def switch_row(name, cy, glyph, caption, color):
         Node("IconBack", x0 + 40, cy, 84, 84, [img("Sprites/circle", color)], [
             label("Glyph", x0 + 40, cy + 2, 84, 84, glyph, 44, WHITE)]),
         label("Caption", x0 + 110 + 170, cy, 340, 80, caption, 40, INK, align="MiddleLeft"),
-        Node(name, 800, cy, 170, 84, [img("Sprites/rounded/42", "#B0BEC5", raycast=True, sliced=True),
+        Node(name, 800, cy, 170, 84, [img("Sprites/rounded/42", "#CFD8DC", raycast=True, sliced=True),
                                       {"type": "Toggle", "isOn": True, "transition": "None",
                                        "graphic": "@" + on}], [
-            Node("KnobOff", 758, cy, 70, 70, [img("Sprites/circle", WHITE), shadow("#00000040", 3)]),
+            # Off and on each show their own knob and word; the dialog shows one side at a time (the
+            # toggle alone would fade only the green plate), so the state reads without colour.
+            Node("OffSide", 800, cy, 170, 84, [], [
+                Node("KnobOff", 758, cy, 70, 70, [img("Sprites/circle", WHITE), shadow("#00000040", 3)]),
+                label("OffText", 832, cy, 76, 60, "OFF", 28, "#37474F"),
+            ]),
             Node(on, 800, cy, 170, 84, [img("Sprites/rounded/42", GREEN, sliced=True)], [
+                label("OnText", 768, cy, 76, 60, "ON", 28, WHITE),
                 Node("Knob", 842, cy, 70, 70, [img("Sprites/circle", WHITE), shadow("#00000040", 3)]),
             ]),
         ]),

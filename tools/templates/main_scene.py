@@ -225,6 +225,12 @@ def scene_main():
         Node("TargetRing", target_cx, row_y, 178, 178, [img("Sprites/ring/7", WHITE)]),
         # The target ball sits 100 below this container's centre.
         Node("SphereResultParent", target_cx, row_y + 100, 170, 10),
+        # The number after the waiting ball, small, beside the target and the slot under it.
+        Node("NextBall", 712, row_y, 96, 130, [], [
+            label("NextLabel", 712, row_y + 46, 96, 34, "NEXT", 24, "#3D5A80"),
+            Node("Ball", 712, row_y - 14, 72, 72, [img("qiu", WHITE, preserveAspect=True), shadow("#0B254555", 3)]),
+            label("Num", 712, row_y - 14, 72, 72, "", 28, WHITE, fx=[outline("#00000066", 2)]),
+        ]),
         Node("TargetRibbon", target_cx, row_y - 80, 164, 40, [img("Sprites/rounded/20", "#FF7043", sliced=True),
                                                                shadow("#00000040", 3)], [
             label("Text", target_cx, row_y - 80, 164, 40, "TARGET", 26, WHITE),
@@ -237,7 +243,9 @@ def scene_main():
             Node("Coin", cash_x - 95, cash_y + 2, 68, 68, [img("Sprites/circle", "#FFD54F"), outline("#C77C0099", 3)], [
                 label("Sign", cash_x - 95, cash_y + 2, 68, 68, "$", 42, "#B26A00"),
             ]),
-            label("WithDraw_Text", cash_x + 25, cash_y + 2, 170, 70, "0.00", 44, WHITE, fx=[shadow("#00000050", 3)]),
+            # Large balances (1193.27 in the second group) shrink to fit rather than run over the coin.
+            label("WithDraw_Text", cash_x + 38, cash_y + 2, 164, 70, "0.00", 44, WHITE, fx=[shadow("#00000050", 3)],
+                  resizeTextForBestFit=True, resizeTextMinSize=24, resizeTextMaxSize=44),
             Node("CoinEffect", cash_x - 95, cash_y, 90, 90, [{"type": "ParticleSystem", "loop": True, "duration": 2,
                                                       "playOnAwake": True, "rateOverTime": 5, "bursts": [],
                                                       "startLifetime": [0.6, 1.1], "startSpeed": [20, 60],

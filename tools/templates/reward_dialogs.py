@@ -55,7 +55,8 @@ def close_x(name, cx, cy, active=False):
 
 # ---- Red packet ---------------------------------------------------------------------------------
 
-PACKET_CX, PACKET_CY, PACKET_W, PACKET_H = 540, 930, 760, 1060
+# The packet sits high enough that the buttons under it stay clear of the special-ball badges.
+PACKET_CX, PACKET_CY, PACKET_W, PACKET_H = 540, 1000, 760, 1060
 
 
 def red_bag():
@@ -73,9 +74,9 @@ def red_bag():
         ]),
         label("MeetWith", cx, cy - 200, 640, 130, "Open it and the cash goes straight into your balance", 36, "#FFE9B0",
               bold=False, horizontalOverflow="Wrap"),
-        Node("Btn_close", cx, cy - PACKET_H / 2 - 90, 360, 80, [img("Sprites/rounded/40", "#00000055", raycast=True,
-                                                                     sliced=True)], [
-            label("Label", cx, cy - PACKET_H / 2 - 88, 340, 70, "No thanks", 36, "#FFFFFFDD", bold=False),
+        Node("Btn_close", cx, cy - PACKET_H / 2 - 90, 360, 80, [img("Sprites/rounded/40", "#3A0A0ACC", raycast=True,
+                                                                     sliced=True), shadow("#00000045", 4)], [
+            label("Label", cx, cy - PACKET_H / 2 - 88, 340, 70, "No thanks", 36, WHITE),
         ], active=False),
     ])
 

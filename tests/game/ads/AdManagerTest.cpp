@@ -162,17 +162,19 @@ TEST_F(AdsTest, InterstitialCallsBackOnItsCloseAndCleansUp) {
 
 TEST_F(AdsTest, NativeAdSendsAdShowOnlyWithAClickCallback) {
   Started();
-  ads->showNativeAd(600);
-  EXPECT_EQ(Tracked("ad_native_request").size(), 1u);
-  EXPECT_FALSE(AdMediation::NativeShown()) << "nothing ready: the request only loads";
+  EXPECT_EQ(Tracked("ad_native_request").size(), 1u) << "loaded ahead at start";
   Run(1.1);
   ads->showNativeAd(600);
-  EXPECT_TRUE(AdMediation::NativeShown());
+  EXPECT_TRUE(AdMediation::NativeShown()) << "so the first request has one";
+  EXPECT_TRUE(ads->nativeAdShown());
   EXPECT_TRUE(Tracked("ad_show").empty());
   EXPECT_EQ(Tracked("ad_native_show").size(), 1u);
 
   ads->removeNativeAd();
   EXPECT_FALSE(AdMediation::NativeShown());
+  EXPECT_FALSE(ads->nativeAdShown());
+  ads->showNativeAd(600);
+  EXPECT_FALSE(AdMediation::NativeShown()) << "nothing ready: the request only loads";
   Run(1.1);
   Calls clicks;
   ads->showNativeAd(600, clicks.fn());

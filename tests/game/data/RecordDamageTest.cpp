@@ -60,6 +60,10 @@ TEST_F(RecordDamageTest, EveryMemberAndBallThatReadsIsKept) {
       {"beyond the int range", R"({"level":1e10,"maxScore":5000000000,"exp":-1e12,"score":"99999999999999999999"})",
        INT_MAX, INT_MIN, INT_MAX, 0, INT_MAX, 0, "out of range"},
       {"fractions and text numbers", R"({"level":2.9,"score":" +15","exp":true})", 2, 1, 0, 0, 15, 0, nullptr},
+      {"numbers beyond a double",
+       R"({"level":6,"score":1e999,"exp":4,"listSphereInfo":[{"id":1,"pos":[0,0],"num":1e999},)"
+       R"({"id":2,"pos":[-1E+999,0],"num":8},{"id":3,"pos":[5,5],"num":4,"tag":"1e999"}]})",
+       6, 4, 0, 0, 0, 1, "beyond the range of a double"},
       {"more balls than a board holds", many, 3, 0, 0, 0, 0, DataManager::kMaxSavedBalls, "50 balls beyond the first"},
   };
   for (const auto& c : cases) {
@@ -175,7 +179,9 @@ TEST_F(RecordDamageTest, FailingSavesAreLoggedOncePerKindAndToldOnce) {
   EXPECT_EQ(tips, 1);
   qf::GameObject* tip = LogicMgr::GetInstance()->GetLogic<LogicTips>()->LastTips.get();
   ASSERT_NE(tip, nullptr);
-  EXPECT_EQ(tip->transform()->Find("TipsSprite/Label")->gameObject()->GetComponent<qf::Text>()->text(), IOperate::kSaveFailedTip);
+  EXPECT_EQ(tip->transform()->Find("TipsSprite/Label")->gameObject()->GetComponent<qf::Text>()->text(),
+            "Storage is full or cannot be written: your progress is not being saved")
+      << "in the game's language";
 }
 
 }  // namespace

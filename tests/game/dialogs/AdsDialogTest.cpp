@@ -6,6 +6,7 @@
 #include "game/dialogs/Panel_PassCheckpoint.h"
 #include "game/dialogs/Panel_Restart.h"
 #include "game/ads/TopInterstitialAd.h"
+#include "game/ads/TopNativeAd.h"
 #include "game/ads/TopVideoAd.h"
 
 using qf::sdk::AdMediation;
@@ -108,4 +109,41 @@ TEST_F(DialogTest, NativeAdIsAskedForAtTheBackdropEvenWhenTheBackdropIsHidden) {
   Tap(PanelName::Panel_LevelUp, "Btn_Continue");
   Settle();
   EXPECT_FALSE(AdMediation::NativeShown());
+}
+
+TEST_F(DialogTest, TheSponsoredPlateShowsOnlyWithANativeAdInItAndFramesIt) {
+  AdManager* ads = StartAds();
+  DataManager::SetNat(false);
+  struct Case {
+    PanelName kind;
+    std::vector<std::any> args;
+    const char* plate;
+    const char* close;
+    bool adReady, plateShown;
+  };
+  for (const Case& c : {Case{PanelName::Panel_LevelUp, {}, "ImageBc", "Btn_Continue", true, true},
+                        Case{PanelName::Panel_PassCheckpoint, {true}, "ImageBc", "Btn_Continue", true, true},
+                        Case{PanelName::Panel_PassCheckpoint, {false}, "ImageBc", "Btn_Close", true, false},
+                        Case{PanelName::Panel_Restart, {}, "Image2", "Btn_Close", true, true},
+                        Case{PanelName::Panel_Restart, {}, "Image2", "Btn_Close", false, false}}) {
+    SCOPED_TRACE(std::string(c.plate) + (c.adReady ? " ad ready" : " no ad") + " " + std::to_string(int(c.kind)));
+    AdMediation::SetFill(c.adReady ? 1 : 0);
+    ads->showNativeAd(0);  // whatever is ready is used up, and the next load gets this fill
+    ads->removeNativeAd();
+    Settle();
+    mgr()->ShowPanel(c.kind, c.args);
+    ASSERT_NE(Open(c.kind), nullptr);
+    Settle();
+    EXPECT_EQ(Shown(c.kind, c.plate), c.plateShown);
+    if (c.plateShown) {
+      const qf::Vector2 ad = ads->nativeAdCanvasSize();
+      const qf::Vector2 plate = Part<qf::Image>(c.kind, c.plate)->rectTransform()->sizeDelta();
+      EXPECT_GT(plate.x, ad.x);
+      EXPECT_LT(plate.x, ad.x + 80) << "a rim around the ad, not a wider plate";
+      EXPECT_GT(plate.y, ad.y);
+      EXPECT_LT(plate.y, ad.y + 80);
+    }
+    Tap(c.kind, c.close);
+    Settle();
+  }
 }

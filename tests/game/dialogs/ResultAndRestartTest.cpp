@@ -59,6 +59,21 @@ TEST_F(ResultTest, PassFreezesTheBoardAndALossLeavesItRunningBothShowingScoreAnd
   EXPECT_EQ(Count("pass_fail_dialog_show"), 2);
 }
 
+TEST_F(ResultTest, TheNumbersFollowMergesMadeWhileTheDialogIsOpen) {
+  for (bool win : {false, true}) {
+    SCOPED_TRACE(win ? "pass" : "loss");
+    SetRecord(2, 0, 1510, 1510);
+    ASSERT_NE(Show<Panel_PassCheckpoint>(kResult, {win}), nullptr);
+    EXPECT_EQ(TextOf(kResult, win ? "Now_Text" : "Lose_Now_Text"), "1510");
+    SetRecord(2, 0, 1550, 1550);  // a merge behind the dialog
+    config->QQMergaFront.Invoke();
+    EXPECT_EQ(TextOf(kResult, win ? "Now_Text" : "Lose_Now_Text"), "1550");
+    EXPECT_EQ(TextOf(kResult, win ? "Data_Text" : "Lose_Data_Text"), "1550");
+    Tap(kResult, "Btn_Close");
+    Later();
+  }
+}
+
 TEST_F(ResultTest, ClosingAPassLetsAFullLevelBarOpenTheLevelUpDialogAfterIt) {
   std::vector<std::string> seen;
   config->JudgeLevelUp.Add([&] {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/store/Prefs.h"
 #include "game/dialogs/DialogFixture.h"
 #include "game/dialogs/Panel_FeedFack.h"
 #include "game/dialogs/Panel_GameSite.h"
+#include "game/startup/AutoPlay.h"
 
 namespace {
 constexpr PanelName kSite = PanelName::Panel_GameSite;
@@ -32,6 +35,35 @@ TEST_F(DialogTest, SettingsShowTheStoredSwitchesAndLeaveTheStoreAsItWas) {
     EXPECT_EQ(qf::Prefs::GetInt("Shock", -1), c.shock);
     mgr()->DestroyPanel(kSite);
     qf::Engine::Get().RunFrames(1);
+  }
+}
+
+TEST_F(DialogTest, EachSwitchShowsOneKnobAndItsStateInAWord) {
+  qf::Prefs::SetInt("isMute", 1);  // sound off, music and vibration on
+  auto* site = Show<Panel_GameSite>(kSite);
+  ASSERT_NE(site, nullptr);
+  qf::Engine::Get().RunSeconds(0.6);
+  // What a player sees of a switch: its visible knobs, their side, and its visible words.
+  auto look = [](qf::Toggle* t) {
+    std::vector<float> knobs;
+    std::string words;
+    t->gameObject()->VisitDepthFirst(false, [&](const qf::GameObject* g) {
+      if (!g->activeInHierarchy()) return true;
+      if (g->name().rfind("Knob", 0) == 0) knobs.push_back(g->transform()->position().x - t->transform()->position().x);
+      if (auto* text = g->GetComponent<qf::Text>()) words += text->text();
+      return true;
+    });
+    return std::make_pair(knobs, words);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (qf::Toggle* t : {site->Gametoggle.get(), site->BGtoggle.get(), site->Shocktoggle.get()}) {
+      SCOPED_TRACE(t->gameObject()->name() + (t->isOn() ? " on" : " off"));
+      auto [knobs, words] = look(t);
+      ASSERT_EQ(knobs.size(), 1u) << "one knob";
+      EXPECT_EQ(knobs[0] > 0, t->isOn()) << "right when on, left when off";
+      EXPECT_EQ(words, t->isOn() ? "ON" : "OFF");
+    }
+    for (const char* name : {"GameAudio", "BGAudio", "Shock"}) Tap(kSite, name);  // every switch flips
   }
 }
 
@@ -85,4 +117,14 @@ TEST_F(DialogTest, SettingsCloseSlidesOutOnceHoweverOftenItIsTapped) {
   EXPECT_FALSE(site);
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(hides, 1);
+}
+
+TEST_F(DialogTest, TheBotAnswersTheSettingsWithEveryButtonButQuit) {
+  auto* site = Show<Panel_GameSite>(kSite);
+  ASSERT_NE(site, nullptr);
+  std::set<std::string> pressed;
+  for (int attempt = 0; attempt < 30; ++attempt)
+    if (qf::GameObject* b = AutoPlay::DialogButton(site, attempt)) pressed.insert(b->name());
+  EXPECT_TRUE(pressed.count("Btn_Close"));
+  EXPECT_FALSE(pressed.count("Btn_Quit")) << "quitting would end the soak";
 }

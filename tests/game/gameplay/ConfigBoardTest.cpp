@@ -44,6 +44,28 @@ TEST_F(ConfigBoard, TheNextBallWaitsInTheSlotReadyToAim) {
   EXPECT_EQ(seen, (std::set<float>{2, 4, 8, 16})) << "never 32 in a fresh game";
 }
 
+TEST_F(ConfigBoard, ThePreviewIsTheNextBallForFiveHundredDropsThroughStageChanges) {
+  qf::Random::InitState(11);
+  config->CreateDefute();
+  std::set<int> previews;
+  for (int i = 0; i < 500; ++i) {
+    // The stage moves on now and then between the preview and the drop: the preview still holds.
+    if (i % 97 == 50) DataManager::addLevelScore(1);
+    const int next = config->NextNumber();
+    EXPECT_EQ(config->NextNumber(), next) << "asking again draws nothing";
+    previews.insert(next);
+    qf::GameObject::DestroyImmediate(Waiting()->gameObject());  // dropped
+    config->CreateDefute();
+    ASSERT_NE(Waiting(), nullptr);
+    ASSERT_EQ(Waiting()->sphereNum, next) << "drop " << i;
+  }
+  EXPECT_GE(previews.size(), 4u) << "the preview follows the draw, not one number";
+  // A ball still waiting keeps the preview as it is.
+  const int next = config->NextNumber();
+  config->CreateDefute();
+  EXPECT_EQ(config->NextNumber(), next);
+}
+
 TEST_F(ConfigBoard, FixedModePicksItsCandidateAndBigBallsHangLower) {
   config->isRangeResult = false;
   struct Case {
@@ -53,6 +75,9 @@ TEST_F(ConfigBoard, FixedModePicksItsCandidateAndBigBallsHangLower) {
   for (auto c : cases) {
     DataManager::setLevelScore(c.levelScore);
     config->m_Result = c.result;
+    // The ball that comes first is the one already shown in the preview, drawn before.
+    config->CreateDefute();
+    qf::GameObject::DestroyImmediate(Waiting()->gameObject());
     config->CreateDefute();
     ClassSphere* b = Waiting();
     ASSERT_NE(b, nullptr);

@@ -147,7 +147,8 @@ TEST_F(MergeTest, TouchingTheDeathLineAsksForTheLostDialogEachTime) {
   ASSERT_FALSE(ResultProbe::opened.empty());
   ASSERT_EQ(ResultProbe::opened[0].size(), 1u);
   EXPECT_FALSE(std::any_cast<bool>(ResultProbe::opened[0][0]));
-  EXPECT_EQ(CountLog(qf::LogType::Error, "死亡>>>>Death"), 1);
+  EXPECT_EQ(CountLog(qf::LogType::Log, "死亡>>>>Death"), 1);
+  EXPECT_EQ(CountLog(qf::LogType::Error, "死亡"), 0) << "a loss is no error";
   EXPECT_TRUE(PanelMgr::GetInstance()->IsRegistered(PanelName::Panel_PassCheckpoint));
 }
 
@@ -258,11 +259,12 @@ TEST_F(MergeTest, ReachingTheStageTargetFliesTheBallIntoTheDisplay) {
   EXPECT_NEAR(b->transform()->localScale().x, Shown()->transform()->localScale().x, 0.02);
   EXPECT_TRUE(config->isDown);
   EXPECT_TRUE(ResultProbe::opened.empty());
+  EXPECT_EQ(DataManager::getLevelScore(), 1) << "the pass is kept from the merge on";
+  EXPECT_EQ(Shown()->sphereNum, 256) << "the display changes when the ball arrives";
   qf::Vector3 target = Shown()->transform()->position();
   qf::Vector3 last;
   while (bRef && qf::Time::time() - merged < 4.5) {
     last = b->transform()->position();
-    EXPECT_EQ(DataManager::getLevelScore(), 0);
     qf::Engine::Get().Tick();
   }
   EXPECT_FALSE(bRef);
@@ -287,8 +289,36 @@ TEST_F(MergeTest, ARestartDuringTheStageAnimationLeavesTheBoardUnlocked) {
   qf::Engine::Get().RunSeconds(2);
   EXPECT_FALSE(config->isDown);
   EXPECT_TRUE(pool->Cando);
-  EXPECT_EQ(DataManager::getLevelScore(), 0);
+  EXPECT_EQ(DataManager::getLevelScore(), 1) << "the stage was passed; only a restart takes it back";
   EXPECT_TRUE(ResultProbe::opened.empty());
+}
+
+TEST_F(MergeTest, ASecondMergeIntoTheTargetDuringTheFlightPassesNothing) {
+  config->CreateLevel();
+  // Two pairs of 128s, each pair touching, the pairs apart.
+  std::vector<qf::Ref<ClassSphere>> balls;
+  int id = 1;
+  for (float x : {-272.f, -94.f, 94.f, 272.f}) balls.emplace_back(Ball(128, {x, kFloor + 90}, id++));
+  auto alive = [&] { return std::count_if(balls.begin(), balls.end(), [](auto& r) { return bool(r); }); };
+  for (int i = 0; i < 30 && alive() == 4; ++i) qf::Engine::Get().Tick();
+  ASSERT_EQ(alive(), 3);
+  qf::Engine::Get().RunSeconds(1.5);  // the flight has begun and the second pair has merged
+  ASSERT_EQ(alive(), 2);
+  ClassSphere* flying = nullptr;
+  ClassSphere* onBoard = nullptr;
+  for (auto& r : balls)
+    if (r) (r->inStageFlight() ? flying : onBoard) = r.get();
+  ASSERT_NE(flying, nullptr);
+  ASSERT_NE(onBoard, nullptr) << "the second 256 is an ordinary merge, on the board";
+  qf::Ref<ClassSphere> kept(onBoard);
+  EXPECT_EQ(onBoard->sphereNum, 256);
+  EXPECT_EQ(fronts, 1) << "with its burst and points";
+  qf::Engine::Get().RunSeconds(4);
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(DataManager::getLevelScore(), 1);
+  EXPECT_EQ(Shown()->sphereNum, 512);
+  EXPECT_EQ(ResultProbe::opened.size(), 1u) << "one pass dialog";
+  EXPECT_FALSE(config->isDown);
 }
 
 }  // namespace

@@ -101,3 +101,17 @@ TEST_F(MainSceneLifecycle, AHiddenSceneHearsNoMoreBoardEvents) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(MainSceneLifecycle, TheFingerGuideLeavesWhenThePlayerAims) {
+  Scene_Main* scene = Show();
+  ASSERT_NE(scene, nullptr);
+  qf::Engine::Get().RunSeconds(1.5);
+  ASSERT_TRUE(scene->Finger);
+  EXPECT_TRUE(scene->Finger->gameObject()->activeSelf()) << "the guide sweeps until the player acts";
+  scene->SetSphere(true);  // pointer down on the slot: aiming, not yet dropped
+  EXPECT_FALSE(scene->Finger->gameObject()->activeSelf()) << "no finger under the player's";
+  qf::Engine::Get().RunSeconds(4.5);
+  EXPECT_FALSE(scene->Finger->gameObject()->activeSelf()) << "and it does not sweep back";
+}
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/resources/Resources.h"
+#include "sdk/ads/AdScreens.h"
+
 namespace {
 
 using Type = ClassSphere::Type;
@@ -122,4 +125,39 @@ TEST_F(SphereLook, TypeChangesGiveTheSpecialLooksAndKeepTheNumber) {
   EXPECT_TRUE(r->m_RedPacket->gameObject()->activeSelf());
 }
 
+}  // namespace
+
+namespace {
+// Every numbered ball the player sees outside the board (the loading scene, the stand-in ad art)
+// wears the board's colour for its number.
+TEST_F(SphereLook, TheLoadingSceneAndTheAdArtUseTheBoardsPalette) {
+  ClassSphere* model = Ball(2, {0, 0}, 1);
+  auto boardColour = [&](const std::string& num) {
+    qf::Color c;
+    model->LookOf(std::stof(num), c);
+    return c;
+  };
+  auto check = [&](qf::GameObject* root, const std::string& where) {
+    int seen = 0;
+    root->VisitDepthFirst(true, [&](const qf::GameObject* g) {
+      auto* img = g->GetComponent<qf::Image>();
+      const qf::Transform* numT = g->transform()->Find("Num");
+      auto* num = numT ? numT->gameObject()->GetComponent<qf::Text>() : nullptr;
+      if (!img || !num || num->text().empty()) return true;
+      ++seen;
+      const qf::Color want = boardColour(num->text()), got = img->color();
+      EXPECT_NEAR(got.r, want.r, 0.01) << where << " " << num->text();
+      EXPECT_NEAR(got.g, want.g, 0.01) << where << " " << num->text();
+      EXPECT_NEAR(got.b, want.b, 0.01) << where << " " << num->text();
+      return true;
+    });
+    EXPECT_GE(seen, 3) << where;
+  };
+  qf::GameObject* load = qf::Resources::Instantiate("Scene/Scene_Load", canvas->transform());
+  ASSERT_NE(load, nullptr);
+  check(load, "loading scene");
+  qf::sdk::ads_screens::OpenFullScreen(true, "unit", 15);
+  check(qf::GameObject::Find("AdOverlay"), "full-screen ad");
+  qf::sdk::ads_screens::CloseFullScreen();
+}
 }  // namespace

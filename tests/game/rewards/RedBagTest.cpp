@@ -129,6 +129,26 @@ TEST_F(RedBagTest, OpenPageTotalGoesNegativePastOneHundred) {
   EXPECT_DOUBLE_EQ(flown[0], 0.5);
 }
 
+TEST_F(RedBagTest, OpenPageCountsToTheTierOfTheGroupInTheBalancesSign) {
+  for (int group : {1, 2}) {
+    SCOPED_TRACE(group);
+    qf::Prefs::SetString("key_config", "{\"numerical_model\":" + std::to_string(group) + "}");
+    SetBalance(120.00f);
+    config->Redopen = true;
+    Show(PanelName::Panel_red_bag, {2});
+    const std::string tier = group == 2 ? "1000" : "100";
+    const std::string over = TextOf("over_money");
+    ASSERT_EQ(over.substr(over.size() - 3), "元");
+    const float balance = std::stof(over);
+    EXPECT_EQ(TextOf("total"), DataManager::ToF2(std::stof(tier) - balance));
+    EXPECT_EQ(TextOf("TotalLabel"), "Still to " + tier + "元");
+    EXPECT_EQ(TextOf("Note"), "Cash out at " + tier + "元 to your PayPal account");
+    Wait(2.1f);
+    ASSERT_TRUE(Tap("Btn_open_close"));
+    Wait(0.5f);
+  }
+}
+
 TEST_F(RedBagTest, GiveUpWithBalanceCountsAndLeavesAnEnvelope) {
   SetBalance(5.00f);
   for (int i = 1; i <= 3; ++i) {

@@ -68,6 +68,22 @@ TEST_F(WithdrawDialogTest, GroupTwoAmountsAreTenfold) {
   EXPECT_EQ(d->RequestAmount(), 2000);
 }
 
+TEST_F(WithdrawDialogTest, TodaysTaskStateReadsDifferentlyDoneAndNotDone) {
+  Tiers(3, 4, 5, 6);
+  qf::Color colours[2];
+  for (int redint : {2, 4}) {
+    SCOPED_TRACE(redint);
+    Withdraw_task::setRedint(redint);
+    Panel_Withdraw* d = OpenWith(120.f);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(TextOf("Text_Completed"), redint < 4 ? "Uncompleted" : "Completed");
+    colours[redint < 4 ? 0 : 1] = Find("Text_Completed")->GetComponent<qf::Text>()->color();
+    d->Close();
+    Wait(0.1f);
+  }
+  EXPECT_FALSE(colours[0] == colours[1]) << "not the same orange for both";
+}
+
 TEST_F(WithdrawDialogTest, TaskDaysGateTheAccountPage) {
   Tiers(3, 4, 5, 6);
   Withdraw_task::setRedint(2);

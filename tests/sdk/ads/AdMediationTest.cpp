@@ -153,6 +153,23 @@ TEST_F(AdMediationTest, EarlyCloseHasNoRewardAndTheAdTakesClicks) {
   EXPECT_FALSE(AdMediation::CloseShown()) << "nothing left to close";
 }
 
+TEST_F(AdMediationTest, TheOverlayTakesNoPressInItsFirstHalfSecond) {
+  Loaded("aaaaaaaaaaaaaa");
+  AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
+  probe_.calls.clear();
+  Tap("AdCreative");  // the same frame as the tap that opened it
+  Run(0.4);
+  Tap("AdCreative");
+  Tap("Btn_AdClose");
+  EXPECT_TRUE(probe_.calls.empty()) << "neither a click nor a close so soon";
+  EXPECT_TRUE(AdMediation::ShownAd());
+  Run(0.15);
+  Tap("AdCreative");
+  EXPECT_EQ(probe_.calls, std::vector<std::string>{"clicked"});
+  Tap("Btn_AdClose");
+  EXPECT_FALSE(AdMediation::ShownAd());
+}
+
 TEST_F(AdMediationTest, ShowWithoutAReadyAdOrOverAnotherFails) {
   AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
   EXPECT_EQ(probe_.calls, std::vector<std::string>{"play failed no ad ready"});
