@@ -65,6 +65,7 @@ qf_start_server() {
   sed -e "s|^server_base_url *=.*|server_base_url = $base|" \
       -e "s|^day_clock_sites *=.*|day_clock_sites = $base/, $base/|" \
       -e "s|^adplatform_endpoint *=.*|adplatform_endpoint = $base/adplatform|" \
+      -e "s|^ad_reward_callback_url *=.*|ad_reward_callback_url = $base/lw/ad/reward|" \
       config/quillfern.conf >"$run/settings.conf"
   # A watcher stops the server once this script's process is gone (or the game that replaced it).
   local game=$$

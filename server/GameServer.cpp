@@ -1,9 +1,10 @@
 #include "server/GameServer.h"
 
 #include <httplib.h>
-#include <openssl/rand.h>
 
 #include <chrono>
+#include <deque>
+#include <unordered_map>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -48,17 +49,7 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
   return os.str();
 }
 
-std::string NewToken() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return "";
-  static const char* hex = "0123456789abcdef";
-  std::string t;
-  for (unsigned char b : bytes) {
-    t.push_back(hex[b >> 4]);
-    t.push_back(hex[b & 15]);
-  }
-  return t;
-}
+std::string NewToken() { return qf::crypto::RandomHex(16); }
 
 // The session token from a cookie text: the game sends back the whole "Set-Cookie" value it was
 // given ("qfsid=...; Path=/; HttpOnly"); a browser-style "Cookie" header works the same.
@@ -218,6 +209,60 @@ Json CashOutEnvelope(const CashOutRow& c, bool mask) {
 
 struct GameServer::Impl {
   std::string tableAText, tableBText;  // served as written, so no digit of an amount changes
+  struct Row {
+    int64_t id = 0;
+    double reward = 0;
+  };
+  std::vector<Row> rowsA, rowsB;
+  int model = 1;  // the configuration's numerical_model
+  int64_t firstDays = 0, laterDays = 0;
+  int videosFirst = 0, videosLater = 0;
+
+  // Logins per key in the last minute.
+  std::mutex loginMu;
+  std::unordered_map<std::string, std::deque<int64_t>> logins;
+  int64_t loginsPruned = 0;
+
+  static std::vector<Row> RowsOf(const Json& table) {
+    std::vector<Row> rows;
+    for (const Json& r : table) {
+      Row row;
+      if (r.is_object() && r.contains("id") && r["id"].is_number_integer()) row.id = r["id"].get<int64_t>();
+      if (r.is_object() && r.contains("reward") && r["reward"].is_number()) row.reward = r["reward"].get<double>();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  int GroupOf(int64_t userId) const { return model != 0 ? model : (userId % 2 != 0 ? 1 : 2); }
+  // The game's walk: after counter R, the first row whose id is above R, times 10 in group 2; the
+  // counter becomes the row's position. Past the table: 0.01 and the counter stays.
+  PacketAfter WalkOf(int64_t userId) const {
+    const int group = GroupOf(userId);
+    const std::vector<Row>* rows = group == 1 ? &rowsA : &rowsB;
+    const int64_t big = group == 2 ? 10 : 1;
+    return [rows, big](int64_t counter) {
+      for (size_t i = 0; i < rows->size(); ++i) {
+        if ((*rows)[i].id > counter)
+          return Packet{std::llround((*rows)[i].reward * static_cast<double>(big) * 100.0), static_cast<int64_t>(i + 1)};
+      }
+      return Packet{1, counter};
+    };
+  }
+  // False once `key` has had `limit` logins in the last minute.
+  bool AllowLogin(const std::string& key, int limit, int64_t now) {
+    if (limit <= 0) return true;
+    std::lock_guard lock(loginMu);
+    if (now - loginsPruned > 60) {
+      for (auto it = logins.begin(); it != logins.end();)
+        it = !it->second.empty() && it->second.back() > now - 60 ? std::next(it) : logins.erase(it);
+      loginsPruned = now;
+    }
+    auto& times = logins[key];
+    while (!times.empty() && times.front() <= now - 60) times.pop_front();
+    if (static_cast<int>(times.size()) >= limit) return false;
+    times.push_back(now);
+    return true;
+  }
 };
 
 std::optional<ServerOptions> LoadServerFiles(ServerOptions o, const std::filesystem::path& settings,
@@ -232,6 +277,26 @@ std::optional<ServerOptions> LoadServerFiles(ServerOptions o, const std::filesys
   o.aesKey = sf->Get("aes_key");
   o.aesIv = sf->Get("aes_iv");
   o.adPlatformToken = sf->Get("adplatform_token");
+  o.rewardCallbackSecret = sf->Get("ad_reward_callback_secret");
+  // The server's own rules; absent keys keep the defaults.
+  auto number = [&](const char* key, auto& out) -> bool {
+    if (!sf->Has(key)) return true;
+    const std::string v = sf->Get(key);
+    char* end = nullptr;
+    double d = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end || !std::isfinite(d) || d < 0 || d > 1e12)
+      return fail(settings.string() + ": " + key + " must be a number of 0 or more"), false;
+    out = static_cast<std::decay_t<decltype(out)>>(d);
+    return true;
+  };
+  double capMoney = static_cast<double>(o.cashOutDailyCapCents) / 100.0;
+  if (!number("server_reward_callback_max_age_seconds", o.rewardCallbackMaxAgeSeconds) ||
+      !number("server_unverified_packets_max", o.unverifiedPacketsMax) ||
+      !number("server_cashout_daily_cap", capMoney) || !number("server_accounts_per_device", o.accountsPerDevice) ||
+      !number("server_logins_per_minute_per_address", o.loginsPerMinutePerAddress) ||
+      !number("server_logins_per_minute_per_openid", o.loginsPerMinutePerOpenid))
+    return std::nullopt;
+  o.cashOutDailyCapCents = std::llround(capMoney * 100.0);
   if (o.aesKey.size() != 16 || o.aesIv.size() != 16)
     return fail(settings.string() + ": aes_key and aes_iv must be 16 characters each");
   auto parseFile = [&](const std::filesystem::path& p, bool array, Json& out, std::string* raw) -> bool {
@@ -256,6 +321,26 @@ std::optional<ServerOptions> LoadServerFiles(ServerOptions o, const std::filesys
 GameServer::GameServer(ServerOptions options) : impl_(std::make_unique<Impl>()), opt_(std::move(options)) {
   impl_->tableAText = opt_.tableAText.empty() ? opt_.tableA.dump() : opt_.tableAText;
   impl_->tableBText = opt_.tableBText.empty() ? opt_.tableB.dump() : opt_.tableBText;
+  impl_->rowsA = Impl::RowsOf(opt_.tableA);
+  impl_->rowsB = Impl::RowsOf(opt_.tableB);
+  auto configInt = [&](const char* key, int def) {
+    return opt_.config.contains(key) && opt_.config[key].is_number_integer() ? opt_.config[key].get<int>() : def;
+  };
+  impl_->model = configInt("numerical_model", 1);
+  impl_->firstDays = configInt("tixian_everyday_time_100", 0);
+  impl_->laterDays = configInt("tixian_everyday_time_200", 0);
+  impl_->videosFirst = configInt("tixian_ad_time_100", 0);
+  impl_->videosLater = configInt("tixian_ad_time_200", 0);
+}
+
+void GameServer::Note(const std::string& line) {
+  if (opt_.log) {
+    opt_.log(line);
+    return;
+  }
+  std::string l = line + "\n";
+  std::lock_guard lock(logMu_);
+  std::fwrite(l.data(), 1, l.size(), stderr);
 }
 
 GameServer::~GameServer() { Stop(); }
@@ -306,6 +391,11 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
     return plain(0, "ok", "null");
   }
 
+  if (path == "/lw/ad/reward") {
+    if (method != "POST") return reply.status = 405, plain(405, "method not allowed", "null");
+    return RewardCallback(body, reply);
+  }
+
   // --- The encrypted calls ---
   struct Route {
     const char* method;
@@ -344,7 +434,7 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   }
   const std::string pkg = header("Pkg-Name");
   if (!pkg.empty() && pkg != kPackage) return refuse(403, "unknown package");
-  const int64_t now = Now();
+  const int64_t now = opt_.clock ? opt_.clock() : Now();
 
   if (path == "/lw/auth") {
     auto openid = req.find("openid");
@@ -356,12 +446,24 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
     auto pk = req.find("master_pk_name");
     if (pk != req.end() && (!pk->is_string() || (!pk->get<std::string>().empty() && *pk != kPackage)))
       return refuse(403, "unknown package");
+    const std::string address = header("REMOTE_ADDR");
+    if (!impl_->AllowLogin("a:" + address, opt_.loginsPerMinutePerAddress, now) ||
+        !impl_->AllowLogin("o:" + openid->get<std::string>(), opt_.loginsPerMinutePerOpenid, now))
+      return refuse(429, "too many logins, try again in a minute");
     std::string token = NewToken();
     if (token.empty()) return refuse(500, "no session could be made");
-    auto user = store_->Login(openid->get<std::string>(), deviceId, token, now);
-    if (!user) return refuse(500, "the user could not be stored");
+    Store::LoginRules rules;
+    rules.sessionMaxAgeSeconds = opt_.sessionMaxAgeSeconds;
+    rules.accountsPerDevice = opt_.accountsPerDevice;
+    UserRow user;
+    switch (store_->Login(openid->get<std::string>(), deviceId.empty() ? openid->get<std::string>() : deviceId, token,
+                          now, rules, &user)) {
+      case Store::LoginResult::Ok: break;
+      case Store::LoginResult::TooManyAccounts: return refuse(403, "this device has its number of accounts");
+      case Store::LoginResult::Failed: return refuse(500, "the user could not be stored");
+    }
     reply.headers.push_back({"Set-Cookie", CookieFor(token)});
-    return ok(LoginData(*user));
+    return ok(LoginData(user));
   }
 
   // Every other call belongs to a signed-in user.
@@ -376,18 +478,26 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
     auto coin = req.contains("coin") ? WholeNumber(req["coin"], 1000000000) : std::nullopt;
     if (!money || *money > 100000000) return refuse(400, "money is not an amount");
     if (!coin) return refuse(400, "coin is not a count");
-    if (!store_->SetSync(user->id, *money, *coin)) return refuse(500, "not stored");
-    user->moneyCents = *money;
-    user->coin = *coin;
-    return ok(SynData(*user));
+    auto out = store_->Sync(user->id, *coin, *money, impl_->WalkOf(user->id), opt_.unverifiedPacketsMax, now);
+    if (!out.ok) return refuse(500, "not stored");
+    if (out.firstAnomalyToday) {
+      char buf[200];
+      std::snprintf(buf, sizeof buf, "ledger: user %lld claimed %.2f with count %lld; the ledger holds %.2f at count %lld%s",
+                    static_cast<long long>(user->id), Money(*money), static_cast<long long>(*coin),
+                    Money(out.user.moneyCents), static_cast<long long>(out.user.coin),
+                    out.countRefused ? " (count refused)" : "");
+      Note(buf);
+    }
+    // The answer carries the ledger, whatever was claimed.
+    return ok(SynData(out.user));
   }
   if (path == "/lw/user/info") return ok(SynData(*user));
   if (path == "/lw/user/active/days" && method == "GET") return ok(Json{{"days", user->days}});
   if (path == "/lw/user/active/days") {
     auto days = req.contains("days") ? WholeNumber(req["days"], 100000) : std::nullopt;
     if (!days) return refuse(400, "days is not a count");
-    if (!store_->SetDays(user->id, *days)) return refuse(500, "not stored");
-    return ok(Json{{"days", *days}});
+    // The server counts the days itself, from the videos the ad network confirmed.
+    return ok(Json{{"days", user->days}});
   }
   if (path == "/lw/withdraw/lucky") return ok(Json{{"is_lucky_dog", user->cashouts == 0}});
   if (path == "/lw/withdraw/cash/ts") {
@@ -414,23 +524,68 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   auto amount = req.contains("amount") ? Cents(req["amount"]) : std::nullopt;
   if (!amount || *amount <= 0) return refuse(400, "amount is not an amount");
   // The tier: 100 before the first cash-out and 200 after it, ten times that in reward group 2.
-  int model = opt_.config.contains("numerical_model") && opt_.config["numerical_model"].is_number_integer()
-                  ? opt_.config["numerical_model"].get<int>()
-                  : 1;
-  int group = model != 0 ? model : (user->id % 2 == 1 ? 1 : 2);
-  int64_t big = group == 2 ? 10 : 1;
-  int64_t tier = (user->cashouts == 0 ? 100 : 200) * big * 100;
+  const int64_t big = impl_->GroupOf(user->id) == 2 ? 10 : 1;
+  Store::CashOutRules rules;
+  rules.firstTierCents = 100 * big * 100;
+  rules.laterTierCents = 200 * big * 100;
+  rules.firstDays = impl_->firstDays;
+  rules.laterDays = impl_->laterDays;
+  rules.dailyCapCents = opt_.cashOutDailyCapCents;
+  rules.repeatWindowSeconds = opt_.cashOutRepeatWindowSeconds;
   CashOutRow row;
-  auto result = store_->CashOut(user->id, account->get<std::string>(), *amount, now, opt_.cashOutRepeatWindowSeconds,
-                                &row, *amount == tier);
-  switch (result) {
+  switch (store_->CashOut(user->id, account->get<std::string>(), *amount, now, rules, &row)) {
     case Store::CashOutResult::Recorded:
     case Store::CashOutResult::Repeated: return ok(CashOutEnvelope(row, false));
     case Store::CashOutResult::LowBalance: return refuse(402, "the balance is below the amount");
     case Store::CashOutResult::NotTier: return refuse(422, "the amount is not this account's cash-out amount");
+    case Store::CashOutResult::FewDays: return refuse(412, "the task days are not complete");
+    case Store::CashOutResult::OverCap: return refuse(429, "today's cash-out limit is reached");
     case Store::CashOutResult::Failed: break;
   }
   return refuse(500, "not stored");
+}
+
+GameServer::Reply& GameServer::RewardCallback(const std::string& body, Reply& reply) {
+  // Plain JSON, server to server: {"user_id","ad_unit","trans_id","time","sign"}; the signature is
+  // HMAC-SHA256 over "user_id:ad_unit:trans_id:time" with the shared secret. An answer below 500
+  // ends the network's retries; a refusal is logged.
+  auto answer = [&](int status, const std::string& msg) -> Reply& {
+    reply.status = status;
+    reply.body = "{\"msg\":" + Json(msg).dump() + ",\"code\":" + std::to_string(status == 200 ? 200 : status) +
+                 ",\"data\":null}";
+    if (status != 200 && status < 500) Note("reward callback refused: " + msg);
+    return reply;
+  };
+  Json req;
+  try {
+    req = Json::parse(body);
+  } catch (const std::exception&) {
+    return answer(400, "the body is not JSON");
+  }
+  auto text = [&](const char* k) {
+    return req.is_object() && req.contains(k) && req[k].is_string() ? req[k].get<std::string>() : std::string();
+  };
+  const std::string userText = text("user_id"), unit = text("ad_unit"), txid = text("trans_id"), sign = text("sign");
+  const int64_t sent = req.is_object() && req.contains("time") && req["time"].is_number_integer() ? req["time"].get<int64_t>() : -1;
+  if (userText.empty() || userText.size() > 18 || userText.find_first_not_of("0123456789") != std::string::npos ||
+      !IdText(unit) || !IdText(txid) || sent < 0 || sign.size() != 64)
+    return answer(400, "the callback lacks a field or has one of the wrong form");
+  if (opt_.rewardCallbackSecret.empty()) return answer(403, "no callback secret is set");
+  const std::string message = userText + ":" + unit + ":" + txid + ":" + std::to_string(sent);
+  if (!qf::crypto::ConstantTimeEqual(qf::crypto::HmacSha256Hex(opt_.rewardCallbackSecret, message), sign))
+    return answer(403, "bad signature for transaction " + txid);
+  const int64_t now = opt_.clock ? opt_.clock() : Now();
+  if (sent < now - opt_.rewardCallbackMaxAgeSeconds || sent > now + opt_.rewardCallbackMaxAgeSeconds)
+    return answer(403, "the callback of transaction " + txid + " is too old or ahead of time");
+  const int64_t userId = std::stoll(userText);
+  switch (store_->AddReward(txid, userId, unit, sent, now, impl_->WalkOf(userId), impl_->videosFirst,
+                            impl_->videosLater)) {
+    case Store::RewardResult::Recorded: return answer(200, "ok");
+    case Store::RewardResult::Duplicate: return answer(409, "transaction " + txid + " was counted already");
+    case Store::RewardResult::NoUser: return answer(404, "no user " + userText);
+    case Store::RewardResult::Failed: break;
+  }
+  return answer(500, "not stored");
 }
 
 bool GameServer::Bind(std::string* error) {
@@ -452,7 +607,9 @@ bool GameServer::Bind(std::string* error) {
     std::string query;
     for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
     Reply r = Handle(
-        req.method, req.path, [&req](const std::string& name) { return req.get_header_value(name); }, req.body,
+        req.method, req.path,
+        [&req](const std::string& name) { return name == "REMOTE_ADDR" ? req.remote_addr : req.get_header_value(name); },
+        req.body,
         query);
     res.status = r.status;
     for (auto& [k, v] : r.headers) res.set_header(k, v);

@@ -34,7 +34,17 @@ struct ServerOptions {
   size_t maxBodyBytes = 64 * 1024;
   int64_t sessionMaxAgeSeconds = 30 * 86400;
   int64_t cashOutRepeatWindowSeconds = 24 * 3600;
+  // Shared with the ad network's stand-in: the key of the reward callbacks' signatures (empty:
+  // every callback is refused).
+  std::string rewardCallbackSecret;
+  int64_t rewardCallbackMaxAgeSeconds = 600;  // a callback signed longer ago (or ahead) is refused
+  int unverifiedPacketsMax = 40;              // packets that may wait for their video's callback
+  int64_t cashOutDailyCapCents = 200000;      // per user and day; 0: no cap
+  int accountsPerDevice = 3;                  // 0: no cap
+  int loginsPerMinutePerAddress = 300;        // 0: no limit
+  int loginsPerMinutePerOpenid = 30;          // 0: no limit
   bool logRequests = true;
+  std::function<int64_t()> clock;  // seconds since 1970; the system clock when empty (tests move days)
   std::function<void(const std::string&)> log;  // one line per request; standard error when empty
 };
 
@@ -46,7 +56,9 @@ std::optional<ServerOptions> LoadServerFiles(ServerOptions base, const std::file
 
 // The reference game server: the twelve calls in the game's wire format (AES-CBC Base64 bodies,
 // the envelope, the session under "Set-Cookie" both ways), the configuration and reward tables,
-// an HTTP date on every answer, everything kept in SQLite.
+// an HTTP date on every answer, everything kept in SQLite. Its balance is a ledger: a sync is a
+// claim, paid only by the reward rows the server walks itself for packets the ad network vouched
+// for ("POST /lw/ad/reward", signed server to server).
 class GameServer {
  public:
   explicit GameServer(ServerOptions options);
@@ -84,6 +96,8 @@ class GameServer {
   std::thread thread_;
   std::mutex logMu_;
   int port_ = 0;
+  void Note(const std::string& line);
+  Reply& RewardCallback(const std::string& body, Reply& reply);
 };
 
 }  // namespace qfserver

@@ -1,12 +1,13 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -19,12 +20,14 @@ struct UserRow {
   int64_t id = 0;
   std::string openid;
   std::string deviceId;
-  int64_t moneyCents = 0;
-  int64_t coin = 0;
-  int64_t days = 0;
-  int64_t created = 0;    // seconds since 1970
+  int64_t moneyCents = 0;  // the ledger: credited packets less cash-outs
+  int64_t coin = 0;        // red-packet counter as the server walked it (credited and waiting packets)
+  int64_t paidCoin = 0;    // counter up to which packets are credited; the rest wait for a verified video
+  int64_t days = 0;        // active days the server counted
+  int64_t created = 0;     // seconds since 1970
   int64_t loginTime = 0;
-  int64_t cashouts = 0;   // cash-out requests recorded
+  int64_t cashouts = 0;    // cash-out requests recorded
+  int64_t anomalies = 0;   // claims the ledger could not account for
 };
 
 struct CashOutRow {
@@ -35,34 +38,76 @@ struct CashOutRow {
   int64_t created = 0;
 };
 
-// The server's storage: users, sessions, balances, red-packet counts, active days and cash-out
-// requests in one SQLite file (WAL). One connection behind a lock: every operation is one
-// transaction, so concurrent handlers see whole updates.
+// The packet that follows red-packet counter `counter`: its amount and the counter after it (the
+// same counter once the table is exhausted).
+struct Packet {
+  int64_t cents = 0;
+  int64_t counter = 0;
+};
+using PacketAfter = std::function<Packet(int64_t counter)>;
+
+// The server's storage: users, sessions, the ledger, verified rewards, active days and cash-out
+// requests in one SQLite file (WAL). One connection behind a lock; every operation below is one
+// transaction, so each rule it checks holds against concurrent requests.
 class Store {
  public:
   static std::unique_ptr<Store> Open(const std::filesystem::path& file, std::string* error);
   ~Store();
 
-  // The user of this device, made on first sight; a new session token is stored for it.
-  std::optional<UserRow> Login(const std::string& openid, const std::string& deviceId, const std::string& token,
-                               int64_t now);
+  struct LoginRules {
+    int64_t sessionMaxAgeSeconds = 30 * 86400;
+    int accountsPerDevice = 3;  // 0: no cap
+  };
+  enum class LoginResult { Ok, TooManyAccounts, Failed };
+  // The user of this openid, made on first sight (unless the device id has its cap of accounts).
+  // The new session replaces every older session of the device and of the user; expired sessions
+  // are deleted.
+  LoginResult Login(const std::string& openid, const std::string& deviceId, const std::string& token, int64_t now,
+                    const LoginRules& rules, UserRow* user);
   // The user a live session token belongs to.
   std::optional<UserRow> UserOfSession(const std::string& token, int64_t now, int64_t maxAgeSeconds);
-  bool SetSync(int64_t userId, int64_t moneyCents, int64_t coin);
-  bool SetDays(int64_t userId, int64_t days);
+  std::optional<UserRow> User(int64_t userId);
 
-  enum class CashOutResult { Recorded, Repeated, LowBalance, NotTier, Failed };
-  // Records a cash-out and takes it from the balance, in one transaction. The same account and
-  // amount asked again while the earlier request waits (within `repeatWindowSeconds`) is that
-  // request again, not a new one. With `allowNew` false only such a repeat is accepted (NotTier
-  // otherwise): the amount is no longer the user's tier, but may be the tier the request was made in.
+  // A client's sync is a claim. A rise of the counter pays the packets the table gives for it: the
+  // first free when the ledger is at 0 with nothing waiting, each other one against a verified
+  // video not yet used, or left waiting for one (at most `maxWaiting` waiting). A counter that goes
+  // down, does not follow the table, or needs more waiting packets than allowed moves nothing.
+  struct SyncOutcome {
+    bool ok = false;
+    UserRow user;          // after the sync
+    int credited = 0;      // packets credited now
+    bool countRefused = false;
+    bool aboveLedger = false;      // the claimed money is more than the ledger can account for
+    bool firstAnomalyToday = false;  // the first anomaly of this user on this day (to be logged)
+  };
+  SyncOutcome Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents, const PacketAfter& packetAfter,
+                   int maxWaiting, int64_t now);
+
+  // A reward the ad network vouched for. It pays the oldest waiting packet, if any, and counts
+  // toward the day's videos: the day becomes active when they reach the threshold of the user's
+  // tier (`videosFirst` before the first cash-out, `videosLater` after; 0 or less counts no day).
+  enum class RewardResult { Recorded, Duplicate, NoUser, Failed };
+  RewardResult AddReward(const std::string& transactionId, int64_t userId, const std::string& adUnit, int64_t sentAt,
+                         int64_t now, const PacketAfter& packetAfter, int videosFirst, int videosLater);
+
+  struct CashOutRules {
+    int64_t firstTierCents = 10000, laterTierCents = 20000;
+    int64_t firstDays = 0, laterDays = 0;  // active days needed
+    int64_t dailyCapCents = 0;             // 0: no cap
+    int64_t repeatWindowSeconds = 24 * 3600;
+  };
+  enum class CashOutResult { Recorded, Repeated, LowBalance, NotTier, FewDays, OverCap, Failed };
+  // Checks the request against the ledger and the rules and takes it off, in one transaction. The
+  // same account and amount asked again while the earlier request waits (within the window) is that
+  // request again, answered as it was, whatever the rules say now.
   CashOutResult CashOut(int64_t userId, const std::string& account, int64_t amountCents, int64_t now,
-                        int64_t repeatWindowSeconds, CashOutRow* row, bool allowNew = true);
+                        const CashOutRules& rules, CashOutRow* row);
   std::vector<CashOutRow> CashOuts(int64_t userId, int64_t since);
 
  private:
   Store() = default;
   bool Exec(const char* sql);
+  bool Migrate(std::string* error);
   // A prepared statement kept for the store's life (callers hold mu_).
   sqlite3_stmt* Prep(const std::string& sql);
   std::optional<UserRow> UserById(int64_t id);

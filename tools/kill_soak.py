@@ -6,6 +6,12 @@ dropping a ball, the settings store counted every earlier start ("First"), no te
 interrupted write survives the start, and nothing was moved aside as unreadable. Prints the count.
 
   python3 tools/kill_soak.py [--kills 1000] [--binary build/rel/quillfern] [--seed 1]
+                             [--server build/rel/quillfern-server]
+
+With --server the reference server runs beside it (non-organic install, short videos, the ad
+stand-in confirming rewards to the server), and every start also checks three numbers once the
+game has settled with the server: the game's balance equals the server's ledger, and the ledger
+plus what was cashed out equals what the table pays for the packets the server credited.
 
 Exit status 0 when every start passed, 1 at the first one that did not (with what it found).
 """
@@ -26,11 +32,11 @@ BAD_LOG = ("does not hold a player record", "moved to Config.txt.bad", "left out
 
 
 class Game:
-    def __init__(self, binary, data, seed):
+    def __init__(self, binary, data, seed, settings=None):
         env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
         self.p = subprocess.Popen(
             [binary, "--headless", "--drive", "--data-dir", data, "--seed", str(seed),
-             "--settings", os.path.join(ROOT, "config", "quillfern.conf")],
+             "--settings", settings or os.path.join(ROOT, "config", "quillfern.conf")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.buf = b""
 
@@ -69,23 +75,93 @@ def check_left(data):
     return rec
 
 
+class Server:
+    """quillfern-server on a free loopback port, its database in `work`."""
+
+    def __init__(self, binary, work):
+        self.db = os.path.join(work, "server.db")
+        port_file = os.path.join(work, "port")
+        self.log = open(os.path.join(work, "server.log"), "wb")
+        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file],
+                                  stderr=self.log)
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.05)
+        with open(port_file) as f:
+            self.base = "http://127.0.0.1:%d" % int(f.read())
+        with open(os.path.join(ROOT, "assets", "Resources", "File", "number1.json")) as f:
+            self.rows = [round(r["reward"] * 100) for r in json.load(f)]
+
+    def settings(self, work):
+        over = {"server_base_url": self.base, "day_clock_sites": "%s/, %s/" % (self.base, self.base),
+                "adplatform_endpoint": self.base + "/adplatform", "request_timeout_seconds": "3",
+                "ad_reward_callback_url": self.base + "/lw/ad/reward", "attribution_status": "Non-organic",
+                "attribution_delay_seconds": "0", "ad_load_delay_seconds": "0.2", "ad_video_seconds": "1"}
+        out = []
+        with open(os.path.join(ROOT, "config", "quillfern.conf")) as f:
+            for line in f:
+                key = line.split("=", 1)[0].strip()
+                out.append("%s = %s\n" % (key, over[key]) if key in over and "=" in line else line)
+        path = os.path.join(work, "settings.conf")
+        with open(path, "w") as f:
+            f.writelines(out)
+        return path
+
+    def numbers(self):
+        import sqlite3
+        con = sqlite3.connect(self.db, timeout=5)
+        try:
+            row = con.execute("SELECT id, money_cents, paid_coin FROM users").fetchone()
+            paid = con.execute("SELECT COALESCE(SUM(amount_cents), 0) FROM cashouts").fetchone()[0]
+        finally:
+            con.close()
+        return row, paid
+
+    def stop(self):
+        self.p.terminate()
+        self.p.wait()
+        self.log.close()
+
+
+def settled_numbers(game, server):
+    """The game's balance, the ledger and the payouts once they have had time to agree (group 1)."""
+    last = None
+    for _ in range(60):
+        prefs = game.ask({"cmd": "prefs"})["prefs"]
+        row, paid = server.numbers()
+        money = round(prefs.get("key_current_money", {}).get("value", 0) * 100)
+        if row and "HttpBack" in prefs and "key_withdraw_pending" not in prefs:
+            earned = sum(server.rows[:row[2]]) + max(0, row[2] - len(server.rows))
+            last = (money, row[1], paid, earned)
+            if money == row[1] and row[1] + paid == earned:
+                return last
+        game.ask({"cmd": "wait", "seconds": 0.25})
+        time.sleep(0.1)
+    raise RuntimeError("game, ledger and payouts disagree (game, ledger, paid, earned in cents): %r" % (last,))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kills", type=int, default=1000)
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "quillfern"))
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--max-play", type=float, default=1.5, help="longest play before the kill, in seconds")
+    ap.add_argument("--server", help="quillfern-server binary: run it and check the ledger after every start")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     work = tempfile.mkdtemp(prefix="qf-kill-soak-")
     data = os.path.join(work, "data")
+    server = Server(args.server, work) if args.server else None
+    settings = server.settings(work) if server else None
+    packets = 0
     started = time.time()
     # A failed soak keeps its data directory for a look.
     for n in range(args.kills):
         game = None
         try:
             check_left(data)
-            game = Game(args.binary, data, n + 1)
+            game = Game(args.binary, data, n + 1, settings)
             for _ in range(200):
                 b = game.ask({"cmd": "board"})
                 if b.get("ok") and b.get("waiting") is not None:
@@ -102,6 +178,9 @@ def main():
             stale = [f for f in os.listdir(data) if ".tmp-" in f]
             if stale:
                 raise RuntimeError("temporary files survived the start: %s" % stale)
+            if server:
+                money, ledger, paid, earned = settled_numbers(game, server)
+                packets = server.numbers()[0][2]
             # Play; now and then go to the background (which saves the board) and come back.
             game.send({"cmd": "autoplay", "seconds": 100000})
             game.send({"cmd": "wait", "seconds": round(rng.uniform(0.2, 8), 2)})
@@ -114,11 +193,16 @@ def main():
             if game:
                 game.kill()
             print("kill soak: FAILED after %d kills: %s (data kept in %s)" % (n, e, data))
+            if server:
+                server.stop()
             return 1
         if (n + 1) % 50 == 0:
             print("kill soak: %d kills, %.0f s" % (n + 1, time.time() - started), flush=True)
     print("kill soak: %d kills, every start found a complete record and store (%.0f s)"
           % (args.kills, time.time() - started))
+    if server:
+        print("kill soak: the game's balance was the ledger after every start; %d packets credited" % packets)
+        server.stop()
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

@@ -19,6 +19,13 @@ std::optional<std::string> Aes128CbcDecrypt(std::string_view key, std::string_vi
 // The MD5 digest as 32 lowercase hexadecimal digits.
 std::string Md5Hex(std::string_view bytes);
 
+// HMAC-SHA256 of the message under the key, as 64 lowercase hexadecimal digits.
+std::string HmacSha256Hex(std::string_view key, std::string_view message);
+// Equal texts, compared in time that depends only on their lengths (signatures).
+bool ConstantTimeEqual(std::string_view a, std::string_view b);
+// `bytes` random bytes from the system's generator as lowercase hexadecimal ("" if it fails).
+std::string RandomHex(size_t bytes);
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsUtf8(std::string_view bytes);
 

@@ -10,6 +10,7 @@
 #include "game/ads/TopNativeAd.h"
 #include "game/ads/TopVideoAd.h"
 #include "game/analytics/StatisticUtil.h"
+#include "engine/store/Prefs.h"
 #include "game/settings/BuildSettings.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/ads/AdMediation.h"
@@ -28,6 +29,10 @@ void AdManager::Awake() {
     AdMediation::SetFill(BuildSettings::Bool("ad_fill") ? 1.0 : 0.0);
     AdMediation::SetLoadDelay(BuildSettings::Float("ad_load_delay_seconds"));
     AdMediation::SetVideoSeconds(BuildSettings::Float("ad_video_seconds"));
+    // Rewards are confirmed to the game server by the network; the user is the server's id.
+    AdMediation::SetRewardCallback(BuildSettings::Str("ad_reward_callback_url"),
+                                   BuildSettings::Str("ad_reward_callback_secret"));
+    if (qf::Prefs::HasKey("HttpBack")) AdMediation::SetRewardCustomData(std::to_string(qf::Prefs::GetInt("HttpBack", 0)));
   }
   RegisterMethod("initAd", [this] { initAd(); });
   RegisterMethod("loadBackInterstitialAd", [this] { loadBackInterstitialAd(); });

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <climits>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 #include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
@@ -19,6 +21,7 @@
 #include "game/data/DateText.h"
 #include "game/data/IOperate.h"
 #include "game/data/ServerSync.h"
+#include "game/gameplay/Config.h"
 #include "game/rewards/MoneyManager.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"
@@ -305,28 +308,55 @@ float DataManager::RoundMoney(float v) {
   return r;
 }
 
+namespace {
+
+// A balance the settings store could not write (a full disk, a locked file) is still this run's
+// balance: it is what the game shows and what it tells the server.
+std::optional<float> gUnsavedMoney;
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+float DataManager::StoredMoney() { return gUnsavedMoney ? *gUnsavedMoney : Prefs::GetFloat(KEY_MONEY, 0.f); }
+
+void DataManager::StoreMoney(float v) {
+  Prefs::SetFloat(KEY_MONEY, v);
+  if (SameBits(Prefs::GetFloat(KEY_MONEY, std::numeric_limits<float>::quiet_NaN()), v)) gUnsavedMoney.reset();
+  else gUnsavedMoney = v;
+}
+
+bool DataManager::MoneyUnsaved() { return gUnsavedMoney.has_value(); }
+
 float DataManager::getCurrentMoney() {
-  float money = RoundMoney(Prefs::GetFloat(KEY_MONEY, 0.f));
+  float money = RoundMoney(StoredMoney());
   if (static_cast<double>(money) >= 86.65 && !Prefs::HasKey("86")) {
     AfStatisticUtil::sendEvent("Dollar_num_reach_86");
     Prefs::SetFloat("86", 1.f);
   }
-  money = RoundMoney(Prefs::GetFloat(KEY_MONEY, 0.f));
+  money = RoundMoney(StoredMoney());
   if (money >= 90.f && !Prefs::HasKey("90")) {
     AfStatisticUtil::sendEvent("Dollar_num_reach_90");
     Prefs::SetFloat("90", 1.f);
   }
-  return RoundMoney(Prefs::GetFloat(KEY_MONEY, 0.f));
+  return RoundMoney(StoredMoney());
+}
+
+void DataManager::AdoptMoney(float value) {
+  StoreMoney(value);
+  const float shown = getCurrentMoney();
+  MoneyManager::sendChange(shown);
+  if (Config* config = Config::Instance()) config->updateMoney.Invoke();
 }
 
 void DataManager::setCurrentMoney(float value) {
-  Prefs::SetFloat(KEY_MONEY, value);
+  AdoptMoney(value);
   ServerSync::CallSynData();
 }
 
 void DataManager::addMoney(float delta) {
   float next = RoundMoney(getCurrentMoney() + delta);
-  Prefs::SetFloat(KEY_MONEY, next);
+  StoreMoney(next);
   MoneyManager::sendChange(getCurrentMoney());
   StatisticUtil::moneyAdd(delta);
   ServerSync::CallSynData();

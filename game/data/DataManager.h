@@ -84,8 +84,13 @@ class DataManager {
   // The balance, rounded to two decimals; the first reads at 86.65 and 90 or more send their
   // attribution events once per install.
   static float getCurrentMoney();
-  // Stores the value as given (the server's balance) and sends it to the server.
+  // Stores the value as given (the server's balance), tells the money listeners and the balance
+  // label, and sends it to the server.
   static void setCurrentMoney(float value);
+  // The same without the sync: the balance the server's ledger answered.
+  static void AdoptMoney(float value);
+  // True while the balance of this run could not be written to the settings store.
+  static bool MoneyUnsaved();
   // Adds to the balance (rounded), tells the money listeners, analytics and the server.
   static void addMoney(float delta);
   // Two-decimal text of a float: its exact value rounded half away from zero.
@@ -128,5 +133,7 @@ class DataManager {
 
  private:
   static inline std::string KEY_MONEY = "key_current_money";
+  static float StoredMoney();
+  static void StoreMoney(float v);
   static inline int abStrategy_ = 1;
 };

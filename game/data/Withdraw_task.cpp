@@ -1,5 +1,7 @@
 #include "game/data/Withdraw_task.h"
 
+#include <optional>
+
 #include "engine/store/Prefs.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
@@ -17,8 +19,19 @@ void Withdraw_task::setDays(int m) {
   StatisticUtil::sendEvent("user_active_days", {{"Day", m}});
   Prefs::SetInt(KEY_DAYS, m);
 }
-int Withdraw_task::getRedNum() { return Prefs::GetInt(KEY_REDNUM, 0); }
-void Withdraw_task::setRedNum(int v) { Prefs::SetInt(KEY_REDNUM, v); }
+namespace {
+
+// Like the balance, a red-packet count the store could not write stays this run's count.
+std::optional<int> gUnsavedRedNum;
+
+}  // namespace
+
+int Withdraw_task::getRedNum() { return gUnsavedRedNum ? *gUnsavedRedNum : Prefs::GetInt(KEY_REDNUM, 0); }
+void Withdraw_task::setRedNum(int v) {
+  Prefs::SetInt(KEY_REDNUM, v);
+  if (Prefs::HasKey(KEY_REDNUM) && Prefs::GetInt(KEY_REDNUM, v + 1) == v) gUnsavedRedNum.reset();
+  else gUnsavedRedNum = v;
+}
 
 bool Withdraw_task::isfirst() {
   Config* c = Config::Instance();

@@ -1,5 +1,7 @@
 #include "game/net/HttpClient.h"
 
+#include <utility>
+
 #include "engine/platform/Platform.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
@@ -11,7 +13,9 @@
 #include "game/net/HttpDataManager.h"
 #include "game/data/ServerSync.h"
 #include "engine/store/Prefs.h"
+#include "sdk/ads/AdMediation.h"
 #include "sdk/analytics/Analytics.h"
+#include "engine/core/Time.h"
 
 QF_REGISTER_COMPONENT(HttpClient)
 
@@ -46,11 +50,45 @@ std::string FailureText(const qf::HttpResponse& res) {
   return res.failed() ? res.error : "HTTP status " + std::to_string(res.status);
 }
 
+struct PendingCashOut {
+  std::string account;
+  double amount = 0;
+};
+
+// The kept request: in memory for this run (a store that cannot write must not lose it), and in
+// the settings store for the next start.
+std::optional<PendingCashOut> gPendingCashOut;
+bool gPendingKnown = false;  // false: read the store (at the start of a run)
+
+std::optional<PendingCashOut> LoadPending() {
+  if (gPendingKnown) return gPendingCashOut;
+  gPendingKnown = true;
+  const std::string text = qf::Prefs::GetString(HttpClient::KEY_CASHOUT_PENDING, "");
+  if (text.empty()) return std::nullopt;
+  try {
+    auto j = Json::parse(text);
+    gPendingCashOut = PendingCashOut{j.at("account").get<std::string>(), j.at("amount").get<double>()};
+  } catch (const std::exception&) {
+    qf::Log::Warning("cash-out: the kept request does not read and is dropped: " + text.substr(0, 80));
+    qf::Prefs::DeleteKey(HttpClient::KEY_CASHOUT_PENDING);
+  }
+  return gPendingCashOut;
+}
+
+void KeepPending(const std::optional<PendingCashOut>& p) {
+  gPendingKnown = true;
+  gPendingCashOut = p;
+  if (p) qf::Prefs::SetString(HttpClient::KEY_CASHOUT_PENDING, Json{{"account", p->account}, {"amount", p->amount}}.dump());
+  else qf::Prefs::DeleteKey(HttpClient::KEY_CASHOUT_PENDING);
+}
+
 }  // namespace
 
 void HttpClient::Awake() {
   SingletonGetMono<HttpClient>::Awake();
   if (Instance() != this) return;
+  gPendingCashOut.reset();  // read again from the store of this start
+  gPendingKnown = false;
   ServerSync::SynData = [] {
     if (HttpClient* c = Instance()) c->SynData();
   };
@@ -196,8 +234,20 @@ void HttpClient::login() {
     }
     qf::sdk::Analytics::Login(std::to_string(r.user_id));
     HttpDataManager::saveUser(r);
-    if (r.money != 0) DataManager::setCurrentMoney(static_cast<float>(r.money));
-    Withdraw_task::setRedNum(r.coin);
+    qf::sdk::AdMediation::SetRewardCustomData(std::to_string(r.user_id));
+    if (CashOutUnresolved()) {
+      // The cash-out whose answer was lost goes again first; its answer leads to the sync.
+      SendCashOut(std::exchange(retryDone_, nullptr));
+    } else if (Withdraw_task::getRedNum() > r.coin) {
+      // Packets opened while the server could not be reached are reported before any balance is
+      // taken from it; the sync's answer is the ledger then.
+      SynData();
+    } else {
+      Withdraw_task::setRedNum(r.coin);
+      const float money = static_cast<float>(r.money);
+      if (DataManager::ToF2(money) != DataManager::ToF2(DataManager::getCurrentMoney()))
+        DataManager::setCurrentMoney(money);
+    }
     getLuckey();
     getDays();
     getCash();
@@ -215,13 +265,117 @@ void HttpClient::SynData() {
   req.coin_today = "0";
   req.money = ToText(DataManager::getCurrentMoney());
   req.money_today = "0";
-  // The answer itself is not used; its arrival (or failure) frees the next sync.
-  put<SynResponse>(URL_SYN, ToJson(req), [this](bool, const std::optional<SynResponse>&) {
+  const int sentCoin = Withdraw_task::getRedNum();
+  const float sentMoney = DataManager::getCurrentMoney();
+  // The answer is the server's ledger; its arrival (or failure) frees the next sync.
+  put<SynResponse>(URL_SYN, ToJson(req), [this, sentCoin, sentMoney](bool ok, const std::optional<SynResponse>& data) {
     synInFlight_ = false;
     if (synAgain_) {
       synAgain_ = false;
       SynData();
+      return;
     }
+    if (ok && data) AdoptLedger(*data, sentCoin, sentMoney);
+  });
+}
+
+void HttpClient::AdoptLedger(const SynResponse& data, int sentCoin, float sentMoney) {
+  // Only an answer of this game's server to what the game holds now: a cash-out still unsure, or
+  // a change since the sync went, waits for the next answer.
+  if (data.package_name != APPLICATION_ID || CashOutUnresolved()) return;
+  if (Withdraw_task::getRedNum() != sentCoin || DataManager::getCurrentMoney() != sentMoney) return;
+  const float money = static_cast<float>(data.money);
+  if (data.coin != sentCoin) Withdraw_task::setRedNum(data.coin);
+  if (DataManager::ToF2(money) != DataManager::ToF2(sentMoney)) DataManager::AdoptMoney(money);
+  if (money + 0.005f < sentMoney) {
+    if (recheckLeft_ == 0 && recheckAt_ < 0) recheckLeft_ = 3;
+    if (recheckLeft_ > 0) {
+      recheckAt_ = qf::Time::unscaledTime() + 2.0 * (4 - recheckLeft_);
+      --recheckLeft_;
+    }
+  } else {
+    recheckLeft_ = 0;
+  }
+}
+
+void HttpClient::Update() {
+  const double now = qf::Time::unscaledTime();
+  if (recheckAt_ >= 0 && now >= recheckAt_) {
+    recheckAt_ = -1;
+    SynData();
+  }
+  // A settled request whose removal from the store failed (a full disk) is removed once it can be,
+  // so the next start does not send it again.
+  if (gPendingKnown && !gPendingCashOut && qf::Prefs::HasKey(KEY_CASHOUT_PENDING)) {
+    if (now >= staleKeyAt_) {
+      staleKeyAt_ = now + 1;
+      qf::Prefs::DeleteKey(KEY_CASHOUT_PENDING);
+    }
+  }
+  if (cashOutRetryAt_ >= 0 && now >= cashOutRetryAt_) {
+    cashOutRetryAt_ = -1;
+    if (CashOutUnresolved()) SendCashOut(std::exchange(retryDone_, nullptr));
+  }
+}
+
+bool HttpClient::CashOutUnresolved() { return LoadPending().has_value(); }
+
+void HttpClient::CashOut(const std::string& account, int amount, std::function<void(CashOutOutcome)> done) {
+  if (CashOutUnresolved()) {
+    if (done) done(CashOutOutcome::Unsure);
+    return;
+  }
+  KeepPending(PendingCashOut{account, static_cast<double>(amount)});
+  DataManager::addMoney(-static_cast<float>(amount));
+  SendCashOut(std::move(done));
+}
+
+void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
+  auto pending = LoadPending();
+  if (!pending || cashOutInFlight_) {
+    if (done) done(CashOutOutcome::Unsure);
+    return;
+  }
+  cashOutInFlight_ = true;
+  WithDrawRequest req;
+  req.wd_type = 1;
+  req.account = pending->account;
+  req.amount = pending->amount;
+  req.coin_wd_cost = 0;
+  req.coin_wd_type = 0;
+  const std::string json = ToJson(req);
+  qf::Log::Info("put http>>>>request>>>params>>>" + json);
+  const PendingCashOut sent = *pending;
+  StartSend("PUT", URL_WITHDRAW, json, [this, done, sent](const Answer& a) {
+    cashOutInFlight_ = false;
+    std::optional<BaseModel<WithDrawResponse<Json>>> env;
+    if (a.text) {
+      qf::Log::Info("http>>>>res>>>" + *a.text);
+      env = MapEnvelope<BaseModel<WithDrawResponse<Json>>>(*a.text);
+    }
+    if (env) a.KeepCookie();
+    if (!env || env->code == 401) {
+      // No answer, or none that can be read, or no session yet: the same request goes again.
+      qf::Log::Info("cash-out: no certain answer; the request of " + ToText(sent.amount) + " is kept and sent again");
+      cashOutRetryAt_ = qf::Time::unscaledTime() + kCashOutRetrySeconds;
+      retryDone_ = done;  // whoever asked hears the definite answer of a later attempt too
+      if (done) done(CashOutOutcome::Unsure);
+      return;
+    }
+    KeepPending(std::nullopt);
+    if (env->code == 200) {
+      if (Config* config = Config::Instance()) {
+        config->isFirstWithdraw = true;
+        config->updateMoney.Invoke();
+      }
+      StatisticUtil::sendEvent("withdraw_success");
+      if (done) done(CashOutOutcome::Accepted);
+    } else {
+      qf::Log::Info("http>>>res>>>error code=" + std::to_string(env->code) + ">>>>msg:" + env->msg);
+      DataManager::addMoney(static_cast<float>(sent.amount));  // refused: the amount is the player's again
+      if (done) done(CashOutOutcome::Refused);
+    }
+    SynData();
   });
 }
 

@@ -51,6 +51,19 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void getWithDrawTips(std::function<void(bool success, const std::optional<WithDrawTips>& list)> res);
   // Asks for a cash-out of `money` to `account`; `res` gets true when the server accepted it.
   void putWithDraw(const std::string& account, double money, std::function<void(bool success)> res);
+
+  // The cash-out as the dialog makes it: the amount is taken off the balance at once and the
+  // request is kept (in the settings store) until the server has answered it for certain. A lost
+  // answer is no failure: the same request goes again until a definite answer, also after a
+  // restart (the server takes a repeat as the request it has). Only a refusal gives the amount back.
+  enum class CashOutOutcome { Accepted, Refused, Unsure };
+  void CashOut(const std::string& account, int amount, std::function<void(CashOutOutcome)> done);
+  // A cash-out sent whose answer is not yet certain.
+  static bool CashOutUnresolved();
+  static inline const std::string KEY_CASHOUT_PENDING = "key_withdraw_pending";
+  static constexpr double kCashOutRetrySeconds = 5;
+
+  void Update() override;
   // The cash-out history: a non-empty one marks the first cash-out as done.
   void getCash();
   void getLuckey();
@@ -110,6 +123,17 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   // order, which could leave it an older balance. A change meanwhile is sent when the sync ends.
   bool synInFlight_ = false;
   bool synAgain_ = false;
+  // The adopted balance was below what was claimed (videos whose confirmation the server had not
+  // yet seen): the ledger is asked again a few times.
+  int recheckLeft_ = 0;
+  double recheckAt_ = -1;
+  double cashOutRetryAt_ = -1;
+  double staleKeyAt_ = 0;
+  std::function<void(CashOutOutcome)> retryDone_;
+  bool cashOutInFlight_ = false;
+  void SendCashOut(std::function<void(CashOutOutcome)> done);
+  // The ledger's answer becomes the game's balance and count, when it answers what is current.
+  void AdoptLedger(const SynResponse& data, int sentCoin, float sentMoney);
 };
 
 // ---------------------------------------------------------------------------------------------------

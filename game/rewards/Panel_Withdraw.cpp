@@ -46,6 +46,8 @@ std::string Dollars(int amount) { return LanguageUtil::Format("${0}", {std::to_s
 bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 constexpr const char* kNoRecordTip = "暂无记录";
+// A cash-out whose answer was lost: taken off, sent again until the server answers for certain.
+constexpr const char* kCheckingTip = "Your cash-out is being checked......";
 }  // namespace
 
 Panel_Withdraw::Panel_Withdraw() { RegisterMethod("hideTip", [this] { hideTip(); }); }
@@ -155,8 +157,8 @@ void Panel_Withdraw::OnClick(qf::Transform* target) {
     const std::string typed = input ? input->text() : std::string();
     if (Blank(typed)) {
       ShowTip("No Input");
-    } else if (isPutLoading) {
-      ShowTip("Please Waiting......");
+    } else if (isPutLoading || HttpClient::CashOutUnresolved()) {
+      ShowTip(isPutLoading ? "Please Waiting......" : kCheckingTip);
     } else if (qf::InputField::Utf8Length(typed) > kMaxAccountLength) {
       ShowTip("The account is too long (at most " + std::to_string(kMaxAccountLength) + " characters)");
     } else {
@@ -199,28 +201,25 @@ void Panel_Withdraw::SendRequest() {
   isPutLoading = true;
   const int amount = RequestAmount();
   qf::Ref<Panel_Withdraw> self(this);
-  client->putWithDraw(input->text(), static_cast<double>(amount),
-                      [self, amount](bool success) { CashedOut(self, amount, success); });
+  // The amount comes off the balance now; only a refusal gives it back.
+  client->CashOut(input->text(), amount,
+                  [self](HttpClient::CashOutOutcome outcome) { CashedOut(self, outcome); });
 }
 
-void Panel_Withdraw::CashedOut(qf::Ref<Panel_Withdraw> self, int amount, bool success) {
-  if (self) self->isPutLoading = false;
-  if (!success) {
-    // The outcome must be seen: it replaces a tip still showing (the waiting one, say).
-    if (self) self->ShowTip("Fail", true);
-    return;
+void Panel_Withdraw::CashedOut(qf::Ref<Panel_Withdraw> self, HttpClient::CashOutOutcome outcome) {
+  if (!self) return;  // the balance and the kept request are the client's; nothing to show
+  self->isPutLoading = false;
+  switch (outcome) {
+    case HttpClient::CashOutOutcome::Accepted:
+      SetActive(self->account, false);
+      SetActive(self->CashOut, true);
+      break;
+    case HttpClient::CashOutOutcome::Unsure:
+      // The outcome must be seen: it replaces a tip still showing (the waiting one, say).
+      self->ShowTip(kCheckingTip, true);
+      break;
+    case HttpClient::CashOutOutcome::Refused: self->ShowTip("Fail", true); break;
   }
-  if (self) {
-    SetActive(self->account, false);
-    SetActive(self->CashOut, true);
-  }
-  // The server has paid out: the balance follows even when the dialog was closed meanwhile.
-  DataManager::addMoney(-static_cast<float>(amount));
-  if (Config* config = Config::Instance()) {
-    config->isFirstWithdraw = true;
-    config->updateMoney.Invoke();
-  }
-  StatisticUtil::sendEvent("withdraw_success");
 }
 
 void Panel_Withdraw::ShowTip(const std::string& text, bool force) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "game/net/HttpClient.h"
 #include <string>
 
 #include "game/frame/PanelBase.h"
@@ -58,5 +59,5 @@ class Panel_Withdraw : public PanelBase, public OnMoneyChangeListener {
  private:
   void WithdrawChecks();
   void SendRequest();
-  static void CashedOut(qf::Ref<Panel_Withdraw> self, int amount, bool success);
+  static void CashedOut(qf::Ref<Panel_Withdraw> self, HttpClient::CashOutOutcome outcome);
 };

@@ -48,6 +48,8 @@ std::string Url(const std::string& s) {
   return "";
 }
 
+std::string OptionalUrl(const std::string& s) { return s.empty() ? "" : Url(s); }
+
 // Scheme and host (and port), no trailing slash: paths are appended with "/".
 std::string BaseUrl(const std::string& s) {
   std::string p = Url(s);
@@ -163,6 +165,26 @@ const std::vector<BuildSettings::Entry> kSchema = {
     {"ad_fill", Type::Bool, "true", "whether the ad stand-in has ads to give", nullptr},
     {"ad_load_delay_seconds", Type::Float, "1", "seconds an ad load takes in the stand-in", NonNegative},
     {"ad_video_seconds", Type::Float, "15", "length of a stand-in video or interstitial countdown", Positive},
+    // Rewarded videos confirmed server to server: the stand-in signs each reward with the secret
+    // the game server shares, and posts it to the callback address (empty: no callbacks).
+    {"ad_reward_callback_url", Type::String, "", "address the ad network posts its signed reward callbacks to",
+     OptionalUrl},
+    {"ad_reward_callback_secret", Type::String, nullptr,
+     "key of the reward callbacks' HMAC-SHA256 signatures, shared with the game server: 32 lowercase hex digits",
+     Hex32},
+    // The reference server's rules (the game does not read them).
+    {"server_reward_callback_max_age_seconds", Type::Int, "600",
+     "the server refuses a reward callback signed longer ago (or further ahead) than this", NonNegative},
+    {"server_unverified_packets_max", Type::Int, "40",
+     "red packets the server lets wait for their video's callback before it refuses a count", NonNegative},
+    {"server_cashout_daily_cap", Type::Float, "2000", "most money one user may cash out in a day (0: no cap)",
+     NonNegative},
+    {"server_accounts_per_device", Type::Int, "3", "accounts the server makes for one device id (0: no cap)",
+     NonNegative},
+    {"server_logins_per_minute_per_address", Type::Int, "300",
+     "logins the server takes from one address in a minute (0: no limit)", NonNegative},
+    {"server_logins_per_minute_per_openid", Type::Int, "30",
+     "logins the server takes for one openid in a minute (0: no limit)", NonNegative},
     // Fonts.
     {"font_latin", Type::String, "", "font file for Latin text (empty: DejaVu Sans from Debian's fonts)",
      nullptr},

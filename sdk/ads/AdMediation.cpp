@@ -1,6 +1,7 @@
 #include "sdk/ads/AdMediation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -11,6 +12,8 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
+#include "engine/net/Crypto.h"
+#include "engine/net/WebClient.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 #include "sdk/ads/AdScreens.h"
@@ -82,6 +85,80 @@ struct State {
 State& St() {
   static State* s = new State();
   return *s;
+}
+
+// The reward callbacks waiting for the game server's answer (main thread only).
+struct Callbacks {
+  std::string url, secret, user;
+  struct Item {
+    std::string user, unit, txid;
+  };
+  std::vector<Item> queue;
+  bool loaded = false, inFlight = false;
+  double nextAt = 0, backoff = 0.5;
+};
+
+Callbacks& Cb() {
+  static Callbacks* c = new Callbacks();
+  return *c;
+}
+
+std::filesystem::path CallbackFile() { return platform::DataDir() / "ad_reward_callbacks.json"; }
+
+void SaveCallbacks() {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (auto& i : Cb().queue) list.push_back({{"user_id", i.user}, {"ad_unit", i.unit}, {"trans_id", i.txid}});
+  std::string err;
+  if (!platform::WriteFileAtomic(CallbackFile(), list.dump(), &err))
+    Log::Warning("ads sdk: the waiting reward callbacks could not be kept: " + err);
+}
+
+void LoadCallbacks() {
+  Callbacks& c = Cb();
+  if (c.loaded) return;
+  c.loaded = true;
+  auto text = platform::ReadFile(CallbackFile());
+  if (!text) return;
+  auto list = nlohmann::json::parse(*text, nullptr, false);
+  if (!list.is_array()) return;
+  for (auto& i : list)
+    if (i.is_object() && i.value("trans_id", "") != "")
+      c.queue.push_back({i.value("user_id", ""), i.value("ad_unit", ""), i.value("trans_id", "")});
+}
+
+void PumpCallbacks() {
+  Callbacks& c = Cb();
+  if (c.url.empty() || c.inFlight || c.queue.empty() || Time::realtimeSinceStartup() < c.nextAt) return;
+  const Callbacks::Item item = c.queue.front();
+  const int64_t t = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string message = item.user + ":" + item.unit + ":" + item.txid + ":" + std::to_string(t);
+  nlohmann::ordered_json body{{"user_id", item.user}, {"ad_unit", item.unit}, {"trans_id", item.txid}, {"time", t},
+                              {"sign", crypto::HmacSha256Hex(c.secret, message)}};
+  HttpRequest req;
+  req.method = "POST";
+  req.url = c.url;
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = body.dump();
+  req.connectTimeoutSeconds = 5;
+  req.timeoutSeconds = 10;
+  c.inFlight = true;
+  WebClient::GetInstance()->Send(std::move(req), [txid = item.txid](HttpResponse& res) {
+    Callbacks& cb = Cb();
+    cb.inFlight = false;
+    if (!res.failed() && res.status > 0 && res.status < 500) {
+      // Answered: accepted, or refused for good (a refusal is the server's to log).
+      if (res.status != 200) Log::Warning("ads sdk: reward callback " + txid + " refused: HTTP " + std::to_string(res.status));
+      auto it = std::find_if(cb.queue.begin(), cb.queue.end(), [&](auto& i) { return i.txid == txid; });
+      if (it != cb.queue.end()) cb.queue.erase(it);
+      SaveCallbacks();
+      cb.backoff = 0.5;
+      cb.nextAt = 0;
+      return;
+    }
+    cb.nextAt = Time::realtimeSinceStartup() + cb.backoff;
+    cb.backoff = std::min(cb.backoff * 2, 10.0);
+  });
 }
 
 void Write(const nlohmann::ordered_json& line) { platform::AppendRecord(AdMediation::LogFile(), line, "ads"); }
@@ -174,6 +251,7 @@ void EnsureHooks() {
   s.hooked = true;
   Engine::Get().AddHook(Engine::Phase::Routines, [] {
     DueReports();
+    PumpCallbacks();
     ads_screens::Tick(Time::unscaledDeltaTime());
   });
   Engine::Get().AddHook(Engine::Phase::EndOfFrame, [] { Join(); });
@@ -282,6 +360,14 @@ void EndCountdown() {
   if (sc.kind == Kind::Rewarded) {
     sc.rewarded = true;
     Write({{"type", "reward"}, {"unit", unit}});
+    Callbacks& cb = Cb();
+    if (!cb.url.empty() && !cb.user.empty()) {
+      LoadCallbacks();
+      cb.queue.push_back({cb.user, unit, crypto::RandomHex(16)});
+      SaveCallbacks();
+      // Posted before the game hears of the reward, so the server mostly has it first.
+      PumpCallbacks();
+    }
     if (s.rewarded) s.rewarded->onReward(unit, info);
     if (s.rewarded) s.rewarded->onPlayEnd(unit, info);
   } else if (s.interstitial) {
@@ -325,6 +411,18 @@ void Tick(float dt) {
 }  // namespace ads_screens
 
 std::filesystem::path AdMediation::LogFile() { return platform::DataDir() / "ads.jsonl"; }
+
+void AdMediation::SetRewardCallback(const std::string& url, const std::string& secret) {
+  EnsureHooks();
+  Callbacks& c = Cb();
+  c.url = url;
+  c.secret = secret;
+  if (!url.empty()) LoadCallbacks();
+}
+
+void AdMediation::SetRewardCustomData(const std::string& userId) { Cb().user = userId; }
+
+size_t AdMediation::PendingRewardCallbacks() { return Cb().queue.size(); }
 
 void AdMediation::Init(const std::string& appId, const std::string& appKey,
                        std::shared_ptr<AdInitCallbacks> listener) {
@@ -525,6 +623,7 @@ void AdMediation::Reset() {
   }
   Scr() = Screen{};
   ads_screens::Forget();
+  Cb() = Callbacks{};
 }
 
 }  // namespace qf::sdk

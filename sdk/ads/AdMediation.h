@@ -168,6 +168,17 @@ class AdMediation {
   // Start-up fails with this message (empty: it succeeds).
   static void SetInitFailure(const std::string& message);
 
+  // Server-to-server reward confirmation, as mediation platforms make it: with every reward the
+  // SDK posts {"user_id","ad_unit","trans_id","time","sign"} to `url`, signed with HMAC-SHA256 over
+  // "user_id:ad_unit:trans_id:time" under `secret`, and posts it again (newest time, same
+  // transaction) until the server answers below 500. Waiting callbacks are kept in
+  // "ad_reward_callbacks.json" of the data directory and resumed at the next start. An empty url
+  // sends none.
+  static void SetRewardCallback(const std::string& url, const std::string& secret);
+  // The game's user id at its server, sent as the user of each callback (none while empty).
+  static void SetRewardCustomData(const std::string& userId);
+  static size_t PendingRewardCallbacks();
+
   // The full-screen ad on screen, if any.
   struct Shown {
     std::string unitId;

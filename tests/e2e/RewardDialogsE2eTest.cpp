@@ -341,18 +341,19 @@ TEST_F(RewardDialogsE2e, TypedAccountIsSentAndTheOutcomeShown) {
     }
     return done();
   };
-  for (auto mode : {CashOutPeer::Mode::Refuse, CashOutPeer::Mode::Silent}) {
-    SCOPED_TRACE(mode == CashOutPeer::Mode::Refuse ? "refused" : "no answer");
-    peer.set(mode);
-    Wait(2.1);  // any earlier tip has gone
-    Click("Btn_Account");
-    EXPECT_TRUE(waitForAnswer([&] { return Active("money_tip") && Text("money_tip/Text") == "Fail"; }));
-    EXPECT_NEAR(Balance(), 130.0, 1e-4);
-    EXPECT_TRUE(Active("account"));
-  }
-  peer.set(CashOutPeer::Mode::Accept);
-  Wait(2.1);
+  // Refused: the amount is the player's again.
+  peer.set(CashOutPeer::Mode::Refuse);
   Click("Btn_Account");
+  EXPECT_TRUE(waitForAnswer([&] { return Active("money_tip") && Text("money_tip/Text") == "Fail"; }));
+  EXPECT_NEAR(Balance(), 130.0, 1e-4);
+  EXPECT_TRUE(Active("account"));
+  // No answer: no failure; the amount stays off while the same request goes again.
+  peer.set(CashOutPeer::Mode::Silent);
+  Wait(2.1);  // the earlier tip has gone
+  Click("Btn_Account");
+  EXPECT_TRUE(waitForAnswer([&] { return Active("money_tip") && Text("money_tip/Text") == "Your cash-out is being checked......"; }));
+  EXPECT_NEAR(Balance(), 30.0, 1e-4);
+  peer.set(CashOutPeer::Mode::Accept);
   EXPECT_TRUE(waitForAnswer([&] { return Active("CashOut"); }));
   EXPECT_FALSE(Active("account"));
   EXPECT_EQ(Text("money"), "30");

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include <httplib.h>
+
 #include "e2e/support/DriverProcess.h"
+#include "engine/net/Crypto.h"
+#include "engine/platform/SettingsFile.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 
@@ -27,7 +32,7 @@ namespace {
 // quillfern-server as a child process, its log in a file; stopped (SIGTERM, then SIGKILL) at the end.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::filesystem::path& dir) : dir_(dir) {
+  explicit ServerProcess(const std::filesystem::path& dir, std::vector<std::string> extra = {}) : dir_(dir) {
     const std::string bin = (std::filesystem::path(QF_BINARY_DIR) / "quillfern-server").string();
     const std::string db = (dir / "server.db").string(), portFile = (dir / "port").string();
     log_ = dir / "server.log";
@@ -36,7 +41,12 @@ class ServerProcess {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test program that crashed
       int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 2);
-      execl(bin.c_str(), bin.c_str(), "--port", "0", "--db", db.c_str(), "--port-file", portFile.c_str(), nullptr);
+      std::vector<std::string> args = {bin, "--port", "0", "--db", db, "--port-file", portFile};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
       _exit(127);
     }
     for (int i = 0; i < 500 && port_ == 0; ++i) {
@@ -82,10 +92,13 @@ class ServerProcess {
 };
 
 // The development settings with the game server, the day clock and the ad platform at `base`.
-std::filesystem::path SettingsFor(const std::filesystem::path& dir, const std::string& base) {
+std::filesystem::path SettingsFor(const std::filesystem::path& dir, const std::string& base,
+                                  const std::map<std::string, std::string>& extra = {}) {
   std::ifstream in(qf::test::RepoSettings());
   std::ostringstream out;
   for (std::string line; std::getline(in, line);) {
+    for (auto& [k, v] : extra)
+      if (line.rfind(k + " ", 0) == 0) line = k + " = " + v;
     if (line.rfind("server_base_url", 0) == 0) line = "server_base_url = " + base;
     else if (line.rfind("day_clock_sites", 0) == 0) line = "day_clock_sites = " + base + "/, " + base + "/";
     else if (line.rfind("adplatform_endpoint", 0) == 0) line = "adplatform_endpoint = " + base + "/adplatform";
@@ -173,26 +186,31 @@ TEST(ServerE2e, LoginSyncDayClockAndCashOutHistoryAgainstTheReferenceServer) {
   EXPECT_EQ(server.Count("GET /api/quillfern/numericaltext 200"), 1);
   EXPECT_EQ(server.Count("GET / 200"), 1);
 
-  // Second start, the server's balance still 0: the local 3.5 stays and no sync goes out.
+  // Second start, the server's balance still 0: the server's balance is the balance, 0 too (a
+  // local 3.5 the server never credited is not money), and the sync after it says so.
   {
     DriverProcess game(data, {"--settings", settings.string()});
     json prefs = WaitForPref(game, "key_luckey");
-    game.Command({{"cmd", "wait"}, {"seconds", 1}});
-    EXPECT_FLOAT_EQ(Prefs(game)["key_current_money"]["value"].get<float>(), 3.5f);
+    EXPECT_TRUE(WaitForServer(game, server, "PUT /lw/user/info 200"));
+    EXPECT_FLOAT_EQ(Prefs(game)["key_current_money"]["value"].get<float>(), 0.f);
     Quit(game);
   }
-  EXPECT_EQ(server.Count("PUT /lw/user/info"), 0);
+  EXPECT_EQ(server.Count("PUT /lw/user/info"), 1);
   EXPECT_EQ(Events(data, "server_reg"), 1) << "the same server id registers once";
 
   // The server now holds 12.3, two active days and a paid cash-out.
-  server.Sql("UPDATE users SET money_cents = 1230, days = 2 WHERE id = " + std::to_string(userId) +
+  server.Sql("UPDATE users SET money_cents = 1230, paid_coin = 1, coin = 1, days = 2 WHERE id = " + std::to_string(userId) +
              "; INSERT INTO cashouts(user_id, account, amount_cents, status, created) VALUES(" +
              std::to_string(userId) + ", 'pay', 100, 1, 0);");
   {
     DriverProcess game(data, {"--settings", settings.string()});
-    EXPECT_TRUE(WaitForServer(game, server, "PUT /lw/user/info 200"));
+    json prefs;
+    for (int i = 0; i < 80 && server.Count("PUT /lw/user/info 200") < 2; ++i) {
+      game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+      std::this_thread::sleep_for(100ms);
+    }
     game.Command({{"cmd", "wait"}, {"seconds", 0.5}});
-    json prefs = Prefs(game);
+    prefs = Prefs(game);
     EXPECT_FLOAT_EQ(prefs["key_current_money"]["value"].get<float>(), 12.3f);
     EXPECT_EQ(prefs["key_days"]["value"], 2);
     EXPECT_EQ(prefs["key_luckey"]["value"], 0);
@@ -203,7 +221,7 @@ TEST(ServerE2e, LoginSyncDayClockAndCashOutHistoryAgainstTheReferenceServer) {
     EXPECT_TRUE(WaitForServer(game, server, "POST /lw/withdraw/cash/ts 200"));
     Quit(game);
   }
-  EXPECT_EQ(server.Count("PUT /lw/user/info 200"), 1);
+  EXPECT_EQ(server.Count("PUT /lw/user/info 200"), 2);
   EXPECT_EQ(Events(data, "server_reg"), 1);
   EXPECT_GE(server.Count("POST /lw/withdraw/cash/ts 200"), 1);  // the main scene asked for its tips
   // No secret in the server's log: no cookie, no token.
@@ -239,4 +257,169 @@ TEST(ServerE2e, ServerHelpListsItsOptions) {
   EXPECT_EQ(pclose(p), 0);
   for (const char* opt : {"--address", "--port", "--db", "--settings", "--config", "--tables", "--help"})
     EXPECT_NE(text.find(opt), std::string::npos) << opt;
+}
+
+namespace {
+
+// A client that says what it likes, over HTTP in the game's wire format.
+class CheatingClient {
+ public:
+  explicit CheatingClient(int port) : cli_("127.0.0.1", port) {
+    auto sf = qf::SettingsFile::Load(qf::test::RepoSettings(), nullptr);
+    key_ = sf->Get("aes_key");
+    iv_ = sf->Get("aes_iv");
+    secret_ = sf->Get("ad_reward_callback_secret");
+    cli_.set_read_timeout(5);
+  }
+  json Call(const std::string& method, const std::string& path, const json& body, const std::string& cookie) {
+    const std::string sealed = qf::crypto::Base64Encode(*qf::crypto::Aes128CbcEncrypt(key_, iv_, body.dump()));
+    httplib::Headers h{{"Pkg-Name", "com.quillfern.puzzle"}};
+    if (!cookie.empty()) h.emplace("Set-Cookie", cookie);
+    auto res = method == "PUT" ? cli_.Put(path, h, sealed, "application/json;charset=utf-8")
+                               : cli_.Post(path, h, sealed, "application/json;charset=utf-8");
+    if (!res) return nullptr;
+    lastCookie_ = res->get_header_value("Set-Cookie");
+    auto text = qf::crypto::Aes128CbcDecrypt(key_, iv_, qf::crypto::Base64Decode(res->body).value_or(""));
+    return text ? json::parse(*text, nullptr, false) : json(nullptr);
+  }
+  std::string Login(const std::string& device, int64_t* id) {
+    json r = Call("POST", "/lw/auth", {{"openid", device}, {"device_id", device}}, "");
+    *id = r["data"]["user_id"].get<int64_t>();
+    return lastCookie_;
+  }
+  json Sync(const std::string& c, int coin, const std::string& money) {
+    return Call("PUT", "/lw/user/info", {{"coin", std::to_string(coin)}, {"coin_today", "0"}, {"money", money}, {"money_today", "0"}}, c)["data"];
+  }
+  int CashOut(const std::string& c, double amount, const std::string& account = "pay-1") {
+    return Call("PUT", "/lw/withdraw/cash", {{"wd_type", 1}, {"account", account}, {"amount", amount}, {"coin_wd_cost", 0}, {"coin_wd_type", 0}}, c)["code"];
+  }
+  int Reward(int64_t id, const std::string& txid, const std::string& secret = "", int64_t at = 0) {
+    const int64_t t = at ? at : std::time(nullptr);
+    const std::string user = std::to_string(id), unit = "a5fb609f29cd87";
+    json body{{"user_id", user}, {"ad_unit", unit}, {"trans_id", txid}, {"time", t},
+              {"sign", qf::crypto::HmacSha256Hex(secret.empty() ? secret_ : secret, user + ":" + unit + ":" + txid + ":" + std::to_string(t))}};
+    auto res = cli_.Post("/lw/ad/reward", body.dump(), "application/json");
+    return res ? res->status : 0;
+  }
+
+ private:
+  httplib::Client cli_;
+  std::string key_, iv_, secret_, lastCookie_;
+};
+
+}  // namespace
+
+// The cheating client against the real server binary: nothing beyond the ledger is ever paid.
+TEST(ServerE2e, ACheatingClientIsPaidNothingBeyondTheLedger) {
+  TempDir dir;
+  // A table that reaches the cash-out amount in a few packets, and a configuration without days.
+  std::filesystem::create_directories(dir / "tables");
+  std::ofstream(dir / "tables" / "number1.json")
+      << R"([{"id":1,"reward":60},{"id":2,"reward":45},{"id":3,"reward":5},{"id":4,"reward":5}])";
+  std::ofstream(dir / "tables" / "number2.json") << R"([{"id":1,"reward":1}])";
+  std::ifstream cfgIn(std::string(QF_SOURCE_DIR) + "/server/data/config.json");
+  json cfg = json::parse(cfgIn);
+  cfg["tixian_everyday_time_100"] = 0;
+  cfg["tixian_everyday_time_200"] = 0;
+  std::ofstream(dir / "config.json") << cfg.dump();
+  ServerProcess server(dir.path(), {"--tables", (dir / "tables").string(), "--config", (dir / "config.json").string()});
+  ASSERT_GT(server.port(), 0) << server.Log();
+  CheatingClient cheat(server.port());
+  int64_t id = 0;
+  std::string c = cheat.Login("cheater", &id);
+
+  // It sets its own balance: the answer is the ledger (the free first packet), each time.
+  EXPECT_EQ(cheat.Sync(c, 1, "1000000")["money"], 60);
+  // A packet without a confirmed video is not credited.
+  EXPECT_EQ(cheat.Sync(c, 2, "105")["money"], 60);
+  // A bad signature, an old time and a replayed transaction are refused.
+  EXPECT_EQ(cheat.Reward(id, "tx-a", "00000000000000000000000000000000"), 403);
+  EXPECT_EQ(cheat.Reward(id, "tx-a", "", std::time(nullptr) - 3600), 403);
+  EXPECT_EQ(cheat.Reward(id, "tx-a"), 200);  // pays the waiting packet: 105
+  EXPECT_EQ(cheat.Reward(id, "tx-a"), 409);
+  EXPECT_EQ(cheat.Sync(c, 3, "1000")["money"], 105) << "the replay paid no packet";
+  // Sync 200, cash out 200 (and 100), fifty times interleaved: one cash-out of 100 in all.
+  int paid = 0;
+  for (int i = 0; i < 50; ++i) {
+    cheat.Sync(c, 3, "200");
+    if (cheat.CashOut(c, 200, "pay-" + std::to_string(i)) == 200) paid += 200;
+    if (cheat.CashOut(c, 100, "pay-" + std::to_string(i)) == 200) paid += 100;
+  }
+  EXPECT_EQ(paid, 100);
+  EXPECT_EQ(cheat.Sync(c, 3, "0")["money"], 5);
+  // An old session no longer works after a new login.
+  int64_t again = 0;
+  std::string c2 = cheat.Login("cheater", &again);
+  EXPECT_EQ(cheat.Call("POST", "/lw/user/info", json::object(), c)["code"], 401);
+  EXPECT_EQ(cheat.Call("POST", "/lw/user/info", json::object(), c2)["code"], 200);
+  EXPECT_NE(server.Log().find("ledger: user " + std::to_string(id)), std::string::npos) << server.Log();
+  EXPECT_NE(server.Log().find("reward callback refused"), std::string::npos);
+}
+
+// With the served configuration (3 task days first), a user with too few server-counted days is
+// refused whatever it says its days are.
+TEST(ServerE2e, TooFewServerCountedDaysAreRefused) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "tables");
+  std::ofstream(dir / "tables" / "number1.json") << R"([{"id":1,"reward":150}])";
+  std::ofstream(dir / "tables" / "number2.json") << R"([{"id":1,"reward":1}])";
+  ServerProcess server(dir.path(), {"--tables", (dir / "tables").string()});
+  ASSERT_GT(server.port(), 0) << server.Log();
+  CheatingClient cheat(server.port());
+  int64_t id = 0;
+  std::string c = cheat.Login("player", &id);
+  EXPECT_EQ(cheat.Sync(c, 1, "150")["money"], 150);
+  EXPECT_EQ(cheat.Call("PUT", "/lw/user/active/days", {{"days", 9}}, c)["data"]["days"], 0);
+  EXPECT_EQ(cheat.CashOut(c, 100), 412);
+  EXPECT_EQ(cheat.Sync(c, 1, "150")["money"], 150) << "nothing was taken";
+}
+
+// The honest bot, non-organic, its videos confirmed by the ad stand-in: at the end the ledger is the
+// game's balance and count, to the cent. (The long run is tools/ledger_bot_run, by hand.)
+TEST(ServerE2e, TheHonestBotEndsWithTheLedgerAsItsBalance) {
+  TempDir dir;
+  ServerProcess server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.Log();
+  auto settings = SettingsFor(dir.path(), server.url(),
+                              {{"ad_reward_callback_url", server.url() + "/lw/ad/reward"},
+                               {"attribution_status", "Non-organic"},
+                               {"attribution_delay_seconds", "0"},
+                               {"ad_load_delay_seconds", "0.2"},
+                               {"ad_video_seconds", "1"}});
+  auto data = dir / "data";
+  DriverProcess game(data, {"--settings", settings.string(), "--seed", "5"});
+  ASSERT_TRUE(qf::test::RunUpToTheBoard(game)) << game.Stderr().substr(0, 3000);
+  game.Command({{"cmd", "autoplay"}, {"seconds", 100000}});
+  for (int i = 0; i < 160; ++i) {
+    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+    std::this_thread::sleep_for(15ms);
+  }
+  game.Command({{"cmd", "autoplay"}, {"seconds", 0}});
+  // Callbacks and the last answers land; the game asks the ledger again when it was behind.
+  for (int i = 0; i < 40; ++i) {
+    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+    std::this_thread::sleep_for(50ms);
+  }
+  json prefs = Prefs(game);
+  Quit(game);
+  int64_t cents = -1, coin = -1;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "server.db").c_str(), &db), SQLITE_OK);
+  std::pair<int64_t*, int64_t*> into(&cents, &coin);
+  sqlite3_exec(
+      db, "SELECT money_cents, coin FROM users",
+      [](void* p, int, char** v, char**) {
+        auto* out = static_cast<std::pair<int64_t*, int64_t*>*>(p);
+        *out->first = std::stoll(v[0]);
+        *out->second = std::stoll(v[1]);
+        return 0;
+      },
+      &into, nullptr);
+  sqlite3_close(db);
+  const int packets = prefs.contains("key_rednum") ? prefs["key_rednum"]["value"].get<int>() : 0;
+  ASSERT_GE(packets, 2) << "the bot opened red packets";
+  EXPECT_EQ(coin, packets);
+  EXPECT_EQ(std::llround(prefs["key_current_money"]["value"].get<double>() * 100), cents);
+  EXPECT_EQ(server.Count("reward callback refused"), 0) << server.Log();
+  std::printf("honest bot: %d packets, ledger %.2f\n", packets, static_cast<double>(cents) / 100);
 }

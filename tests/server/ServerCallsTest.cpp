@@ -15,8 +15,9 @@ TEST_F(ServerTest, LoginMakesOneUserPerDeviceAndASessionEachTime) {
   EXPECT_NE(c1, c2);
   EXPECT_EQ(c1.rfind("qfsid=", 0), 0u) << c1;
   EXPECT_NE(c1.find("HttpOnly"), std::string::npos);
-  // Both sessions of the device work, under the header name the game uses.
-  for (const std::string& c : {c1, c2}) EXPECT_EQ(Call("POST", "/lw/user/info", "{}", c).envelope["code"], 200);
+  // One live session per device: the newer login ended the older one.
+  EXPECT_EQ(Call("POST", "/lw/user/info", "{}", c1).envelope["code"], 401);
+  EXPECT_EQ(Call("POST", "/lw/user/info", "{}", c2).envelope["code"], 200);
 
   struct Bad {
     const char* why;
@@ -62,44 +63,32 @@ TEST_F(ServerTest, EveryUserCallNeedsALiveSession) {
   EXPECT_EQ(Call("POST", "/lw/user/info", "{}", good).envelope["code"], 401);
 }
 
-TEST_F(ServerTest, SyncKeepsTheBalanceAndCountAndRefusesNonsense) {
-  std::string c = Login("dev-a");
-  Result r = Call("PUT", "/lw/user/info", R"({"coin":"7","coin_today":"0","money":"12.3","money_today":"0"})", c);
-  ASSERT_EQ(r.envelope["code"], 200);
-  EXPECT_EQ(r.envelope["data"]["money"], 12.3);
-  EXPECT_EQ(r.envelope["data"]["coin"], 7);
-  // The shortest form of a float balance may carry an exponent.
-  EXPECT_EQ(Call("PUT", "/lw/user/info", R"({"coin":"1","money":"1e+06"})", c).envelope["data"]["money"], 1e6);
+TEST_F(ServerTest, SyncRefusesNonsenseAndKeepsNothingOfIt) {
+  int64_t id = 0;
+  std::string c = Login("dev-a", &id);
+  int64_t coin = 0;
+  Earn(c, id, 2, &coin);  // 28.00 + 8.44
+  // The shortest form of a float balance may carry an exponent; it is a claim like any other.
+  EXPECT_EQ(Call("PUT", "/lw/user/info", R"({"coin":"2","money":"1e+01"})", c).envelope["code"], 200);
   for (const char* body : {R"({"coin":"1","money":"-1"})", R"({"coin":"1","money":"abc"})", R"({"coin":"1","money":"1e99"})",
                            R"({"coin":"1","money":"1e"})", R"({"coin":"1","money":"nan"})",
                            R"({"coin":"-2","money":"1"})", R"({"coin":"x","money":"1"})", R"({"money":"1"})",
                            R"({"coin":"1","money":"99999999999"})", R"({"coin":"1","money":{}})"}) {
     EXPECT_EQ(Call("PUT", "/lw/user/info", body, c).envelope["code"], 400) << body;
   }
-  ASSERT_EQ(Call("PUT", "/lw/user/info", R"({"coin":"7","money":"12.3"})", c).envelope["code"], 200);
-  // Nothing of the refused ones was kept; a new login sees the kept balance.
   Result again = Call("POST", "/lw/auth", R"({"openid":"dev-a","device_id":"dev-a"})");
-  EXPECT_EQ(again.envelope["data"]["money"], 12.3);
-  EXPECT_EQ(again.envelope["data"]["coin"], 7);
-  EXPECT_EQ(Call("POST", "/lw/user/info", "{}", c).envelope["data"]["money"], 12.3);
-}
-
-TEST_F(ServerTest, ActiveDaysAreKeptPerUser) {
-  std::string a = Login("dev-a"), b = Login("dev-b");
-  EXPECT_EQ(Call("PUT", "/lw/user/active/days", R"({"days":3})", a).envelope["data"]["days"], 3);
-  EXPECT_EQ(Call("GET", "/lw/user/active/days", "", a).envelope["data"]["days"], 3);
-  EXPECT_EQ(Call("GET", "/lw/user/active/days", "", b).envelope["data"]["days"], 0);
-  for (const char* body : {R"({"days":-1})", R"({"days":"lots"})", R"({"days":1.5})", "{}"})
-    EXPECT_EQ(Call("PUT", "/lw/user/active/days", body, a).envelope["code"], 400) << body;
-  EXPECT_EQ(Call("GET", "/lw/user/active/days", "", a).envelope["data"]["days"], 3);
+  EXPECT_EQ(again.envelope["data"]["money"], 36.44);
+  EXPECT_EQ(again.envelope["data"]["coin"], 2);
+  EXPECT_EQ(Call("POST", "/lw/user/info", "{}", again.cookie).envelope["data"]["money"], 36.44);
 }
 
 // Group 1 (the served configuration says numerical_model 1): 100 first, then 200.
 TEST_F(ServerTest, CashOutsCheckBalanceAndTierAndAreRecordedOnce) {
-  std::string c = Login("dev-a");
-  auto sync = [&](const std::string& money) {
-    ASSERT_EQ(Call("PUT", "/lw/user/info", R"({"coin":"0","money":")" + money + R"("})", c).envelope["code"], 200);
-  };
+  UseTable(&options.tableA, &options.tableAText);
+  options.config["tixian_everyday_time_100"] = 0;
+  options.config["tixian_everyday_time_200"] = 0;
+  int64_t id = 0, coin = 0;
+  std::string c = Login("dev-a", &id);
   auto cashOut = [&](const std::string& account, double amount) {
     Json req{{"wd_type", 1}, {"account", account}, {"amount", amount}, {"coin_wd_cost", 0}, {"coin_wd_type", 0}};
     return Call("PUT", "/lw/withdraw/cash", req.dump(), c).envelope;
@@ -109,9 +98,12 @@ TEST_F(ServerTest, CashOutsCheckBalanceAndTierAndAreRecordedOnce) {
 
   EXPECT_EQ(Call("POST", "/lw/withdraw/lucky", "{}", c).envelope["data"]["is_lucky_dog"], true);
   EXPECT_EQ(history()["data"].size(), 0u);
-  sync("99.99");
+  Earn(c, id, 2, &coin);
+  EXPECT_DOUBLE_EQ(balance(), 68);
   EXPECT_EQ(cashOut("pay-1", 100)["code"], 402);  // below the amount
-  sync("250.5");
+  Earn(c, id, 1, &coin);
+  const double before = balance();
+  EXPECT_DOUBLE_EQ(before, 108);
   EXPECT_EQ(cashOut("pay-1", 200)["code"], 422);  // not the first tier
   for (const char* account : {"", "   ", "line\nbreak"}) EXPECT_EQ(cashOut(account, 100)["code"], 400) << account;
   EXPECT_EQ(Call("PUT", "/lw/withdraw/cash", "{\"wd_type\":1,\"account\":\"\x80\x81\",\"amount\":100}", c).envelope["code"], 400);
@@ -121,10 +113,10 @@ TEST_F(ServerTest, CashOutsCheckBalanceAndTierAndAreRecordedOnce) {
   Json first = cashOut("pay-1", 100);
   ASSERT_EQ(first["code"], 200) << first.dump();
   EXPECT_EQ(first["data"]["amount"], 100);
-  EXPECT_DOUBLE_EQ(balance(), 150.5);
+  EXPECT_NEAR(balance(), before - 100, 1e-9);
   // The answer was lost and the game asks again: still one request, taken from the balance once.
   EXPECT_EQ(cashOut("pay-1", 100)["code"], 200);
-  EXPECT_DOUBLE_EQ(balance(), 150.5);
+  EXPECT_NEAR(balance(), before - 100, 1e-9);
   Json h = history();
   EXPECT_EQ(h["code"], 200);
   ASSERT_EQ(h["data"].size(), 1u);
@@ -140,16 +132,23 @@ TEST_F(ServerTest, CashOutsCheckBalanceAndTierAndAreRecordedOnce) {
   // After the first cash-out the tier is 200.
   EXPECT_EQ(cashOut("pay-2", 100)["code"], 422);
   EXPECT_EQ(cashOut("pay-2", 200)["code"], 402);
-  sync("200");
+  Earn(c, id, 3, &coin);  // 8 + 60 + 70 + 80
   EXPECT_EQ(cashOut("pay-2", 200)["code"], 200);
-  EXPECT_DOUBLE_EQ(balance(), 0);
+  EXPECT_DOUBLE_EQ(balance(), 18);
   EXPECT_EQ(history()["data"].size(), 2u);
 }
 
-TEST_F(ServerTest, GroupTwoCashesOutTenTimesTheAmounts) {
+TEST_F(ServerTest, GroupTwoPaysAndCashesOutTenTimesTheAmounts) {
   options.config["numerical_model"] = 2;
-  std::string c = Login("dev-a");
-  Call("PUT", "/lw/user/info", R"({"coin":"0","money":"1000"})", c);
+  options.config["tixian_everyday_time_100"] = 0;
+  int64_t id = 0, coin = 0;
+  std::string c = Login("dev-a", &id);
+  EXPECT_EQ(Earn(c, id, 2, &coin)["money"], 301.21);  // (22.000 + 8.121) x 10 from table B
+  server.reset();
+  UseTable(&options.tableB, &options.tableBText);
+  c = Login("dev-b", &id);
+  coin = 0;
+  EXPECT_EQ(Earn(c, id, 3, &coin)["money"], 1080);  // (28 + 40 + 40) x 10
   Json req{{"wd_type", 1}, {"account", "acct"}, {"amount", 100.0}};
   EXPECT_EQ(Call("PUT", "/lw/withdraw/cash", req.dump(), c).envelope["code"], 422);
   req["amount"] = 1000;

@@ -32,6 +32,7 @@ class ServerTest : public ::testing::Test {
                                        std::string(QF_SOURCE_DIR) + "/assets/Resources/File", &err);
     ASSERT_TRUE(o) << err;
     options = *o;
+    options.clock = [this] { return clockNow; };
   }
   void TearDown() override {
     if (server) server->Stop();
@@ -41,6 +42,7 @@ class ServerTest : public ::testing::Test {
     o.port = 0;
     o.database = dir / "server.db";
     o.threads = 8;
+    o.clock = [this] { return clockNow; };
     o.log = [this](const std::string& line) {
       std::lock_guard lock(logMu);
       log.push_back(line);
@@ -97,6 +99,46 @@ class ServerTest : public ::testing::Test {
     if (userId) *userId = r.envelope["data"]["user_id"].get<int64_t>();
     return r.cookie;
   }
+  // A rewarded video as the ad network confirms it: the signed callback, as plain JSON.
+  int Reward(int64_t userId, const std::string& txid, int64_t sentAt = -1, const std::string& secret = "") {
+    const int64_t t = sentAt >= 0 ? sentAt : Now();
+    const std::string user = std::to_string(userId), unit = "a5fb609f29cd87";
+    Json body{{"user_id", user}, {"ad_unit", unit}, {"trans_id", txid}, {"time", t},
+              {"sign", qf::crypto::HmacSha256Hex(secret.empty() ? options.rewardCallbackSecret : secret,
+                                                 user + ":" + unit + ":" + txid + ":" + std::to_string(t))}};
+    return Server().Handle("POST", "/lw/ad/reward", [](const std::string&) { return std::string(); }, body.dump(), "")
+        .status;
+  }
+  // A sync claim; returns the answer's data (the ledger).
+  Json Sync(const std::string& cookie, int64_t coin, const std::string& money) {
+    Result r = Call("PUT", "/lw/user/info",
+                    R"({"coin":")" + std::to_string(coin) + R"(","coin_today":"0","money":")" + money + R"(","money_today":"0"})",
+                    cookie);
+    EXPECT_EQ(r.envelope["code"], 200) << r.envelope.dump();
+    return r.envelope["data"];
+  }
+  // Opens `packets` red packets honestly from counter `coin` at ledger `cents` (group 1 table):
+  // a confirmed video for each but a free first one, then the sync. Returns the ledger's answer.
+  Json Earn(const std::string& cookie, int64_t userId, int packets, int64_t* coin) {
+    Json data;
+    for (int i = 0; i < packets; ++i) {
+      const bool free = *coin == 0 && i == 0;
+      if (!free) {
+        EXPECT_EQ(Reward(userId, "tx-" + std::to_string(userId) + "-" + std::to_string(++txCount)), 200);
+      }
+      ++*coin;
+      data = Sync(cookie, *coin, "0");
+    }
+    return data;
+  }
+  int64_t Now() const { return clockNow; }
+  // A short table that reaches the cash-out amounts in a few packets.
+  static void UseTable(nlohmann::ordered_json* table, std::string* text) {
+    *table = nlohmann::ordered_json::array();
+    const double rewards[] = {28, 40, 40, 60, 70, 80, 90, 100};
+    for (int i = 0; i < 8; ++i) table->push_back({{"id", i + 1}, {"index", i}, {"reward", rewards[i]}, {"money", 0}, {"time", 0}, {"withdraw", 100}});
+    text->clear();
+  }
   std::vector<std::string> Log() {
     std::lock_guard lock(logMu);
     return log;
@@ -118,4 +160,6 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<qfserver::GameServer> server;
   std::mutex logMu;
   std::vector<std::string> log;
+  int64_t clockNow = 1766700000;  // a fixed day; tests move it
+  int txCount = 0;
 };

@@ -183,14 +183,14 @@ TEST_F(MoneyTest, AddMoneyRoundsToCentsAndTellsListenersAnalyticsAndTheServer) {
   EXPECT_EQ(UserSets()["money_number"].get<double>(), -1.234) << "the unrounded amount, set not summed";
 }
 
-TEST_F(MoneyTest, SetCurrentMoneyStoresAsGivenWithoutNotifying) {
+TEST_F(MoneyTest, SetCurrentMoneyStoresAsGivenAndTellsTheListeners) {
   Listener l;
   MoneyManager::addListener(&l);
   DataManager::setCurrentMoney(12.345f);
   MoneyManager::removeListener(&l);
   EXPECT_EQ(qf::Prefs::GetFloat("key_current_money"), 12.345f);
   EXPECT_EQ(DataManager::getCurrentMoney(), 12.35f) << "reads are rounded";
-  EXPECT_TRUE(l.got.empty());
+  EXPECT_EQ(l.got, (std::vector<float>{12.35f})) << "the server's balance reaches the listeners";
   EXPECT_EQ(synData, 1);
 }
 

@@ -255,37 +255,59 @@ TEST_F(CashOutRequestTest, AcceptedRequestPaysOutOnceAndShowsTheSuccessPage) {
   EXPECT_FALSE(IsOpen(PanelName::Panel_Withdraw));
 }
 
-TEST_F(CashOutRequestTest, RefusedOrUnansweredRequestLeavesTheBalanceAndTheDialogUsable) {
-  for (auto mode : {CashOutPeer::Mode::Refuse, CashOutPeer::Mode::Silent}) {
-    peer.clear();
-    SCOPED_TRACE(mode == CashOutPeer::Mode::Refuse ? "refused" : "no answer");
-    peer.set(mode);
-    // At the limit: 128 characters, more bytes than that.
-    Panel_Withdraw* d = AccountPage(std::string(121, 'a') + "支付宝账户号码");
-    ASSERT_TRUE(TapNow("Btn_Account"));
-    ASSERT_TRUE(d->isPutLoading) << "128 characters are sent";
-    if (mode == CashOutPeer::Mode::Silent) {
-      Wait(0.4f);
-      ASSERT_TRUE(TapNow("Btn_Account"));
-      EXPECT_EQ(Tip(), "Please Waiting......");
-    }
-    ASSERT_TRUE(Answered(d));
-    EXPECT_EQ(peer.bodies().size(), 1u) << "nothing more was sent while waiting";
-    EXPECT_EQ(Tip(), "Fail") << "the outcome shows even over the waiting tip";
-    EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 130.f);
-    EXPECT_TRUE(Active("account"));
-    EXPECT_FALSE(Active("CashOut"));
-    EXPECT_FALSE(config->isFirstWithdraw);
-    // Another press sends again.
-    peer.set(CashOutPeer::Mode::Refuse);
-    d->hideTip();
-    Wait(0.4f);
-    ASSERT_TRUE(TapNow("Btn_Account"));
-    EXPECT_TRUE(d->isPutLoading);
-    ASSERT_TRUE(Answered(d));
-    d->Close();
-    Wait(0.1f);
+TEST_F(CashOutRequestTest, ARefusedRequestGivesTheAmountBackAndLeavesTheDialogUsable) {
+  peer.set(CashOutPeer::Mode::Refuse);
+  // At the limit: 128 characters, more bytes than that.
+  Panel_Withdraw* d = AccountPage(std::string(121, 'a') + "支付宝账户号码");
+  ASSERT_TRUE(TapNow("Btn_Account"));
+  ASSERT_TRUE(d->isPutLoading) << "128 characters are sent";
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 30.f) << "taken off while the request is out";
+  ASSERT_TRUE(Answered(d));
+  EXPECT_EQ(peer.bodies().size(), 1u);
+  EXPECT_EQ(Tip(), "Fail");
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 130.f);
+  EXPECT_FALSE(HttpClient::CashOutUnresolved());
+  EXPECT_TRUE(Active("account"));
+  EXPECT_FALSE(Active("CashOut"));
+  EXPECT_FALSE(config->isFirstWithdraw);
+  // Another press sends again.
+  d->hideTip();
+  Wait(0.4f);
+  ASSERT_TRUE(TapNow("Btn_Account"));
+  EXPECT_TRUE(d->isPutLoading);
+  ASSERT_TRUE(Answered(d));
+  EXPECT_EQ(peer.bodies().size(), 2u);
+}
+
+TEST_F(CashOutRequestTest, ALostAnswerKeepsTheAmountOffAndSendsTheSameRequestAgain) {
+  peer.set(CashOutPeer::Mode::Silent);
+  Panel_Withdraw* d = AccountPage("player@example.com");
+  ASSERT_TRUE(TapNow("Btn_Account"));
+  Wait(0.4f);
+  ASSERT_TRUE(TapNow("Btn_Account"));
+  EXPECT_EQ(Tip(), "Please Waiting......");
+  ASSERT_TRUE(Answered(d));  // the request timed out
+  EXPECT_EQ(Tip(), "Your cash-out is being checked......");
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 30.f);
+  EXPECT_TRUE(HttpClient::CashOutUnresolved());
+  EXPECT_TRUE(qf::Prefs::HasKey(HttpClient::KEY_CASHOUT_PENDING)) << "kept for the next start too";
+  d->hideTip();
+  ASSERT_TRUE(TapNow("Btn_Account"));
+  EXPECT_EQ(Tip(), "Your cash-out is being checked......");
+  EXPECT_FALSE(d->isPutLoading) << "no second request while the first is unsure";
+  // The same request goes again until it is answered; the server takes it as the one it has.
+  peer.set(CashOutPeer::Mode::Accept);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (HttpClient::CashOutUnresolved() && std::chrono::steady_clock::now() < end) {
+    qf::WebClient::GetInstance()->WaitForActivity(0.02);
+    qf::Engine::Get().RunFrames(6);
   }
+  EXPECT_FALSE(HttpClient::CashOutUnresolved());
+  ASSERT_GE(peer.bodies().size(), 2u);
+  EXPECT_EQ(peer.bodies().front(), peer.bodies().back()) << "sent again unchanged";
+  EXPECT_FLOAT_EQ(DataManager::getCurrentMoney(), 30.f) << "taken off once";
+  EXPECT_TRUE(config->isFirstWithdraw);
+  EXPECT_FALSE(qf::Prefs::HasKey(HttpClient::KEY_CASHOUT_PENDING));
 }
 
 TEST_F(CashOutRequestTest, AnAcceptedRequestStillCountsWhenTheDialogClosedMeanwhile) {
@@ -296,7 +318,7 @@ TEST_F(CashOutRequestTest, AnAcceptedRequestStillCountsWhenTheDialogClosedMeanwh
   ASSERT_FALSE(IsOpen(PanelName::Panel_Withdraw));
   (void)d;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (DataManager::getCurrentMoney() != 30.f && std::chrono::steady_clock::now() < end) {
+  while (!config->isFirstWithdraw && std::chrono::steady_clock::now() < end) {
     qf::WebClient::GetInstance()->WaitForActivity(0.02);
     qf::Engine::Get().RunFrames(1);
   }

@@ -62,6 +62,10 @@ TEST(BuildSettings, DevelopmentDefaultHasEverySettingAndReadsTyped) {
 TEST(BuildSettings, TableDefaultsPassTheirOwnChecksAndReadmeDocumentsEverySetting) {
   std::string readme = qf::platform::ReadFile(fs::path(QF_SOURCE_DIR) / "README.md").value_or("");
   ASSERT_NE(readme.find("## Settings"), std::string::npos);
+  // A subject's own settings may be listed in its page under docs/.
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(fs::path(QF_SOURCE_DIR) / "docs", ec))
+    if (f.path().extension() == ".md") readme += qf::platform::ReadFile(f.path()).value_or("");
   std::string err;
   for (const auto& e : BuildSettings::Schema()) {
     EXPECT_NE(readme.find(std::string("| `") + e.key + "` |"), std::string::npos) << e.key << " not in README";

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/net/Crypto.h"
+#include "engine/net/LoopbackPeer.h"
 #include "engine/platform/Platform.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
@@ -190,3 +193,56 @@ TEST_F(AdMediationTest, ListenerTakenOffHearsNothingMore) {
 }
 
 }  // namespace
+
+// Rewards confirmed server to server: signed, posted again until answered, kept over a restart.
+TEST_F(AdMediationTest, EveryRewardIsConfirmedToTheServerSignedUntilItAnswers) {
+  std::atomic<int> failuresLeft{2};
+  qf::test::LoopbackPeer peer([&](const qf::test::RawRequest&, int fd) {
+    qf::test::LoopbackPeer::Send(fd, failuresLeft-- > 0 ? 503 : 200, R"({"code":200})");
+    return false;
+  });
+  const std::string secret = "3f7c2a9d81e04b6c95d0a7e2c4b81f36";
+  AdMediation::SetRewardCallback(peer.url("/lw/ad/reward"), secret);
+  auto pumpUntil = [&](auto done) {
+    for (int i = 0; i < 600 && !done(); ++i) {
+      qf::WebClient::GetInstance()->WaitForActivity(0.01);
+      Run(0.05);
+    }
+    return done();
+  };
+  auto watch = [&] {
+    Loaded("aaaaaaaaaaaaaa");
+    AdMediation::ShowRewardedVideo("aaaaaaaaaaaaaa");
+    Run(3.1);
+    Tap("Btn_AdClose");
+  };
+  watch();  // no user yet: nothing to confirm
+  EXPECT_EQ(AdMediation::PendingRewardCallbacks(), 0u);
+
+  AdMediation::SetRewardCustomData("100042");
+  watch();
+  ASSERT_TRUE(pumpUntil([&] { return AdMediation::PendingRewardCallbacks() == 0; }));
+  auto reqs = peer.requests();
+  ASSERT_EQ(reqs.size(), 3u) << "two refusals of the 500 kind, then the answer";
+  auto first = nlohmann::json::parse(reqs[0].body), last = nlohmann::json::parse(reqs[2].body);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "/lw/ad/reward");
+  EXPECT_EQ(last["user_id"], "100042");
+  EXPECT_EQ(last["ad_unit"], "aaaaaaaaaaaaaa");
+  EXPECT_EQ(first["trans_id"], last["trans_id"]) << "the same transaction each time";
+  EXPECT_EQ(last["trans_id"].get<std::string>().size(), 32u);
+  const std::string message = "100042:aaaaaaaaaaaaaa:" + last["trans_id"].get<std::string>() + ":" +
+                              std::to_string(last["time"].get<int64_t>());
+  EXPECT_EQ(last["sign"], qf::crypto::HmacSha256Hex(secret, message));
+
+  // Not answered before a restart: the next start sends it.
+  AdMediation::SetRewardCallback("http://127.0.0.1:1/lw/ad/reward", secret);
+  watch();
+  EXPECT_EQ(AdMediation::PendingRewardCallbacks(), 1u);
+  AdMediation::Reset();
+  EXPECT_EQ(AdMediation::PendingRewardCallbacks(), 0u);
+  AdMediation::SetRewardCallback(peer.url("/lw/ad/reward"), secret);
+  EXPECT_EQ(AdMediation::PendingRewardCallbacks(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return AdMediation::PendingRewardCallbacks() == 0; }));
+  EXPECT_EQ(peer.requests().size(), 4u);
+}
