@@ -1,8 +1,10 @@
-// One frame of the real main scene with 40 real balls (the ball template, at its depth below the
-// canvas, with its images, texts, particles and trail) through Engine::Tick, against Box2D alone
-// stepping a copy of the same bodies, both in this process:
+// One frame of the real main scene with 0, 10, 20, 30 or 40 real balls (the ball template, at its
+// depth below the canvas, with its images, texts, particles and trail) through Engine::Tick, against
+// Box2D alone stepping a copy of the same bodies, both in this process:
 //   awake    the balls may not sleep, so the solver works on every one of them each step;
 //   resting  the pile has gone to sleep, as it does between drops.
+// The closing table gives each frame against its floor, and what a resting ball adds to the frame
+// of the empty board against what Box2D alone spends on it.
 // Merging is switched off (Config.isMerga) so the board stays the same over the run; the contact
 // callbacks still run up to that check.
 #include <benchmark/benchmark.h>
@@ -25,7 +27,8 @@
 using namespace qf;
 
 namespace {
-constexpr int kBalls = 40;
+// Forty balls of 2 to 16 fill the board to about two thirds; sixty do not fit below the lid.
+constexpr int kBallCounts[] = {0, 10, 20, 30, 40};
 
 struct Game {
   std::filesystem::path data;
@@ -46,8 +49,8 @@ int TouchingContacts(b2World& w) {
   return n;
 }
 
-// The main scene with kBalls balls of 2 to 16 settled on the board.
-Game Start(bool awake) {
+// The main scene with `balls` balls of 2 to 16 settled on the board.
+Game Start(bool awake, int balls) {
   Game g;
   g.data = bench::FreshDir("board");
   if (!bench::InGameOnMainScene(g.data)) {
@@ -56,7 +59,7 @@ Game Start(bool awake) {
   }
   Config* config = Config::Instance();
   config->isMerga = false;
-  for (int i = 0; i < kBalls; ++i) {
+  for (int i = 0; i < balls; ++i) {
     // Seven columns over the board's inner width, rows upwards from just above the floor.
     Vector2 at{-390.f + 130.f * static_cast<float>(i % 7), -480.f + 140.f * static_cast<float>(i / 7)};
     ClassSphere* ball = config->CreateSphere(config->SphereParent.get(), 2 << (i % 4), at, ClassSphere::Type::nomal);
@@ -177,8 +180,14 @@ std::unique_ptr<b2World> CopyWorld(b2World& src, int* joints) {
   return dst;
 }
 
+void BallArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"awake", "balls"});
+  for (int awake : {1, 0})
+    for (int n : kBallCounts) b->Args({awake, n});
+}
+
 void BM_MainSceneFrame(benchmark::State& state) {
-  Game g = Start(state.range(0) == 1);
+  Game g = Start(state.range(0) == 1, static_cast<int>(state.range(1)));
   if (!g.ok) {
     state.SkipWithError(g.error.c_str());
     Stop(g);
@@ -189,10 +198,10 @@ void BM_MainSceneFrame(benchmark::State& state) {
   state.counters["contacts"] = TouchingContacts(PhysicsWorld::Get().world());
   Stop(g);
 }
-BENCHMARK(BM_MainSceneFrame)->ArgName("awake")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MainSceneFrame)->Apply(BallArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_Box2DAlone(benchmark::State& state) {
-  Game g = Start(state.range(0) == 1);
+  Game g = Start(state.range(0) == 1, static_cast<int>(state.range(1)));
   if (!g.ok) {
     state.SkipWithError(g.error.c_str());
     Stop(g);
@@ -207,7 +216,7 @@ void BM_Box2DAlone(benchmark::State& state) {
   state.counters["contacts"] = TouchingContacts(*world);
   state.counters["joints"] = joints;
 }
-BENCHMARK(BM_Box2DAlone)->ArgName("awake")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Box2DAlone)->Apply(BallArgs)->Unit(benchmark::kMicrosecond);
 
 // Console output plus the ratio of the two runs.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -235,13 +244,22 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (auto [arg, what] : {std::pair{"awake:1", "awake"}, std::pair{"awake:0", "resting"}}) {
-    auto e = reporter.times.find(std::string("BM_MainSceneFrame/") + arg);
-    auto b = reporter.times.find(std::string("BM_Box2DAlone/") + arg);
-    if (e != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      std::printf("main scene frame, %d balls %s / Box2D alone: %.2fx (%.1f us vs %.1f us; own work %.1f us)\n", kBalls,
-                  what, e->second / b->second, e->second, b->second, e->second - b->second);
-  }
+  auto time = [&](const char* fn, int awake, int n) {
+    auto it = reporter.times.find(std::string(fn) + "/awake:" + std::to_string(awake) + "/balls:" + std::to_string(n));
+    return it == reporter.times.end() ? -1.0 : it->second;
+  };
+  std::printf("\n%-6s %-8s %10s %10s %7s   %s\n", "balls", "", "game us", "Box2D us", "ratio",
+              "per ball over the empty board: game / Box2D alone (us)");
+  for (int awake : {1, 0})
+    for (int n : kBallCounts) {
+      double e = time("BM_MainSceneFrame", awake, n), b = time("BM_Box2DAlone", awake, n);
+      if (e < 0 || b < 0) continue;
+      std::printf("%-6d %-8s %10.2f %10.2f %6.2fx", n, awake ? "awake" : "resting", e, b, b > 0 ? e / b : 0);
+      double e0 = time("BM_MainSceneFrame", awake, 0);
+      if (n > 0 && e0 >= 0 && b > 0)
+        std::printf("   %.3f / %.3f = %.2fx", (e - e0) / n, b / n, (e - e0) / b);
+      std::printf("\n");
+    }
   benchmark::Shutdown();
   return 0;
 }

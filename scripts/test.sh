@@ -64,7 +64,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 # directories), which must still be empty when they are done. It holds an empty game data directory,
 # as a player's home does, since some writers only append to a folder that exists.
 TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-home.XXXXXX")
-trap 'rm -rf "$TEST_HOME"' EXIT
+# The server's store and cluster tests run on a throwaway PostgreSQL, stopped however the run ends.
+PG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-pg.XXXXXX")
+trap 'scripts/pg-temp.sh stop "$PG_DIR"; rm -rf "$TEST_HOME"' EXIT
+QF_TEST_PG=$(scripts/pg-temp.sh start "$PG_DIR")
+export QF_TEST_PG
 mkdir -p "$TEST_HOME/.local/share/quillfern"
 status=0
 env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$TEST_HOME" \

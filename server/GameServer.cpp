@@ -1,6 +1,5 @@
 #include "server/GameServer.h"
 
-#include <httplib.h>
 
 #include <chrono>
 #include <deque>
@@ -25,20 +24,10 @@ namespace {
 
 constexpr const char* kPackage = "com.quillfern.puzzle";
 constexpr const char* kCookieName = "qfsid";
-// When the request being answered on this worker thread started (for the request log).
-thread_local std::chrono::steady_clock::time_point tStart = std::chrono::steady_clock::now();
 
 int64_t Now() {
   using namespace std::chrono;
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string HttpDate(std::time_t t) {
-  std::tm g{};
-  gmtime_r(&t, &g);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &g);
-  return buf;
 }
 
 std::optional<std::string> ReadWhole(const std::filesystem::path& p) {
@@ -218,11 +207,6 @@ struct GameServer::Impl {
   int64_t firstDays = 0, laterDays = 0;
   int videosFirst = 0, videosLater = 0;
 
-  // Logins per key in the last minute.
-  std::mutex loginMu;
-  std::unordered_map<std::string, std::deque<int64_t>> logins;
-  int64_t loginsPruned = 0;
-
   static std::vector<Row> RowsOf(const Json& table) {
     std::vector<Row> rows;
     for (const Json& r : table) {
@@ -247,21 +231,6 @@ struct GameServer::Impl {
       }
       return Packet{1, counter};
     };
-  }
-  // False once `key` has had `limit` logins in the last minute.
-  bool AllowLogin(const std::string& key, int limit, int64_t now) {
-    if (limit <= 0) return true;
-    std::lock_guard lock(loginMu);
-    if (now - loginsPruned > 60) {
-      for (auto it = logins.begin(); it != logins.end();)
-        it = !it->second.empty() && it->second.back() > now - 60 ? std::next(it) : logins.erase(it);
-      loginsPruned = now;
-    }
-    auto& times = logins[key];
-    while (!times.empty() && times.front() <= now - 60) times.pop_front();
-    if (static_cast<int>(times.size()) >= limit) return false;
-    times.push_back(now);
-    return true;
   }
 };
 
@@ -348,6 +317,24 @@ GameServer::~GameServer() { Stop(); }
 GameServer::Reply GameServer::Handle(const std::string& method, const std::string& path,
                                      const std::function<std::string(const std::string&)>& header,
                                      const std::string& body, const std::string& query) {
+  try {
+    return HandleCall(method, path, header, body, query);
+  } catch (const StoreUnavailable& e) {
+    // The database is gone for now: a refusal the game can read; the next call tries again.
+    Note(std::string("store unavailable: ") + e.what());
+    Reply reply;
+    reply.status = 503;
+    auto data = qf::crypto::Aes128CbcEncrypt(
+        opt_.aesKey, opt_.aesIv, Json{{"msg", "the service is unavailable, try again"}, {"code", 503}, {"data", nullptr}}.dump());
+    reply.body = data ? qf::crypto::Base64Encode(*data) : "";
+    reply.contentType = "text/plain;charset=utf-8";
+    return reply;
+  }
+}
+
+GameServer::Reply GameServer::HandleCall(const std::string& method, const std::string& path,
+                                         const std::function<std::string(const std::string&)>& header,
+                                         const std::string& body, const std::string& query) {
   Reply reply;
   auto plain = [&](int code, const std::string& msg, const std::string& dataText) {
     reply.body = "{\"msg\":" + Json(msg).dump() + ",\"code\":" + std::to_string(code) + ",\"data\":" + dataText + "}";
@@ -447,8 +434,8 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
     if (pk != req.end() && (!pk->is_string() || (!pk->get<std::string>().empty() && *pk != kPackage)))
       return refuse(403, "unknown package");
     const std::string address = header("REMOTE_ADDR");
-    if (!impl_->AllowLogin("a:" + address, opt_.loginsPerMinutePerAddress, now) ||
-        !impl_->AllowLogin("o:" + openid->get<std::string>(), opt_.loginsPerMinutePerOpenid, now))
+    if (!store_->AllowLogin("a:" + address, opt_.loginsPerMinutePerAddress, now) ||
+        !store_->AllowLogin("o:" + openid->get<std::string>(), opt_.loginsPerMinutePerOpenid, now))
       return refuse(429, "too many logins, try again in a minute");
     std::string token = NewToken();
     if (token.empty()) return refuse(500, "no session could be made");
@@ -474,16 +461,18 @@ GameServer::Reply GameServer::Handle(const std::string& method, const std::strin
   reply.headers.push_back({"Set-Cookie", CookieFor(token)});
 
   if (path == "/lw/user/info" && method == "PUT") {
-    auto money = req.contains("money") ? Cents(req["money"]) : std::nullopt;
-    auto coin = req.contains("coin") ? WholeNumber(req["coin"], 1000000000) : std::nullopt;
-    if (!money || *money > 100000000) return refuse(400, "money is not an amount");
-    if (!coin) return refuse(400, "coin is not a count");
-    auto out = store_->Sync(user->id, *coin, *money, impl_->WalkOf(user->id), opt_.unverifiedPacketsMax, now);
+    // Plain numbers with -1 for "not given or not valid": an optional here made GCC's optimiser
+    // warn of an uninitialised read.
+    const int64_t money = req.contains("money") ? Cents(req["money"]).value_or(-1) : -1;
+    const int64_t coin = req.contains("coin") ? WholeNumber(req["coin"], 1000000000).value_or(-1) : -1;
+    if (money < 0 || money > 100000000) return refuse(400, "money is not an amount");
+    if (coin < 0) return refuse(400, "coin is not a count");
+    auto out = store_->Sync(user->id, coin, money, impl_->WalkOf(user->id), opt_.unverifiedPacketsMax, now);
     if (!out.ok) return refuse(500, "not stored");
     if (out.firstAnomalyToday) {
       char buf[200];
       std::snprintf(buf, sizeof buf, "ledger: user %lld claimed %.2f with count %lld; the ledger holds %.2f at count %lld%s",
-                    static_cast<long long>(user->id), Money(*money), static_cast<long long>(*coin),
+                    static_cast<long long>(user->id), Money(money), static_cast<long long>(coin),
                     Money(out.user.moneyCents), static_cast<long long>(out.user.coin),
                     out.countRefused ? " (count refused)" : "");
       Note(buf);
@@ -588,94 +577,69 @@ GameServer::Reply& GameServer::RewardCallback(const std::string& body, Reply& re
   return answer(500, "not stored");
 }
 
-bool GameServer::Bind(std::string* error) {
-  store_ = Store::Open(opt_.database, error);
-  if (!store_) return false;
-  http_ = std::make_unique<httplib::Server>();
-  httplib::Server& s = *http_;
-  const int threads = std::max(2, opt_.threads);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  s.set_payload_max_length(opt_.maxBodyBytes);
-  s.set_keep_alive_max_count(100000);
-  s.set_read_timeout(5, 0);
-  s.set_write_timeout(5, 0);
-  s.set_tcp_nodelay(true);
+std::string GameServer::ClientAddress(const HttpRequest& req) const {
+  // Behind a balancer every request comes from the balancer: only one named as trusted may say
+  // whose request it passes on.
+  for (const auto& proxy : opt_.trustedProxies) {
+    if (proxy != req.peer) continue;
+    std::string real = req.Header("X-Real-IP");
+    if (!real.empty() && real.size() <= 64 && real.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos)
+      return real;
+  }
+  return req.peer;
+}
 
-  // The bodies are read by the library's routes (with the size limit), so every method has one
-  // route for all paths; Handle tells the calls apart.
-  auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-    std::string query;
-    for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
+bool GameServer::Bind(std::string* error) {
+  HttpLimits lim = opt_.limits;
+  lim.workers = std::max(2, opt_.threads);
+  lim.ioThreads = std::max(1, opt_.ioThreads);
+  lim.maxBodyBytes = opt_.maxBodyBytes;
+  auto serve = [this](const HttpRequest& req) {
     Reply r = Handle(
         req.method, req.path,
-        [&req](const std::string& name) { return name == "REMOTE_ADDR" ? req.remote_addr : req.get_header_value(name); },
+        [this, &req](const std::string& name) { return name == "REMOTE_ADDR" ? ClientAddress(req) : req.Header(name); },
         req.body,
-        query);
+        req.query);
+    HttpResponse res;
     res.status = r.status;
-    for (auto& [k, v] : r.headers) res.set_header(k, v);
-    res.set_content(r.body, r.contentType);
+    res.headers = std::move(r.headers);
+    res.body = std::move(r.body);
+    res.contentType = std::move(r.contentType);
+    return res;
   };
-  s.Get(".*", serve);
-  s.Post(".*", serve);
-  s.Put(".*", serve);
-  s.Delete(".*", serve);
-  s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    tStart = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("{\"msg\":\"server error\",\"code\":500,\"data\":null}", "application/json;charset=utf-8");
-  });
-  s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Date", HttpDate(std::time(nullptr)));
-  });
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Date", HttpDate(std::time(nullptr)));
-    if (res.body.empty())
-      res.set_content("{\"msg\":\"refused\",\"code\":" + std::to_string(res.status) + ",\"data\":null}",
-                      "application/json;charset=utf-8");
-  });
+  HttpServer::Logger logger;
   if (opt_.logRequests) {
-    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    logger = [this](const HttpRequest& req, const HttpResponse& res, double ms) {
       // Method, path (the query may carry a token), status, time: nothing of the body or cookies.
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tStart).count();
       char buf[64];
       std::snprintf(buf, sizeof buf, " %d %.2fms", res.status, ms);
-      std::string line = req.method + " " + req.path.substr(0, 200) + buf;
-      if (opt_.log) {
-        opt_.log(line);
-      } else {
-        // One write per line, so lines from concurrent requests never interleave.
-        line += "\n";
-        std::lock_guard lock(logMu_);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-      }
-    });
+      Note(req.method + " " + req.path.substr(0, 200) + buf);
+    };
   }
-  if (opt_.port == 0) {
-    port_ = s.bind_to_any_port(opt_.address);
-  } else {
-    port_ = s.bind_to_port(opt_.address, opt_.port) ? opt_.port : -1;
-  }
-  if (port_ <= 0) {
-    if (error) *error = "cannot listen on " + opt_.address + ":" + std::to_string(opt_.port);
-    return false;
-  }
+  http_ = std::make_unique<HttpServer>(lim, serve, logger);
+  // The port first: a second server on a busy port touches no database.
+  if (!http_->Bind(opt_.address, opt_.port, error)) return false;
+  store_ = Store::Open(opt_.database.string(), error, lim.workers);
+  if (!store_) return false;
+  port_ = http_->port();
   return true;
 }
 
-bool GameServer::Listen() { return http_ && http_->listen_after_bind(); }
+bool GameServer::Listen() {
+  if (!http_) return false;
+  http_->Run();
+  return true;
+}
 
 bool GameServer::Start(std::string* error) {
   if (!Bind(error)) return false;
   thread_ = std::thread([this] { Listen(); });
-  for (int i = 0; i < 500 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !http_->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return true;
 }
 
 void GameServer::Stop() {
-  if (http_) http_->stop();
+  if (http_) http_->Stop();
   if (thread_.joinable()) thread_.join();
 }
 

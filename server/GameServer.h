@@ -8,14 +8,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "server/HttpServer.h"
 
 namespace qfserver {
 
@@ -24,14 +21,19 @@ class Store;
 struct ServerOptions {
   std::string address = "127.0.0.1";
   int port = 8765;  // 0: any free port
+  // A SQLite file, or a PostgreSQL connection string ("postgresql://..." or "key=value ...").
   std::filesystem::path database = "quillfern-server.db";
   std::string aesKey, aesIv;
   std::string adPlatformToken;  // empty: the ad-platform report is refused
   nlohmann::ordered_json config;      // the configuration record served
   nlohmann::ordered_json tableA, tableB;  // the two reward tables served
   std::string tableAText, tableBText;     // their file texts, served as written when set
-  int threads = 64;                    // each kept-alive connection holds one
+  int threads = 8;     // threads running calls (and the PostgreSQL pool); connections hold none
+  int ioThreads = 4;   // threads reading and writing the sockets
   size_t maxBodyBytes = 64 * 1024;
+  HttpLimits limits;
+  // Balancers whose "X-Real-IP" header names the client (per-address limits count that address).
+  std::vector<std::string> trustedProxies;   // timeouts and per-client caps (its thread counts and body size come from above)
   int64_t sessionMaxAgeSeconds = 30 * 86400;
   int64_t cashOutRepeatWindowSeconds = 24 * 3600;
   // Shared with the ad network's stand-in: the key of the reward callbacks' signatures (empty:
@@ -88,15 +90,19 @@ class GameServer {
                const std::string& query);
 
  private:
+  Reply HandleCall(const std::string& method, const std::string& path,
+                   const std::function<std::string(const std::string&)>& header, const std::string& body,
+                   const std::string& query);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   ServerOptions opt_;
   std::unique_ptr<Store> store_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpServer> http_;
   std::thread thread_;
   std::mutex logMu_;
   int port_ = 0;
   void Note(const std::string& line);
+  std::string ClientAddress(const HttpRequest& req) const;
   Reply& RewardCallback(const std::string& body, Reply& reply);
 };
 

@@ -1,20 +1,24 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace qfserver {
+
+namespace sql {
+class Db;
+}
+
+// A database that cannot be reached or failed mid-call. The request is answered 503 and the
+// node carries on: the backend reconnects on a later call.
+struct StoreUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct UserRow {
   int64_t id = 0;
@@ -46,13 +50,26 @@ struct Packet {
 };
 using PacketAfter = std::function<Packet(int64_t counter)>;
 
-// The server's storage: users, sessions, the ledger, verified rewards, active days and cash-out
-// requests in one SQLite file (WAL). One connection behind a lock; every operation below is one
-// transaction, so each rule it checks holds against concurrent requests.
+// The server's storage: users, sessions, the ledger, verified rewards, active days, cash-out
+// requests and login counts, on SQLite (one file) or PostgreSQL (shared by any number of nodes).
+// Every operation below is one short transaction with the user's row locked, so each rule it
+// checks holds against concurrent requests on this node and on every other. Operations throw
+// StoreUnavailable when the database cannot be reached; the next call reconnects.
 class Store {
  public:
-  static std::unique_ptr<Store> Open(const std::filesystem::path& file, std::string* error);
+  // "postgresql://..." / "postgres://..." or a libpq "key=value" string: PostgreSQL with a pool of
+  // `connections`; anything else: a SQLite file. The schema is brought up to date; a database made
+  // by a newer program is refused.
+  static std::unique_ptr<Store> Open(const std::string& location, std::string* error, int connections = 32);
+  static bool IsPostgres(const std::string& location);
+  // The schema version this program writes.
+  static constexpr int kSchemaVersion = 3;
+  explicit Store(std::unique_ptr<sql::Db> db);
   ~Store();
+
+  // False once `key` had `limit` logins in the 60 s before `now` (counted in the database, so the
+  // limit holds across nodes); otherwise counts this one.
+  bool AllowLogin(const std::string& key, int limit, int64_t now);
 
   struct LoginRules {
     int64_t sessionMaxAgeSeconds = 30 * 86400;
@@ -105,20 +122,7 @@ class Store {
   std::vector<CashOutRow> CashOuts(int64_t userId, int64_t since);
 
  private:
-  Store() = default;
-  bool Exec(const char* sql);
-  bool Migrate(std::string* error);
-  // A prepared statement kept for the store's life (callers hold mu_).
-  sqlite3_stmt* Prep(const std::string& sql);
-  std::optional<UserRow> UserById(int64_t id);
-  sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
-  std::mutex mu_;
-  sqlite3* checkpointDb_ = nullptr;
-  std::thread checkpointer_;
-  std::mutex stopMu_;
-  std::condition_variable stopCv_;
-  bool stop_ = false;
+  std::unique_ptr<sql::Db> db_;
 };
 
 }  // namespace qfserver

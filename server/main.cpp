@@ -1,4 +1,7 @@
 // quillfern-server: the reference game server.
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -6,15 +9,21 @@
 #include <iostream>
 #include <string>
 
+#include <thread>
+
 #include "BuildInfo.h"
+#include "game/settings/BuildSettings.h"
 #include "server/GameServer.h"
 
 namespace {
 
-qfserver::GameServer* gServer = nullptr;
-
-void OnSignal(int) {
-  if (gServer) gServer->Stop();
+// Idle connections cost a descriptor each: take as many as the system allows.
+void RaiseDescriptorLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
 }
 
 const char* kHelp =
@@ -23,14 +32,17 @@ const char* kHelp =
     "\n"
     "  --address ADDR     address to listen on (default 127.0.0.1)\n"
     "  --port N           port to listen on; 0 takes a free one (default 8765)\n"
-    "  --db FILE          SQLite database file, made when missing (default quillfern-server.db)\n"
+    "  --trusted-proxy A  a balancer at address A whose X-Real-IP header names the client (repeatable)\n"
+    "  --db FILE|URL      SQLite database file, made when missing (default quillfern-server.db), or a\n"
+    "                     PostgreSQL connection string (postgresql://USER@HOST:PORT/DB or key=value ...)\n"
     "  --settings FILE    the game's settings file, for the AES key and IV and the ad-platform token\n"
     "                     (default: config/quillfern.conf of the source tree)\n"
     "  --config FILE      the configuration record served to the game (default: server/data/config.json)\n"
     "  --tables DIR       folder of the reward tables number1.json and number2.json\n"
     "                     (default: assets/Resources/File of the source tree)\n"
     "  --port-file FILE   write the port listened on to FILE once listening\n"
-    "  --threads N        worker threads; each kept-alive connection holds one (default 64)\n"
+    "  --threads N        threads running calls, and PostgreSQL connections (default 8)\n"
+    "  --io-threads N     threads serving the connections (default 4)\n"
     "  --quiet            no request log\n"
     "  --help             this text\n"
     "\n"
@@ -69,6 +81,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::cout << kHelp;
       return 0;
+    } else if (a == "--trusted-proxy") {
+      std::string p;
+      value(p);
+      opt.trustedProxies.push_back(p);
     } else if (a == "--address") {
       value(opt.address);
     } else if (a == "--port") {
@@ -86,6 +102,8 @@ int main(int argc, char** argv) {
       value(portFile);
     } else if (a == "--threads") {
       number(opt.threads, 2, 1024);
+    } else if (a == "--io-threads") {
+      number(opt.ioThreads, 1, 256);
     } else if (a == "--quiet") {
       opt.logRequests = false;
     } else {
@@ -94,6 +112,19 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
+  // The same file the game reads, checked as the game checks it: a key the game would refuse is
+  // refused here too, before anything starts.
+  if (!BuildSettings::Parse(settings, &error)) {
+    std::cerr << "quillfern-server: " << error << "\n";
+    return 1;
+  }
+  RaiseDescriptorLimit();
+  // SIGINT and SIGTERM are taken by a thread of their own, which stops the server.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   auto loaded = qfserver::LoadServerFiles(opt, settings, config, tables, &error);
   if (!loaded) {
     std::cerr << "quillfern-server: " << error << "\n";
@@ -111,10 +142,11 @@ int main(int argc, char** argv) {
     std::rename((portFile + ".tmp").c_str(), portFile.c_str());
   }
   std::cerr << "quillfern-server: listening on http://" << opt.address << ":" << server.port() << "\n";
-  gServer = &server;
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  std::thread([&server, stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.Stop();
+  }).detach();
   bool ok = server.Listen();
-  gServer = nullptr;
   return ok ? 0 : 1;
 }

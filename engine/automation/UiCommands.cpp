@@ -1,5 +1,6 @@
 // Pointer, keyboard and screenshot commands: real presses, moves and releases through the event
 // system, so whatever covers a control (a mask, a dialog) takes the press as it would take a finger.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -104,7 +105,36 @@ json Screenshot(const json& cmd) {
 
 }  // namespace
 
+// Frame figures over the last frames (Engine::kFrameSamples): how long a frame took and how far
+// apart frames started, as median, 99th percentile and maximum in milliseconds, and the renderer.
+json Stats(const json& cmd) {
+  CommandArgs a(cmd, {});
+  auto figures = [](std::vector<double> v) {
+    if (v.empty()) return json{{"count", 0}};
+    std::sort(v.begin(), v.end());
+    auto at = [&](double p) { return v[static_cast<size_t>(std::lround(p * static_cast<double>(v.size() - 1)))]; };
+    return json{{"count", v.size()}, {"p50_ms", at(0.5)}, {"p99_ms", at(0.99)}, {"max_ms", v.back()}};
+  };
+  Engine& e = Engine::Get();
+  json frame = figures(e.FrameTimesMs());
+  json interval = figures(e.FrameIntervalsMs());
+  json out{{"frames", Time::frameCount()}, {"frames_drawn", Renderer::framesDrawn()}, {"frame", frame},
+           {"interval", interval}};
+  // On the virtual clock frames run back to back: a rate means something only in a window.
+  if (Renderer::windowed() && interval.value("p50_ms", 0.0) > 0) out["fps"] = 1000.0 / interval["p50_ms"].get<double>();
+  if (Renderer::ready()) {
+    out["renderer"] = Renderer::rendererName();
+    out["windowed"] = Renderer::windowed();
+    out["size"] = {Renderer::width(), Renderer::height()};
+    out["drawn_at"] = {Renderer::drawWidth(), Renderer::drawHeight()};
+  } else {
+    out["renderer"] = nullptr;
+  }
+  return out;
+}
+
 void AddUiCommands(std::vector<std::pair<std::string, Driver::Handler>>& out) {
+  out.emplace_back("stats", Stats);
   out.emplace_back("click", Click);
   out.emplace_back("drag", Drag);
   out.emplace_back("type", Type);

@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct Collision2D;
 class Collider2D;
 
 using RoutineId = uint64_t;
+
+// Set when a component has left an update list (its base hook ran, or it was destroyed): the
+// engine tidies the lists at the end of that frame only.
+inline bool gHookListsStale = false;
 
 // What a component sees of the object template it is being made from.
 class TemplateContext {
@@ -86,23 +91,39 @@ class Component : public Object {
   virtual void Start() {}
   // The base versions only tell the engine that the class has none, so it stops calling them:
   // an override must not call these.
-  virtual void FixedUpdate() { noFixedUpdate_ = true; }
-  virtual void Update() { noUpdate_ = true; }
-  virtual void LateUpdate() { noLateUpdate_ = true; }
+  virtual void FixedUpdate() { noFixedUpdate_ = true, gHookListsStale = true; }
+  virtual void Update() { noUpdate_ = true, gHookListsStale = true; }
+  virtual void LateUpdate() { noLateUpdate_ = true, gHookListsStale = true; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationPause(bool /*paused*/) {}
   virtual void OnApplicationQuit() {}
-  // Physics contact callbacks, delivered to both bodies' objects.
-  virtual void OnCollisionEnter2D(const Collision2D& /*c*/) {}
-  virtual void OnCollisionStay2D(const Collision2D& /*c*/) {}
-  virtual void OnCollisionExit2D(const Collision2D& /*c*/) {}
-  virtual void OnTriggerEnter2D(Collider2D* /*other*/) {}
-  virtual void OnTriggerStay2D(Collider2D* /*other*/) {}
-  virtual void OnTriggerExit2D(Collider2D* /*other*/) {}
+  // Physics contact callbacks, delivered to both bodies' objects. As with the update hooks, the
+  // base versions only tell the physics that the class has none, so it stops calling them: an
+  // override must not call these.
+  enum ContactHook : uint8_t {
+    kCollisionEnter = 1,
+    kCollisionStay = 2,
+    kCollisionExit = 4,
+    kTriggerEnter = 8,
+    kTriggerStay = 16,
+    kTriggerExit = 32,
+  };
+  virtual void OnCollisionEnter2D(const Collision2D& /*c*/) { noContactHooks_ |= kCollisionEnter; }
+  virtual void OnCollisionStay2D(const Collision2D& /*c*/) { noContactHooks_ |= kCollisionStay; }
+  virtual void OnCollisionExit2D(const Collision2D& /*c*/) { noContactHooks_ |= kCollisionExit; }
+  virtual void OnTriggerEnter2D(Collider2D* /*other*/) { noContactHooks_ |= kTriggerEnter; }
+  virtual void OnTriggerStay2D(Collider2D* /*other*/) { noContactHooks_ |= kTriggerStay; }
+  virtual void OnTriggerExit2D(Collider2D* /*other*/) { noContactHooks_ |= kTriggerExit; }
+  // False once the base version of that hook ran: the class does not override it.
+  bool mayHaveContactHook(ContactHook h) const { return (noContactHooks_ & h) == 0; }
 
   // True for components that take part in the update phases (not transforms).
   virtual bool IsBehaviour() const { return true; }
+
+  // GetComponent's memory of the last class this component was looked up as (detail::ComponentAs).
+  mutable const void* castTag_ = nullptr;
+  mutable std::ptrdiff_t castOffset_ = 0;
 
  private:
   friend class GameObject;
@@ -113,6 +134,7 @@ class Component : public Object {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   bool noFixedUpdate_ = false, noUpdate_ = false, noLateUpdate_ = false;
+  uint8_t noContactHooks_ = 0;  // ContactHook bits of the base versions that ran
   bool unlisting_ = false;  // being taken off the engine's lists
   std::unordered_map<std::string, std::function<void()>> methods_;
 };

@@ -1,6 +1,7 @@
 #include "engine/core/Engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "engine/core/Log.h"
@@ -157,7 +158,31 @@ void Engine::RunStarts() {
   pendingStart_.insert(pendingStart_.begin(), keep.begin(), keep.end());
 }
 
+namespace {
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+std::vector<double> Engine::FrameRing::Ordered() const {
+  std::vector<double> out;
+  out.reserve(count);
+  size_t first = count < kFrameSamples ? 0 : next;
+  for (size_t i = 0; i < count; ++i) out.push_back(ms[(first + i) % kFrameSamples]);
+  return out;
+}
+std::vector<double> Engine::FrameTimesMs() const { return frameTimes_.Ordered(); }
+std::vector<double> Engine::FrameIntervalsMs() const { return frameIntervals_.Ordered(); }
+
 void Engine::Tick() {
+  int64_t startNs = SteadyNs();
+  if (lastFrameStartNs_ > 0) frameIntervals_.Add(static_cast<double>(startNs - lastFrameStartNs_) / 1e6);
+  lastFrameStartNs_ = startNs;
+  TickFrame();
+  frameTimes_.Add(static_cast<double>(SteadyNs() - startNs) / 1e6);
+}
+
+void Engine::TickFrame() {
   double dt = clock_->NextFrameSeconds();
   if (dt > Time::maximumDeltaTime()) dt = Time::maximumDeltaTime();
   if (dt < 0) dt = 0;
@@ -495,6 +520,7 @@ void Engine::DestroyComponent(Component* c) {
 void Engine::Unlist(std::vector<Component*>& list) {
   for (Component*& c : list)
     if (c && c->unlisting_) c = nullptr;
+  gHookListsStale = true;
 }
 
 // One pass over each list for a whole tree of doomed components.
@@ -507,6 +533,8 @@ void Engine::UnlistMarked() {
 }
 
 void Engine::CompactBehaviours() {
+  if (!gHookListsStale) return;
+  gHookListsStale = false;
   std::erase(behaviours_, nullptr);
   std::erase(pendingStart_, nullptr);
   std::erase_if(fixedList_, [](Component* c) { return !c || c->noFixedUpdate_; });

@@ -34,6 +34,13 @@ class Engine {
   void RunSeconds(double seconds);
   int64_t frame() const { return Time::frameCount(); }
 
+  // Wall-clock times of the last kFrameSamples frames, in milliseconds, oldest first: how long
+  // each Tick took (drawing and a vsync wait included) and the time from one frame's start to the
+  // next's (the frame rate a player sees).
+  static constexpr size_t kFrameSamples = 600;
+  std::vector<double> FrameTimesMs() const;
+  std::vector<double> FrameIntervalsMs() const;
+
   HookId AddHook(Phase phase, std::function<void()> fn);
   void RemoveHook(HookId id);
 
@@ -78,6 +85,7 @@ class Engine {
     bool removed = false;
   };
 
+  void TickFrame();
   void RunHooks(Phase p);
   void RunStarts();
   void RunRoutines();
@@ -106,6 +114,18 @@ class Engine {
   int runningHooks_ = 0;
   RoutineId nextRoutine_ = 0;
   double fixedAccumulator_ = 0;
+  struct FrameRing {
+    double ms[kFrameSamples] = {};
+    size_t count = 0, next = 0;
+    void Add(double v) {
+      ms[next] = v;
+      next = (next + 1) % kFrameSamples;
+      if (count < kFrameSamples) ++count;
+    }
+    std::vector<double> Ordered() const;
+  };
+  FrameRing frameTimes_, frameIntervals_;
+  int64_t lastFrameStartNs_ = 0;
   bool resetting_ = false;
   Event<> onReset_;
 };

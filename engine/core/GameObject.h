@@ -23,6 +23,15 @@ T* ComponentAs(Component* c) {
     return c;
   } else {
     constexpr std::ptrdiff_t kNotA = PTRDIFF_MIN;
+    // The component keeps the answer to the last T it was asked about: the same lookups come
+    // again and again (a contact asking for the other ball), and then cost one comparison.
+    static const char tag = 0;
+    auto answer = [c](std::ptrdiff_t offset) {
+      c->castTag_ = &tag;
+      c->castOffset_ = offset;
+      return offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + offset);
+    };
+    if (c->castTag_ == &tag) return answer(c->castOffset_);
     struct Entry {
       const std::type_info* type;
       std::ptrdiff_t offset;
@@ -30,10 +39,11 @@ T* ComponentAs(Component* c) {
     static std::vector<Entry> known;
     const std::type_info* type = &typeid(*c);
     for (const Entry& e : known)
-      if (e.type == type) return e.offset == kNotA ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(c) + e.offset);
+      if (e.type == type) return answer(e.offset);
     T* t = dynamic_cast<T*>(c);
-    known.push_back({type, t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA});
-    return t;
+    std::ptrdiff_t offset = t ? reinterpret_cast<char*>(t) - reinterpret_cast<char*>(c) : kNotA;
+    known.push_back({type, offset});
+    return answer(offset);
   }
 }
 }  // namespace detail

@@ -22,9 +22,11 @@ std::vector<std::unique_ptr<GameObject>>& SiblingsOf(const Transform* t) {
 
 Transform::~Transform() = default;
 
-void Transform::Changed() {
+void Transform::Changed(bool scale) {
   known_ = 0;
-  for (auto& child : children_) child->transform()->Changed();
+  ++poseVersion_;
+  if (scale) ++scaleVersion_;
+  for (auto& child : children_) child->transform()->Changed(scale);
 }
 
 Transform* Transform::GetChild(int i) const {
@@ -111,12 +113,12 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     Engine::Get().rootList().push_back(std::move(self));
   go->RefreshActiveInHierarchy();
   SceneStructureChanged();
-  Changed();
+  Changed(true);
 
   if (worldPositionStays) {
     setRotation(rot);
     Vector3 ps = newParent ? newParent->lossyScale() : Vector3::one();
-    Set(localScale_, Vector3{SafeDiv(scale.x, ps.x), SafeDiv(scale.y, ps.y), SafeDiv(scale.z, ps.z)});
+    Set(localScale_, Vector3{SafeDiv(scale.x, ps.x), SafeDiv(scale.y, ps.y), SafeDiv(scale.z, ps.z)}, true);
     if (isRect()) static_cast<RectTransform*>(this)->SetSize(size);
     setPosition(pos);
   }

@@ -41,7 +41,7 @@ class Transform : public Component {
   Quaternion localRotation() const { return Quaternion::Euler(localEuler_); }
   void setLocalRotation(Quaternion q) { Set(localEuler_, q.eulerAngles()); }
   Vector3 localScale() const { return localScale_; }
-  void setLocalScale(Vector3 s) { Set(localScale_, s); }
+  void setLocalScale(Vector3 s) { Set(localScale_, s, true); }
 
   Vector3 position() const;
   void setPosition(Vector3 world);
@@ -56,6 +56,12 @@ class Transform : public Component {
 
   void Describe(nlohmann::json& out) const override;
 
+  // Counters of changes to the pose (this transform or one above it) and to the scale (or the
+  // parent): a reader that kept the value it last saw can skip a transform that did not change.
+  // They start at 1, so a reader starting at 0 looks once.
+  uint32_t poseVersion() const { return poseVersion_; }
+  uint32_t scaleVersion() const { return scaleVersion_; }
+
  protected:
   friend class GameObject;
   friend class Engine;
@@ -64,13 +70,14 @@ class Transform : public Component {
   enum : uint8_t { kWorldPosition = 1, kRect = 2, kRectLocal = 4 };
   // Stores a field; a different value forgets the derived values of the whole subtree.
   template <class V>
-  void Set(V& field, const V& value) {
+  void Set(V& field, const V& value, bool scale = false) {
     bool same = std::memcmp(&field, &value, sizeof(V)) == 0;
     field = value;
-    if (!same) Changed();
+    if (!same) Changed(scale);
   }
-  void Changed();
+  void Changed(bool scale = false);
   mutable uint8_t known_ = 0;
+  uint32_t poseVersion_ = 1, scaleVersion_ = 1;
   mutable Vector3 worldPosition_{};
   Transform* parent_ = nullptr;
   std::vector<std::unique_ptr<GameObject>> children_;

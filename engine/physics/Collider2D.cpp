@@ -58,6 +58,17 @@ void Collider2D::OnDestroy() {
   DestroyFixtures();
 }
 
+const std::vector<Component*>& Collider2D::Receivers() {
+  if (receiversVersion_ != gSceneStructureVersion) {
+    receiversVersion_ = gSceneStructureVersion;
+    receivers_.clear();
+    if (GameObject* go = gameObject())
+      for (const auto& c : go->components())
+        if (c->IsBehaviour()) receivers_.push_back(c.get());
+  }
+  return receivers_;
+}
+
 Rigidbody2D* Collider2D::attachedRigidbody() const {
   if (body_) return attached_;
   Rigidbody2D* rb = GetComponent<Rigidbody2D>();
@@ -82,6 +93,7 @@ void Collider2D::CreateFixtures() {
     Transform* t = transform();
     lastPosition_ = t->position();
     lastRotation_ = t->rotation().eulerAngles().z;
+    seenPose_ = t->poseVersion();
     b2BodyDef def;
     def.type = b2_staticBody;
     def.position = ToMeters(lastPosition_);
@@ -92,6 +104,7 @@ void Collider2D::CreateFixtures() {
   w.Add(this);
 
   builtScale_ = CurrentScale();
+  seenScale_ = transform()->scaleVersion();
   std::vector<Piece> pieces;
   BuildPieces(builtScale_, pieces);
   for (const Piece& piece : pieces) {
@@ -227,8 +240,9 @@ void Collider2D::ApplyMaterial() {
 
 void Collider2D::PreStep() {
   if (!body_) return;
-  if (ownBody_) {
-    Transform* t = transform();
+  Transform* t = transform();
+  if (ownBody_ && t->poseVersion() != seenPose_) {
+    seenPose_ = t->poseVersion();
     Vector3 p = t->position();
     float rot = t->rotation().eulerAngles().z;
     if (p.x != lastPosition_.x || p.y != lastPosition_.y || rot != lastRotation_) {
@@ -237,6 +251,8 @@ void Collider2D::PreStep() {
       ownBody_->SetTransform(ToMeters(p), rot * kDeg2Rad);
     }
   }
+  if (t->scaleVersion() == seenScale_) return;
+  seenScale_ = t->scaleVersion();
   if (CurrentScale() != builtScale_) ShapeChanged();
 }
 

@@ -78,6 +78,12 @@ class Collider2D : public Component {
   float bounciness_ = 0;
   bool live_ = false;
 
+  // The behaviours of this object that contacts are delivered to, kept while the scene's
+  // structure (components added, removed, switched) stays the same.
+  const std::vector<Component*>& Receivers();
+  std::vector<Component*> receivers_;
+  uint64_t receiversVersion_ = ~uint64_t{0};
+
   std::vector<b2Fixture*> fixtures_;
   b2Body* body_ = nullptr;      // where the fixtures are
   b2Body* ownBody_ = nullptr;   // the static body made for a collider without a rigid body
@@ -85,6 +91,8 @@ class Collider2D : public Component {
   Vector2 builtScale_{1, 1};
   Vector3 lastPosition_{};      // static body: the transform pose it was placed at
   float lastRotation_ = 0;
+  // The transform's change counters when the pose and the scale were last taken.
+  uint32_t seenPose_ = 0, seenScale_ = 0;
 };
 
 class CircleCollider2D final : public Collider2D {

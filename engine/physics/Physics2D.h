@@ -2,6 +2,7 @@
 // The 2D physics module: rigid bodies, colliders and contact callbacks over Box2D, stepped in the
 // engine's fixed phase (1/60 s). World units are canvas units; the physics world works in metres
 // (1 m = 100 units, so a 120-unit ball is 1.2 m across).
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -34,6 +35,9 @@ class Physics2D {
   // Bodies in the world (static collider bodies included) and touching contacts; for tests and tools.
   static int bodyCount();
   static int touchingContactCount();
+  // Counts the steps after which some body was awake or had moved: while it stays the same, every
+  // body rests where it was (what depends only on the bodies' poses and speeds can be kept).
+  static uint64_t motionCount();
 };
 
 }  // namespace qf

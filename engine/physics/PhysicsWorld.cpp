@@ -37,7 +37,7 @@ void PhysicsWorld::Reset() {
   colliders_.clear();
   pairIndex_.clear();
   // A reset from inside a callback: the events being delivered still point at their pairs.
-  for (auto& kv : pairs_) kv.second.ended = true;
+  for (auto& p : pairs_) p->ended = true;
   if (delivering_ == 0) pairs_.clear();
   pending_.clear();
   gravity_ = {0, -9.81f};
@@ -98,16 +98,14 @@ void PhysicsWorld::BeginContact(b2Contact* contact) {
   PairKey key{a, b};
   auto it = pairIndex_.find(key);
   if (it == pairIndex_.end()) {
-    uint64_t id = ++nextPair_;
-    pairIndex_.emplace(key, id);
     bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
-    Pair& p = pairs_[id];
-    p = Pair{a, b, trigger, false, stepIndex_, {contact}};
+    pairs_.push_back(std::make_unique<Pair>(Pair{a, b, trigger, false, stepIndex_, {contact}}));
+    pairIndex_.emplace(key, pairs_.back().get());
     Pending ev{Kind::Enter, trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}};
     AddPoints(contact, flip, ev.points);
     pending_.push_back(std::move(ev));
   } else {
-    pairs_[it->second].contacts.push_back(contact);
+    it->second->contacts.push_back(contact);
   }
 }
 
@@ -118,8 +116,7 @@ void PhysicsWorld::EndContact(b2Contact* contact) {
   if (b < a) std::swap(a, b);
   auto it = pairIndex_.find(PairKey{a, b});
   if (it == pairIndex_.end()) return;
-  auto pit = pairs_.find(it->second);
-  Pair& p = pit->second;
+  Pair& p = *it->second;
   std::erase(p.contacts, contact);
   if (!p.contacts.empty()) return;
   pending_.push_back({Kind::Exit, p.trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}});
@@ -130,7 +127,8 @@ void PhysicsWorld::EndContact(b2Contact* contact) {
 // --- the step ---
 
 void PhysicsWorld::PurgeEndedPairs() {
-  std::erase_if(pairs_, [](const auto& kv) { return kv.second.ended; });
+  if (delivering_ > 0) return;  // events being delivered still point at them
+  std::erase_if(pairs_, [](const auto& p) { return p->ended; });
 }
 
 void PhysicsWorld::Step(float dt) {
@@ -141,14 +139,20 @@ void PhysicsWorld::Step(float dt) {
   for (Collider2D* c : colliders) c->PreStep();
   for (Rigidbody2D* rb : bodies_) rb->PreStep(dt);
   world_->Step(dt, Physics2D::kVelocityIterations, Physics2D::kPositionIterations);
-  for (Rigidbody2D* rb : bodies_) rb->PostStep();
+  bool moved = false;
+  for (Rigidbody2D* rb : bodies_) moved |= rb->PostStep();
+  if (moved) ++motionCount_;
 
   // Everything to deliver is gathered before any callback runs: callbacks may end contacts,
   // destroy bodies or start new steps of book-keeping.
   std::vector<Pending> events;
   events.swap(pending_);
-  for (auto& [id, p] : pairs_) {
+  for (auto& held : pairs_) {
+    Pair& p = *held;
     if (p.ended || p.sinceStep >= stepIndex_) continue;  // a new one gets its enter only
+    // A pair at rest reports nothing, as Box2D itself does not look at it; whatever wakes one of
+    // its bodies brings the reports back. (Static bodies are never awake.)
+    if (!(p.a->body_ && p.a->body_->IsAwake()) && !(p.b->body_ && p.b->body_->IsAwake())) continue;
     events.push_back({Kind::Stay, p.trigger, p.a, p.b, {}, {}, &p, RelativeVelocity(p.a, p.b), {}});
   }
   Deliver(events);
@@ -181,19 +185,26 @@ void PhysicsWorld::Deliver(std::vector<Pending>& events) {
   }
 }
 
-// Calls every enabled behaviour on one side's object.
+// Calls every enabled behaviour on one side's object whose class has the callback.
 void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
   Collider2D* self = sideB ? e.b : e.a;
   Collider2D* other = sideB ? e.a : e.b;
   GameObject* go = self->gameObject();
   if (!go || go->IsPendingDestroy() || !other->gameObject() || !go->activeInHierarchy()) return;
 
+  Component::ContactHook hook = e.trigger ? (e.kind == Kind::Enter  ? Component::kTriggerEnter
+                                             : e.kind == Kind::Stay ? Component::kTriggerStay
+                                                                    : Component::kTriggerExit)
+                                          : (e.kind == Kind::Enter  ? Component::kCollisionEnter
+                                             : e.kind == Kind::Stay ? Component::kCollisionStay
+                                                                    : Component::kCollisionExit);
   // Who to call is fixed before the first call; the list may change under the callbacks.
   std::vector<Component*> local;
   std::vector<Component*>& comps = delivering_ == 0 ? scratch_ : local;
   comps.clear();
-  for (const auto& c : go->components())
-    if (c->IsBehaviour()) comps.push_back(c.get());
+  for (Component* c : self->Receivers())
+    if (c->mayHaveContactHook(hook)) comps.push_back(c);
+  if (comps.empty()) return;
   const auto& now = go->components();
   const size_t n0 = now.size();
   const void* d0 = now.data();
@@ -341,5 +352,6 @@ Collider2D* Physics2D::OverlapCircle(Vector2 center, float radius) {
 
 int Physics2D::bodyCount() { return PhysicsWorld::Get().world().GetBodyCount() - 1; }  // less the ground
 int Physics2D::touchingContactCount() { return PhysicsWorld::Get().touchingContactCount(); }
+uint64_t Physics2D::motionCount() { return PhysicsWorld::Get().motionCount(); }
 
 }  // namespace qf

@@ -41,6 +41,7 @@ class PhysicsWorld final : public b2ContactListener {
   void setGravity(Vector2 g);
   bool queriesHitTriggers = true;
   int touchingContactCount() const { return static_cast<int>(pairIndex_.size()); }
+  uint64_t motionCount() const { return motionCount_; }
 
   void BeginContact(b2Contact* contact) override;
   void EndContact(b2Contact* contact) override;
@@ -97,10 +98,10 @@ class PhysicsWorld final : public b2ContactListener {
   std::vector<Rigidbody2D*> bodies_;
   std::vector<Collider2D*> colliders_;
   // Touching collider pairs in the order they began (so delivery order does not depend on addresses).
-  std::unordered_map<PairKey, uint64_t, PairHash> pairIndex_;
-  std::map<uint64_t, Pair> pairs_;
-  uint64_t nextPair_ = 0;
+  std::unordered_map<PairKey, Pair*, PairHash> pairIndex_;
+  std::vector<std::unique_ptr<Pair>> pairs_;  // in the order they began; a pair keeps its address
   uint64_t stepIndex_ = 0;
+  uint64_t motionCount_ = 0;
   std::vector<Pending> pending_;
   std::vector<Component*> scratch_;  // receivers of the side being delivered
   int delivering_ = 0;

@@ -86,6 +86,7 @@ void Rigidbody2D::OnEnable() {
   } else {
     // Back from inactive: take the pose the transform has now.
     lastPosition_ = {std::nanf(""), 0, 0};
+    seenPose_ = 0;
     body_->SetEnabled(simulated_);
     SyncFromTransform();
   }
@@ -344,6 +345,7 @@ void Rigidbody2D::setSimulated(bool on) {
     body_->SetEnabled(on);
     if (on) {
       lastPosition_ = {std::nanf(""), 0, 0};
+      seenPose_ = 0;
       SyncFromTransform();
     }
   }
@@ -396,6 +398,7 @@ void Rigidbody2D::Sleep() {
 
 void Rigidbody2D::RecordPose() {
   Transform* t = transform();
+  seenPose_ = t->poseVersion();
   lastPosition_ = t->position();
   lastRotation_ = t->rotation().eulerAngles().z;
 }
@@ -403,6 +406,8 @@ void Rigidbody2D::RecordPose() {
 // Code moved the transform since the body last wrote it: the body jumps there (keeping its velocity).
 void Rigidbody2D::SyncFromTransform() {
   Transform* t = transform();
+  if (t->poseVersion() == seenPose_) return;  // untouched since the body last took or wrote it
+  seenPose_ = t->poseVersion();
   Vector3 p = t->position();
   float rot = t->rotation().eulerAngles().z;
   if (p.x == lastPosition_.x && p.y == lastPosition_.y && rot == lastRotation_) return;
@@ -438,7 +443,8 @@ void Rigidbody2D::PreStep(float dt) {
       body_->SetLinearVelocity(v);
     }
   }
-  if (type_ != RigidbodyType2D::Dynamic) return;
+  // Asleep: no velocity to sweep or hold back (Box2D zeroes it, and setting one wakes the body).
+  if (type_ != RigidbodyType2D::Dynamic || !body_->IsAwake()) return;
   bool bullet = detection_ == CollisionDetectionMode2D::Continuous;
   if (!bullet && sweepSize_ > 0) bullet = body_->GetLinearVelocity().Length() * dt > 0.5f * sweepSize_;
   if (body_->IsBullet() != bullet) body_->SetBullet(bullet);
@@ -454,8 +460,8 @@ void Rigidbody2D::PreStep(float dt) {
   }
 }
 
-void Rigidbody2D::PostStep() {
-  if (!bodyActive() || type_ == RigidbodyType2D::Static) return;
+bool Rigidbody2D::PostStep() {
+  if (!bodyActive() || type_ == RigidbodyType2D::Static) return false;
   b2Vec2 p = body_->GetPosition();
   float angle = body_->GetAngle();
   bool reset = false;
@@ -503,6 +509,7 @@ void Rigidbody2D::PostStep() {
     syncedAngle_ = angle;
     RecordPose();
   }
+  return moved || body_->IsAwake();
 }
 
 // --- driver and templates ---

@@ -119,7 +119,8 @@ class Rigidbody2D final : public Component {
   void ForgetPhysics();  // the world went away (engine reset)
   // Fixed-step hooks of the physics world.
   void PreStep(float dt);
-  void PostStep();
+  // Whether the body is awake or moved.
+  bool PostStep();
   void SyncFromTransform();
   void RecordPose();
 
@@ -144,6 +145,7 @@ class Rigidbody2D final : public Component {
   // The pose last read from or written to the transform; a different one means code moved it.
   Vector3 lastPosition_{};
   float lastRotation_ = 0;
+  uint32_t seenPose_ = 0;  // the transform's pose counter at that time
   // The body pose (metres, radians) at the last exchange with the transform.
   Vector2 syncedPos_{};
   float syncedAngle_ = 0;

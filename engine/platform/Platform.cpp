@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "BuildInfo.h"
 #include "engine/core/Log.h"
@@ -360,6 +363,74 @@ bool SyncFile(const fs::path& file, std::string* error) {
   }
   ::close(dfd);
   return true;
+}
+
+namespace {
+// One thread for the process's disk flushes, made on first use and never stopped: it waits on its
+// queue and holds nothing that needs an orderly end.
+struct Flusher {
+  std::mutex mu;
+  std::condition_variable wake, done;
+  std::deque<std::function<void()>> queue;
+  uint64_t queued = 0, finished = 0;
+  std::vector<std::string> errors;
+  bool started = false;
+
+  void Run() {
+    std::unique_lock lock(mu);
+    for (;;) {
+      wake.wait(lock, [&] { return !queue.empty(); });
+      std::function<void()> job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+      ++finished;
+      done.notify_all();
+    }
+  }
+};
+
+Flusher& TheFlusher() {
+  static Flusher* f = new Flusher();
+  return *f;
+}
+}  // namespace
+
+void RunInBackground(std::function<void()> job) {
+  Flusher& f = TheFlusher();
+  std::lock_guard lock(f.mu);
+  if (!f.started) {
+    f.started = true;
+    std::thread([&f] { f.Run(); }).detach();
+  }
+  f.queue.push_back(std::move(job));
+  ++f.queued;
+  f.wake.notify_one();
+}
+
+void SyncFileInBackground(const fs::path& file) {
+  RunInBackground([file] {
+    std::string err;
+    std::error_code ec;
+    if (!fs::exists(file, ec) || SyncFile(file, &err)) return;  // removed since: nothing to flush
+    Flusher& f = TheFlusher();
+    std::lock_guard lock(f.mu);
+    f.errors.push_back(err);
+  });
+}
+
+void WaitForBackgroundSyncs() {
+  Flusher& f = TheFlusher();
+  std::unique_lock lock(f.mu);
+  uint64_t target = f.queued;
+  f.done.wait(lock, [&] { return f.finished >= target; });
+}
+
+std::vector<std::string> TakeBackgroundSyncErrors() {
+  Flusher& f = TheFlusher();
+  std::lock_guard lock(f.mu);
+  return std::exchange(f.errors, {});
 }
 
 std::optional<std::string> ReadFile(const fs::path& file) {

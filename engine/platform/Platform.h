@@ -37,6 +37,14 @@ bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content
                      bool sync = true);
 // Flushes a file and its directory to the disk.
 bool SyncFile(const std::filesystem::path& file, std::string* error);
+// Runs a job on the process's one flushing thread, after the jobs queued before it.
+void RunInBackground(std::function<void()> job);
+// SyncFile there, so that no frame waits for the disk; a file that no longer exists is skipped.
+void SyncFileInBackground(const std::filesystem::path& file);
+// Returns once every job queued so far is done (quit and pause wait here).
+void WaitForBackgroundSyncs();
+// The failures of background flushes since the last call, for the caller's log.
+std::vector<std::string> TakeBackgroundSyncErrors();
 std::optional<std::string> ReadFile(const std::filesystem::path& file);
 
 // 32 lowercase hexadecimal digits, made once per install and kept in DataDir()/"device_id".

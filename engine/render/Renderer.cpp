@@ -4,7 +4,11 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +58,12 @@ struct State {
   std::unordered_map<std::string, TextTex> texts;
   uint64_t textEpoch = 1;  // bumped when text textures are dropped
   SDL_Texture* whiteTex = nullptr;  // solid fills are drawn as rects
+  // A window on the software renderer draws at most kSoftwareDrawWidth wide into this texture,
+  // which is then scaled up to the window: the software rasteriser holds 60 frames a second there.
+  SDL_Texture* lowTarget = nullptr;
+  int lowW = 0, lowH = 0;
+  bool software = false;
+  std::string rendererName;
 };
 
 State& S() {
@@ -117,6 +127,43 @@ TextTex* TextTexture(TTF_Font* font, const std::string& text) {
   SDL_SetTextureBlendMode(tt.tex, SDL_BLENDMODE_BLEND);
   SDL_SetTextureScaleMode(tt.tex, SDL_ScaleModeLinear);
   return &s.texts.emplace(std::move(key), tt).first->second;
+}
+
+// The frame rate in the top left corner (QF_SHOW_FPS=1): the median over the last second of frames,
+// updated twice a second, drawn over everything and taking no touches.
+void DrawFrameRate() {
+  State& s = S();
+  static const bool on = [] {
+    const char* v = std::getenv("QF_SHOW_FPS");
+    return v && std::string(v) == "1";
+  }();
+  if (!on || !s.windowed) return;
+  static uint64_t shownAt = 0;
+  static std::string shown = "-- fps";
+  uint64_t now = SDL_GetTicks64();
+  if (now - shownAt >= 500) {
+    shownAt = now;
+    std::vector<double> iv = Engine::Get().FrameIntervalsMs();
+    if (iv.size() > 60) iv.erase(iv.begin(), iv.end() - 60);
+    if (!iv.empty()) {
+      std::nth_element(iv.begin(), iv.begin() + static_cast<std::ptrdiff_t>(iv.size() / 2), iv.end());
+      double mid = iv[iv.size() / 2];
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.0f fps", mid > 0 ? 1000.0 / mid : 0.0);
+      shown = buf;
+    }
+  }
+  int px = std::max(12, s.h / 60);
+  TTF_Font* font = render::Fonts::Get(false, px, true, false);
+  TextTex* t = font ? TextTexture(font, shown) : nullptr;
+  if (!t) return;
+  SDL_Rect bg{4, 4, t->w + 8, t->h + 4};
+  SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 160);
+  SDL_RenderFillRect(s.renderer, &bg);
+  SDL_SetTextureColorMod(t->tex, 120, 255, 120);
+  SDL_Rect dst{8, 6, t->w, t->h};
+  SDL_RenderCopy(s.renderer, t->tex, nullptr, &dst);
+  SDL_SetTextureColorMod(t->tex, 255, 255, 255);
 }
 
 void TrimTextCache() {
@@ -348,7 +395,30 @@ bool OpenTarget() {
     return false;
   }
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
+  SDL_RendererInfo info{};
+  s.rendererName = SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name ? info.name : "unknown";
+  s.software = !s.windowed || (info.flags & SDL_RENDERER_SOFTWARE) != 0 || s.rendererName == "software";
   return true;
+}
+
+// The texture a window frame is drawn into, or null to draw straight into the window.
+SDL_Texture* LowTarget() {
+  State& s = S();
+  if (!s.windowed || !s.software || s.w <= Renderer::kSoftwareDrawWidth) return nullptr;
+  int lw = Renderer::kSoftwareDrawWidth;
+  int lh = std::max(16, static_cast<int>(std::lround(static_cast<double>(s.h) * lw / s.w)));
+  if (s.lowTarget && (lw != s.lowW || lh != s.lowH)) {
+    SDL_DestroyTexture(s.lowTarget);
+    s.lowTarget = nullptr;
+  }
+  if (!s.lowTarget) {
+    s.lowTarget = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, lw, lh);
+    if (!s.lowTarget) return nullptr;  // drawn at full size, as before
+    SDL_SetTextureScaleMode(s.lowTarget, SDL_ScaleModeLinear);
+    s.lowW = lw;
+    s.lowH = lh;
+  }
+  return s.lowTarget;
 }
 
 void CloseTarget() {
@@ -363,6 +433,7 @@ void CloseTarget() {
   s.window = nullptr;
   s.batchTex = nullptr;
   s.whiteTex = nullptr;
+  s.lowTarget = nullptr;  // went with its renderer
   ++s.generation;  // every uploaded texture now belongs to a renderer that is gone
 }
 
@@ -425,6 +496,9 @@ bool Renderer::windowed() { return S().windowed; }
 int Renderer::width() { return S().w; }
 int Renderer::height() { return S().h; }
 int64_t Renderer::framesDrawn() { return S().framesDrawn; }
+std::string Renderer::rendererName() { return S().rendererName; }
+int Renderer::drawWidth() { return LowTarget() ? S().lowW : S().w; }
+int Renderer::drawHeight() { return LowTarget() ? S().lowH : S().h; }
 void Renderer::SetDrawEveryFrame(bool on) { S().drawEveryFrame = on; }
 void Renderer::SetFontPaths(const std::filesystem::path& latin, const std::filesystem::path& cjk) {
   ClearTextCache();
@@ -457,6 +531,13 @@ void Renderer::DrawFrame() {
   if (!s.renderer) return;
   UpdateMapping();
   ++s.framesDrawn;
+  SDL_Texture* low = LowTarget();
+  if (low) {
+    SDL_SetRenderTarget(s.renderer, low);
+    s.map.windowWidth = s.lowW;
+    s.map.windowHeight = s.lowH;
+    s.shake = s.shake * (static_cast<float>(s.lowW) / static_cast<float>(s.w));
+  }
   SDL_RenderSetClipRect(s.renderer, nullptr);
   SDL_Color bg = ToSdl(s.clear);
   SDL_SetRenderDrawColor(s.renderer, bg.r, bg.g, bg.b, 255);
@@ -473,6 +554,12 @@ void Renderer::DrawFrame() {
   render::DrawTree(Backend(), tree, caretText);
   Flush();
   SDL_RenderSetClipRect(s.renderer, nullptr);
+  if (low) {
+    SDL_SetRenderTarget(s.renderer, nullptr);
+    SDL_RenderCopy(s.renderer, low, nullptr, nullptr);
+    UpdateMapping();
+  }
+  DrawFrameRate();
   TrimTextCache();
   if (s.windowed) SDL_RenderPresent(s.renderer);
   else SDL_RenderFlush(s.renderer);

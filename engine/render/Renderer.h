@@ -45,6 +45,12 @@ class Renderer {
   // Whether the Draw phase draws every frame (window mode turns it on).
   static void SetDrawEveryFrame(bool on);
   static int64_t framesDrawn();
+  // The SDL renderer in use ("software", "opengl", ...) and the size frames are drawn at: a window
+  // on the software renderer draws at most kSoftwareDrawWidth wide and scales that up.
+  static constexpr int kSoftwareDrawWidth = 540;
+  static std::string rendererName();
+  static int drawWidth();
+  static int drawHeight();
 
   // Fonts: Latin (DejaVu Sans) and CJK (WenQuanYi Micro Hei). Missing files: one log line, the other
   // font stands in; with neither, text is not drawn.

@@ -139,7 +139,8 @@ std::shared_ptr<Texture2D> LoadPng(const fs::path& file) {
 
 // --- generated sprites kept on disk ---
 // A drawn texture is kept in the cache directory under its path and the program that drew it (its
-// size and modification time), so a new build with a changed recipe draws it anew.
+// size and modification time), so a new build with a changed recipe draws it anew. The build runs
+// the game once and keeps what it drew beside the program, so a first launch draws none of those.
 
 const std::string& ProgramIdentity() {
   static const std::string id = [] {
@@ -152,13 +153,14 @@ const std::string& ProgramIdentity() {
 
 constexpr std::string_view kCacheMagic = "QFSPRITE1\n";
 
-fs::path CacheFile(const std::string& key) {
+std::string CacheName(const std::string& key) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.sprite", static_cast<unsigned long long>(h));
-  return R().cacheDir / name;
+  return name;
 }
+fs::path CacheFile(const std::string& key) { return R().cacheDir / CacheName(key); }
 
 template <class T>
 void Put(std::string& out, const T& v) {
@@ -172,8 +174,18 @@ bool Take(std::string_view& in, T& v) {
   return true;
 }
 
-std::optional<Resources::Generated> ReadCached(const std::string& key) {
-  auto text = platform::ReadFile(CacheFile(key));
+// Sprites the build drew with this very program, beside it ("sprites"); read only.
+const fs::path& BakedDir() {
+  static const fs::path dir = [] {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path() / "sprites";
+  }();
+  return dir;
+}
+
+std::optional<Resources::Generated> ReadCached(const fs::path& file, const std::string& key) {
+  auto text = platform::ReadFile(file);
   if (!text) return std::nullopt;
   std::string_view in = *text;
   if (in.substr(0, kCacheMagic.size()) != kCacheMagic) return std::nullopt;
@@ -237,14 +249,17 @@ std::optional<Resources::Generated> Generate(const std::string& path) {
     }
   }
   if (!best) return std::nullopt;
-  bool cached = !r.cacheDir.empty() && !ProgramIdentity().empty() &&
-                !r.replacedGenerators.count(std::string_view(path).substr(0, bestLen));
-  std::string key = cached ? ProgramIdentity() + "|" + path : std::string();
-  if (cached)
-    if (auto hit = ReadCached(key)) {
-      r.generatedBorders[path] = hit->border;
-      return hit;
-    }
+  bool own = !ProgramIdentity().empty() && !r.replacedGenerators.count(std::string_view(path).substr(0, bestLen));
+  bool cached = own && !r.cacheDir.empty();
+  std::string key = own ? ProgramIdentity() + "|" + path : std::string();
+  // Drawn by the build first, then by an earlier run on this data directory.
+  std::optional<Resources::Generated> hit;
+  if (own && !BakedDir().empty()) hit = ReadCached(BakedDir() / CacheName(key), key);
+  if (!hit && cached) hit = ReadCached(CacheFile(key), key);
+  if (hit) {
+    r.generatedBorders[path] = hit->border;
+    return hit;
+  }
   std::string_view args = path.size() > bestLen ? std::string_view(path).substr(bestLen + 1) : std::string_view{};
   Resources::Generated g = (*best)(args);
   if (!g.texture) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"
+#include "engine/platform/Platform.h"
 
 namespace qf {
 namespace {
@@ -162,6 +164,13 @@ class Store {
     rows.insert_or_assign(key, std::move(e));
   }
 
+  // The write-ahead log's pages after a commit: past the size SQLite would fold it back at, a
+  // checkpoint is queued for the flushing thread (one at a time).
+  static constexpr int kCheckpointPages = 1000;
+  std::atomic<bool> checkpointQueued{false}, checkpointAgain{false};
+  static int OnCommit(void*, sqlite3*, const char*, int pages);
+  void QueueCheckpoint();
+
   // Runs fn(entry) on the row of key when it holds the wanted kind; false otherwise.
   template <typename Fn>
   bool Read(const std::string& key, Kind want, Fn&& fn) {
@@ -173,6 +182,39 @@ class Store {
     return true;
   }
 };
+
+Store& S();
+
+int Store::OnCommit(void*, sqlite3*, const char*, int pages) {
+  if (pages >= kCheckpointPages) S().QueueCheckpoint();
+  return SQLITE_OK;
+}
+
+// On a connection of its own: a passive checkpoint never holds up the game's commits. A request
+// made while one runs is not lost: the running job goes round once more.
+void Store::QueueCheckpoint() {
+  if (file.empty()) return;
+  checkpointAgain = true;
+  if (checkpointQueued.exchange(true)) return;
+  std::filesystem::path f = file;
+  platform::RunInBackground([this, f] {
+    for (;;) {
+      while (checkpointAgain.exchange(false)) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
+          sqlite3_busy_timeout(db, 100);
+          // As a statement, so the new connection reads the file first and finds it in WAL mode (the
+          // plain call on an unread connection does nothing).
+          sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close_v2(db);
+      }
+      checkpointQueued = false;
+      // A request between the last look and the line above: take it here.
+      if (!checkpointAgain || checkpointQueued.exchange(true)) break;
+    }
+  });
+}
 
 Locked::Locked(Store& s) : s_(s) { s_.mu.lock(); }
 
@@ -244,6 +286,11 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
   sqlite3_finalize(jm);
   if (mode != "wal") return fail(mode.empty() ? sqlite3_errmsg(c.db) : "journal mode " + mode + " instead of wal");
 
+  // Commits reach the operating system at once (a crash of the game keeps them); the disk flush
+  // comes with the write-ahead log's checkpoints, which run on the flushing thread rather than
+  // inside whichever commit fills the log.
+  sqlite3_wal_autocheckpoint(c.db, 0);
+  sqlite3_wal_hook(c.db, &Store::OnCommit, nullptr);
   if (!Exec(c.db, "PRAGMA synchronous=NORMAL", &err) ||
       !Exec(c.db,
             "CREATE TABLE IF NOT EXISTS prefs("
@@ -281,6 +328,7 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
   }
   sqlite3_reset(c.all);
 
+  platform::WaitForBackgroundSyncs();  // a checkpoint of the store in use ends first
   Store& st = S();
   Locked lock(st);
   st.c.Close();
@@ -293,6 +341,7 @@ bool Prefs::Open(const std::filesystem::path& dbFile, std::string* error) {
 }
 
 void Prefs::Close() {
+  platform::WaitForBackgroundSyncs();
   Store& st = S();
   Locked lock(st);
   st.c.Close();
@@ -358,6 +407,12 @@ void Prefs::DeleteAll() {
 }
 
 void Prefs::Save() {}
+
+void Prefs::Flush() {
+  Store& st = S();
+  std::lock_guard lock(st.mu);
+  if (st.c.db) st.QueueCheckpoint();
+}
 
 nlohmann::json Prefs::Dump() {
   Store& st = S();

@@ -8,7 +8,7 @@ namespace qf {
 
 // The key-value settings store: ints, floats and strings by key, on SQLite in WAL mode. Every Set is
 // one committed statement, so the value is in the operating system when the call returns and survives
-// a crash or kill of the game. A key holds one type; reading it as another type gives the default.
+// a crash or kill of the game; the flushes to the disk run on the flushing thread, never in a call. A key holds one type; reading it as another type gives the default.
 // The store is the one writer of its file: reads are answered from memory, loaded at Open.
 class Prefs {
  public:
@@ -30,6 +30,9 @@ class Prefs {
   static void DeleteAll();
   // Writes are durable already; kept as the flush point callers expect.
   static void Save();
+  // Queues a flush of what was written to the disk on the flushing thread; returns at once
+  // (platform::WaitForBackgroundSyncs waits for it).
+  static void Flush();
 
   // {key: {"type": "int"|"float"|"string", "value": ...}}, keys sorted. Strings that are not valid
   // UTF-8 have the bad bytes replaced by U+FFFD so the result can always be serialised.

@@ -13,14 +13,22 @@
 #include "engine/core/Log.h"
 #include "game/ui/LanguageUtil.h"
 #include "engine/platform/Platform.h"
+#include "engine/store/Prefs.h"
 #include "game/frame/LogicMgr.h"
 #include "game/ui/LogicTips.h"
 
+namespace {
+void ReportWriteFailure(const std::string& err);
+}
+
 IOperate::IOperate() : path(qf::platform::DataDir().string()) {
-  // Files written and then left alone still reach the disk within a few seconds.
+  // Files written and then left alone still reach the disk within a few seconds; what the
+  // flushing thread could not flush is told here, on the main thread.
   qf::Engine::Get().AddHook(qf::Engine::Phase::EndOfFrame, [this] {
     if (!unsynced_.empty() && std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds))
       Checkpoint();
+    if (flushing_)
+      for (const auto& err : qf::platform::TakeBackgroundSyncErrors()) ReportWriteFailure(err);
   });
 }
 
@@ -72,14 +80,15 @@ void IOperate::CreateFile(const std::string& text, const std::string& name) {
   if (std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds)) Checkpoint();
 }
 
-void IOperate::Checkpoint() {
-  for (const auto& file : unsynced_) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) continue;  // removed since: nothing left to flush
-    std::string err;
-    if (!qf::platform::SyncFile(file, &err)) ReportWriteFailure(err);
-  }
+void IOperate::Checkpoint(bool wait) {
+  qf::Prefs::Flush();  // the settings store lives beside the record
+  for (const auto& file : unsynced_) qf::platform::SyncFileInBackground(file);
+  if (!unsynced_.empty()) flushing_ = true;
   unsynced_.clear();
+  if (wait) {
+    qf::platform::WaitForBackgroundSyncs();
+    for (const auto& err : qf::platform::TakeBackgroundSyncErrors()) ReportWriteFailure(err);
+  }
 }
 
 std::optional<std::vector<std::string>> IOperate::ReadFile(const std::string& name, int* error) const {

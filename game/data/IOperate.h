@@ -24,8 +24,9 @@ class IOperate : public Singleton<IOperate> {
   // last seconds.
   void CreateFile(const std::string& text, const std::string& name);
   // Flushes the files written since the last checkpoint (pause, quit, a stage passed; also at
-  // most kSyncSeconds after a write).
-  void Checkpoint();
+  // most kSyncSeconds after a write) on a thread of its own: the frame goes on at once. With
+  // `wait` (pause, quit) it returns once they are on the disk.
+  void Checkpoint(bool wait = false);
   static constexpr double kSyncSeconds = 2;
   // All lines of the file (UTF-8, byte-order mark dropped, "\r\n" or "\n"), or nothing when it
   // cannot be read (the reason goes to the log and, as an errno value, to `error`: ENOENT when the
@@ -48,4 +49,5 @@ class IOperate : public Singleton<IOperate> {
   std::string prepared_;  // the directory made ready this run
   std::set<std::filesystem::path> unsynced_;
   std::chrono::steady_clock::time_point firstUnsynced_{};
+  bool flushing_ = false;  // something was handed to the flushing thread
 };

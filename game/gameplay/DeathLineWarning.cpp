@@ -9,6 +9,7 @@
 #include "engine/core/Transform.h"
 #include "engine/physics/Rigidbody2D.h"
 #include "engine/physics/Collider2D.h"
+#include "engine/physics/Physics2D.h"
 #include "engine/ui/Graphic.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
@@ -25,17 +26,26 @@ bool DeathLineWarning::NearLine(const ClassSphere& ball, float lineBottom) {
 }
 
 void DeathLineWarning::Update() {
-  bool near = false;
-  Config* config = Config::Instance();
-  if (config && config->SphereParent) {
-    qf::RectTransform* rect = gameObject()->rectTransform();
-    float bottom = rect ? rect->WorldRect().y : transform()->position().y;
-    qf::Transform* board = config->SphereParent.get();
-    for (int i = 0; i < board->childCount() && !near; ++i)
-      if (auto* ball = board->GetChild(i)->gameObject()->GetComponent<ClassSphere>())
-        near = NearLine(*ball, bottom);
+  // The balls are looked at again only when one of them moved or woke, or the board changed
+  // (balls made, merged or removed, colliders switched); a resting board keeps its answer.
+  uint64_t motion = qf::Physics2D::motionCount();
+  if (motion != seenMotion_ || qf::gSceneStructureVersion != seenStructure_ || !looked_) {
+    looked_ = true;
+    seenMotion_ = motion;
+    seenStructure_ = qf::gSceneStructureVersion;
+    bool near = false;
+    Config* config = Config::Instance();
+    if (config && config->SphereParent) {
+      qf::RectTransform* rect = gameObject()->rectTransform();
+      float bottom = rect ? rect->WorldRect().y : transform()->position().y;
+      qf::Transform* board = config->SphereParent.get();
+      for (int i = 0; i < board->childCount() && !near; ++i)
+        if (auto* ball = board->GetChild(i)->gameObject()->GetComponent<ClassSphere>())
+          near = NearLine(*ball, bottom);
+    }
+    warning_ = near;
   }
-  warning_ = near;
+  bool near = warning_;
   if (near) {
     // Twice a second, from the dashes' own colour to a full, bright red.
     Paint(0.5f - 0.5f * std::cos(static_cast<float>(qf::Time::time()) * 4 * 3.14159265f));

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -25,5 +26,7 @@ class DeathLineWarning : public qf::Component {
   void Paint(float pulse);
   bool warning_ = false;
   bool painted_ = false;
+  bool looked_ = false;
+  uint64_t seenMotion_ = 0, seenStructure_ = 0;
   std::vector<qf::Color> base_;  // the dashes' own colours
 };

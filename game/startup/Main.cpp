@@ -45,11 +45,11 @@ void Main::OnApplicationPause(bool pause) {
   qf::Log::Info(pause ? std::string("进入") + "后" + "台" : std::string("进入") + "前" + "台");
   if (pause) {
     if (Config* config = Config::Instance()) config->Save();
-    IOperate::Instance()->Checkpoint();
+    IOperate::Instance()->Checkpoint(true);
   }
 }
 
 void Main::OnApplicationQuit() {
   if (Config* config = Config::Instance()) config->Save();
-  IOperate::Instance()->Checkpoint();
+  IOperate::Instance()->Checkpoint(true);
 }

@@ -260,3 +260,42 @@ TEST(DriverE2e, StartFailuresExitNonZeroWithTheReason) {
     EXPECT_EQ(r.out, "");
   }
 }
+
+TEST(DriverE2e, StatsGiveTheFrameTimesAndTheRenderer) {
+  TempDir dir;
+  DriverProcess game(dir / "data");
+  ASSERT_EQ(game.Command({{"cmd", "frames"}, {"n", 700}})["ok"], true);
+  json a = game.Command({{"cmd", "stats"}});
+  ASSERT_EQ(a["ok"], true) << a;
+  EXPECT_EQ(a["frames"], 700);
+  EXPECT_EQ(a["frame"]["count"], 600) << "the last 600 frames";
+  double p50 = a["frame"]["p50_ms"], p99 = a["frame"]["p99_ms"], max = a["frame"]["max_ms"];
+  EXPECT_GT(p50, 0);
+  EXPECT_LE(p50, p99);
+  EXPECT_LE(p99, max);
+  EXPECT_FALSE(a.contains("fps")) << "no rate on the virtual clock";
+  EXPECT_EQ(a["frames_drawn"], 0) << "headless frames are drawn only for screenshots";
+  game.Command({{"cmd", "screenshot"}, {"file", (dir / "shot.png").string()}});
+  a = game.Command({{"cmd", "stats"}});
+  EXPECT_EQ(a["frames_drawn"], 1);
+  EXPECT_EQ(a["renderer"], "software");
+  EXPECT_EQ(a["drawn_at"], a["size"]);
+  EXPECT_EQ(game.Command({{"cmd", "stats"}, {"extra", 1}})["ok"], false);
+}
+
+TEST(DriverE2e, AFirstLaunchDrawsNoSpritesOfItsOwn) {
+  // The build drew the generated sprites beside the program: a fresh data directory gets none.
+  TempDir dir;
+  {
+    DriverProcess game(dir / "data");
+    json a;
+    for (int i = 0; i < 60; ++i) {
+      a = game.Command({{"cmd", "board"}});
+      if (a.value("ok", false) && a.contains("waiting") && !a["waiting"].is_null()) break;
+      game.Command({{"cmd", "frames"}, {"n", 10}});
+    }
+    ASSERT_FALSE(a["waiting"].is_null()) << "the main scene came up with its waiting ball";
+    game.Command({{"cmd", "quit"}});
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "data" / "sprites"));
+}

@@ -40,15 +40,21 @@ TEST_F(PhysicsTest, ContactBeginStayEndReachBothObjectsWithTheOtherTag) {
   EXPECT_NEAR(fe->normal.y, -1, 1e-4);
   EXPECT_EQ(be->frame, fe->frame);
 
-  // Resting: one stay per step on each side from the step after the enter.
-  EXPECT_GT(ballLog->Count("stay"), 30);
+  // Touching: one stay per step on each side from the step after the enter, until the ball sleeps.
+  EXPECT_GT(ballLog->Count("stay"), 10);
   EXPECT_EQ(ballLog->Count("stay"), floorLog->Count("stay"));
   const auto* firstStay = ballLog->First("stay");
   EXPECT_EQ(firstStay->frame, be->frame + 1);
   EXPECT_EQ(firstStay->otherTag, "Border");
+  ASSERT_TRUE(Body(ball)->IsSleeping());
   int before = ballLog->Count("stay");
   Frames(10);
-  EXPECT_EQ(ballLog->Count("stay"), before + 10);
+  EXPECT_EQ(ballLog->Count("stay"), before) << "a pair at rest reports nothing";
+  EXPECT_EQ(floorLog->Count("stay"), before);
+  Body(ball)->WakeUp();
+  Frames(10);
+  EXPECT_EQ(ballLog->Count("stay"), before + 10) << "awake again, it reports every step";
+  EXPECT_EQ(floorLog->Count("stay"), before + 10);
   EXPECT_NEAR(Pos(ball).y, 160, 2);  // resting on the floor's top
 
   // Lifted away by code: both sides hear the end, then nothing more.

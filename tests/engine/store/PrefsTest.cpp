@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "engine/core/Log.h"
+#include "engine/platform/Platform.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -232,3 +233,22 @@ TEST(PrefsCrash, WriteSurvivesSigkillOfTheWriter) {
 }
 
 }  // namespace
+
+TEST_F(PrefsTest, FlushesReachTheStoreFileOnTheFlushingThreadWhileWritesGoOn) {
+  // Enough commits to fill the write-ahead log several times over, each fill handing a checkpoint
+  // to the flushing thread while the writes go on here.
+  constexpr int kKeys = 4000;
+  for (int i = 0; i < kKeys; ++i) Prefs::SetInt("k" + std::to_string(i), i);
+  Prefs::SetString("last", "written");
+  Prefs::Flush();
+  qf::platform::WaitForBackgroundSyncs();
+  // The main file alone, without its log, now holds every write.
+  std::filesystem::path copy = dir_ / "copy.sqlite3";
+  std::filesystem::copy_file(db(), copy);
+  Prefs::Close();
+  std::string err;
+  ASSERT_TRUE(Prefs::Open(copy, &err)) << err;
+  for (int i = 0; i < kKeys; i += 97) EXPECT_EQ(Prefs::GetInt("k" + std::to_string(i), -1), i);
+  EXPECT_EQ(Prefs::GetInt("k" + std::to_string(kKeys - 1), -1), kKeys - 1);
+  EXPECT_EQ(Prefs::GetString("last"), "written");
+}

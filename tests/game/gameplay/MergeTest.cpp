@@ -78,6 +78,21 @@ TEST_F(MergeTest, ThreeEqualBallsMergeOnceAndTheStaleEventIsDropped) {
   EXPECT_TRUE(config->mList.empty());
 }
 
+TEST_F(MergeTest, ABallThatGrowsToEqualARestingNeighbourMergesWithIt) {
+  // A 16 and an 8 side by side at rest (asleep), then an older-numbered 8 dropped onto the 8: the
+  // 8 that lay there survives as a 16 touching the resting 16, with no new contact to begin.
+  ClassSphere* sixteen = Ball(16, {-76, kFloor + 75}, 1);
+  ClassSphere* eight = Ball(8, {70, kFloor + 70}, 5);
+  qf::Engine::Get().RunSeconds(2);
+  ASSERT_TRUE(sixteen->m_Rigidbody->IsSleeping());
+  ASSERT_TRUE(eight->m_Rigidbody->IsSleeping());
+  ASSERT_EQ(Numbers(), (std::vector<float>{8, 16}));
+  Ball(8, {70, kFloor + 230}, 3);
+  qf::Engine::Get().RunSeconds(3);
+  EXPECT_EQ(Numbers(), (std::vector<float>{32}));
+  EXPECT_EQ(fronts, 2);
+}
+
 TEST_F(MergeTest, AUniversalBallTakesOnTheNumberItLandsOn) {
   ClassSphere* base = Ball(32, {0, kFloor + 80}, 1);
   qf::Ref<ClassSphere> baseRef(base);
