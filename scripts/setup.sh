@@ -3,10 +3,12 @@
 set -euo pipefail
 # python3 runs the asset generators under tools/; xvfb and xauth give a window run a virtual screen
 # (xvfb-run) on a machine without one. The server is built on Boost.Beast and libpq; its tests and
-# the local cluster run PostgreSQL and nginx. The browser build: emscripten, node and npm (playwright-core),
-# chromium for its tests, tcl and dpkg-dev to make its libraries from Debian's source packages
-# (scripts/web-deps.sh), fonttools to cut its fonts down.
-PKGS=(build-essential cmake pkg-config git python3
+# the local cluster run PostgreSQL and nginx. ccache, ninja and lld keep repeated builds short:
+# objects from the cache, a whole-tree scheduler, a linker several times faster on the test programs.
+# The browser build: emscripten, node and npm (playwright-core), chromium for its tests, tcl and
+# dpkg-dev to make its libraries from Debian's source packages (scripts/web-deps.sh), fonttools to
+# cut its fonts down.
+PKGS=(build-essential cmake pkg-config git python3 ccache ninja-build lld
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   libbox2d-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libsqlite3-dev
   libcpp-httplib-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 BUILD=${QF_TSAN_BUILD:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=OFF -DQF_TESTS=ON \
+source scripts/build-env.sh
+qf_generator_args "$BUILD"
+cmake -S . -B "$BUILD" "${QF_CMAKE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=OFF -DQF_TESTS=ON \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target qf_tests_ads_threads

@@ -1,14 +1,66 @@
 #!/usr/bin/env bash
-# Set-up, a sanitized build with warnings as errors, the layer check, every test in parallel, the
-# ad tests under ThreadSanitizer, and the browser build with its tests in chromium.
+# Set-up, a sanitized build with warnings as errors, every test in parallel (the layer check among
+# them, as "LayerCheck"), then the ad tests under ThreadSanitizer and the browser build with its tests
+# in chromium. Arguments go to ctest.
+#
+# The quick way: `scripts/test.sh -R REGEX` builds only the test programs that hold a matching case
+# (the game and the server too for the end-to-end ones) and runs only those cases; the layer check
+# runs when REGEX matches "LayerCheck", the ThreadSanitizer suite when it matches "ThreadSanitizer",
+# the browser tests when it matches "Web".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 BUILD=${QF_TEST_BUILD:-build/test}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=ON -DQF_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
-scripts/check-layers.sh "$BUILD" >/dev/null  # a wrong-way include must not build
+source scripts/build-env.sh
+qf_generator_args "$BUILD"
+
+regex="" filtered=0
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case ${args[i]} in
+    -R | --tests-regex) regex=${args[i + 1]:-}; filtered=1 ;;
+  esac
+done
+
+# The test programs, one per folder of tests/, and the case names each one's sources declare
+# ("Suite.Name", and "Prefix/Suite." for the instances of a parameterised suite).
+programs_for() {  # regex -> the programs to build, or nothing when every one is needed
+  local dir prog names hit=()
+  for dir in tests/*/; do
+    dir=${dir%/}
+    prog=qf_tests_${dir#tests/}
+    [ "$prog" = qf_tests_support ] && continue
+    names=$(echo "$prog"
+      grep -rhoE '\b(TYPED_)?TEST(_F|_P)?\( *[A-Za-z0-9_]+, *[A-Za-z0-9_]+' "$dir" |
+        sed -E 's/.*\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+)$/\1.\2/'
+      grep -rhoE '\bINSTANTIATE_(TYPED_)?TEST_SUITE_P\( *[A-Za-z0-9_]+, *[A-Za-z0-9_]+' "$dir" |
+        sed -E 's/.*\( *([A-Za-z0-9_]+), *([A-Za-z0-9_]+)$/\1\/\2./'
+      true)
+    grep -qE -- "$1" <<< "$names" && hit+=("$prog")
+  done
+  # A regex that names no case of the sources may still match one: then build them all.
+  [ ${#hit[@]} -gt 0 ] && echo "${hit[@]}"
+  return 0
+}
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=ON -DQF_TESTS=ON \
+  "${QF_CMAKE_ARGS[@]}" >/dev/null
+run_tsan=1
+if [ $filtered = 1 ]; then
+  echo ThreadSanitizer | grep -qE -- "$regex" || run_tsan=0
+  read -ra targets <<< "$(programs_for "$regex")"
+  if [ ${#targets[@]} -gt 0 ]; then
+    echo "test.sh: building ${targets[*]}"
+    cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
+  elif echo LayerCheck | grep -qE -- "$regex" || [ "$run_tsan" = 1 ]; then
+    :  # the layer check needs only the configured folder; the thread suite builds its own
+  else
+    cmake --build "$BUILD" -j "$JOBS"
+  fi
+else
+  cmake --build "$BUILD" -j "$JOBS"
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 # Tests keep out of the user's files: they run with HOME on an empty folder (and no XDG base
 # directories), which must still be empty when they are done. It holds an empty game data directory,
@@ -23,14 +75,20 @@ mkdir -p "$TEST_HOME/.local/share/quillfern"
 status=0
 env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$TEST_HOME" \
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@" || status=$?
-# The ad tests again under ThreadSanitizer, in a build of their own (about 2.5 min on two cores).
-JOBS=$JOBS scripts/test-threads.sh --gtest_brief=1 || status=$?
+# The ad tests again under ThreadSanitizer, in a build of their own.
+if [ $run_tsan = 1 ]; then
+  JOBS=$JOBS scripts/test-threads.sh --gtest_brief=1 || status=$?
+fi
 # The browser build and its tests in chromium (scripts/test-web.sh), against this build's server.
 # Its libraries are built once per machine and cached (about 6 min on 4 cores); QF_NO_WEB=1 leaves
 # it all out, and says so.
+run_web=1
+if [ $filtered = 1 ]; then
+  echo Web | grep -qE -- "$regex" || run_web=0
+fi
 if [ "${QF_NO_WEB:-0}" = 1 ]; then
   echo "test.sh: the browser build and its tests were left out (QF_NO_WEB=1)" >&2
-else
+elif [ $run_web = 1 ]; then
   JOBS=$JOBS scripts/test-web.sh "$BUILD/quillfern-server" || status=$?
 fi
 written=$(cd "$TEST_HOME" && find . -mindepth 1 ! -path ./.local ! -path ./.local/share ! -path ./.local/share/quillfern)

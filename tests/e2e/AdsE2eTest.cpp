@@ -24,18 +24,10 @@ class AdsE2e : public ::testing::Test {
     json steer = ads;
     steer["cmd"] = "ads";
     Cmd(steer);
-    for (int i = 0; i < 120; ++i) {
-      json b = game_->Command({{"cmd", "board"}});
-      if (b["ok"] == true && !b["waiting"].is_null()) break;
-      game_->Command({{"cmd", "frames"}, {"n", 10}});
-    }
+    if (!qf::test::RunUpToTheBoard(*game_)) ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
     Cmd({{"cmd", "wait"}, {"seconds", 4}});  // the SDK starts 2 s after launch, loads take 1 s
   }
-  json Cmd(const json& c) {
-    json a = game_->Command(c);
-    EXPECT_EQ(a["ok"], true) << c << " -> " << a << "\n" << game_->Stderr();
-    return a;
-  }
+  json Cmd(const json& c) { return game_->Ok(c); }
   json Ads() { return Cmd({{"cmd", "ads"}})["ads"]; }
   json Find(const std::string& path) { return game_->Command({{"cmd", "find"}, {"path", path}}); }
   bool Active(const std::string& path) { return Find(path)["object"]["activeInHierarchy"] == true; }

@@ -19,8 +19,7 @@ using qf::test::FieldOf;
 // One launch of the game on this data directory, `seconds` of play, then quit.
 json Launch(const std::filesystem::path& data, double seconds) {
   DriverProcess game(data);
-  json a = game.Command({{"cmd", "wait"}, {"seconds", seconds}});
-  EXPECT_EQ(a["ok"], true) << a;
+  game.Ok({{"cmd", "wait"}, {"seconds", seconds}});
   json prefs = game.Command({{"cmd", "prefs"}})["prefs"];
   game.Command({{"cmd", "quit"}});
   EXPECT_EQ(game.WaitExit(), 0);

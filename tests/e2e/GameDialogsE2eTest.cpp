@@ -33,11 +33,7 @@ class GameDialogsE2e : public ::testing::Test {
     return {{"level", level}, {"exp", exp}, {"maxScore", maxScore}, {"levelScore", 0}, {"score", score},
             {"listSphereInfo", json::array()}};
   }
-  json Cmd(const json& c) {
-    json a = game_->Command(c);
-    EXPECT_EQ(a["ok"], true) << c << " -> " << a;
-    return a;
-  }
+  json Cmd(const json& c) { return game_->Ok(c); }
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   void Frames(int n) { Cmd({{"cmd", "frames"}, {"n", n}}); }
   void Click(const std::string& path) {

@@ -42,11 +42,7 @@ class MainSceneE2e : public ::testing::Test {
     Start();
   }
 
-  json Cmd(const json& c) {
-    json a = game_->Command(c);
-    EXPECT_EQ(a["ok"], true) << c << " -> " << a;
-    return a;
-  }
+  json Cmd(const json& c) { return game_->Ok(c); }
   json Board() { return Cmd({{"cmd", "board"}}); }
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   void Frames(int n) { Cmd({{"cmd", "frames"}, {"n", n}}); }

@@ -38,11 +38,7 @@ class ProgressE2e : public ::testing::Test {
     Cmd({{"cmd", "quit"}});
     EXPECT_EQ(game_->WaitExit(), 0);
   }
-  json Cmd(const json& c) {
-    json a = game_->Command(c);
-    EXPECT_EQ(a["ok"], true) << c << " -> " << a;
-    return a;
-  }
+  json Cmd(const json& c) { return game_->Ok(c); }
   json Board() { return Cmd({{"cmd", "board"}}); }
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   json Spawn(double num, double x, double y, const std::string& type = "nomal") {

@@ -38,20 +38,12 @@ class RewardDialogsE2e : public ::testing::Test {
     game_ = std::make_unique<DriverProcess>(Data(), extra);
     for (const json& p : prefs) Cmd({{"cmd", "set_pref"}, {"key", p[0]}, {"type", p[1]}, {"value", p[2]}});
     if (!adFill) Cmd({{"cmd", "ads"}, {"fill", false}});
-    for (int i = 0; i < 120; ++i) {
-      json b = game_->Command({{"cmd", "board"}});
-      if (b["ok"] == true && !b["waiting"].is_null()) break;
-      game_->Command({{"cmd", "frames"}, {"n", 10}});
-    }
+    if (!qf::test::RunUpToTheBoard(*game_)) ADD_FAILURE() << "the main scene did not come up:\n" << game_->Stderr();
     // The ad SDK starts 2 s in and its first loads take a second.
     Wait(4);
   }
 
-  json Cmd(const json& c) {
-    json a = game_->Command(c);
-    EXPECT_EQ(a["ok"], true) << c << " -> " << a;
-    return a;
-  }
+  json Cmd(const json& c) { return game_->Ok(c); }
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   void Click(const std::string& path) {
     json a = Cmd({{"cmd", "click"}, {"path", path}});
@@ -341,6 +333,7 @@ TEST_F(RewardDialogsE2e, TypedAccountIsSentAndTheOutcomeShown) {
   ASSERT_TRUE(Active("account")) << game_->Stderr();
   json typed = Cmd({{"cmd", "type"}, {"path", "input_acount"}, {"text", "player@example.com"}});
   EXPECT_EQ(typed["text"], "player@example.com");
+  // The answer (or the request timeout) comes on the real clock, so real time passes between frames.
   auto waitForAnswer = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 200 && !done(); ++i) {
       std::this_thread::sleep_for(20ms);

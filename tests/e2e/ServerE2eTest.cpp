@@ -234,9 +234,8 @@ TEST(ServerE2e, TheGamePlaysOnWithTheServerDown) {
   auto settings = SettingsFor(dir.path(), "http://127.0.0.1:1");  // nothing listens on port 1
   DriverProcess game(dir / "data", {"--settings", settings.string()});
   game.Command({{"cmd", "frames"}, {"n", 10}});
-  EXPECT_EQ(game.Command({{"cmd", "click"}, {"path", "Scene_Load/Btn_Play"}})["ok"], true);
-  json a = game.Command({{"cmd", "wait"}, {"seconds", 4}});
-  EXPECT_EQ(a["ok"], true);
+  game.Ok({{"cmd", "click"}, {"path", "Scene_Load/Btn_Play"}});
+  game.Ok({{"cmd", "wait"}, {"seconds", 4}});
   json scene = game.Command({{"cmd", "find"}, {"path", "Scene_Main"}});
   EXPECT_TRUE(scene["object"].is_object()) << scene;
   json prefs = Prefs(game);

@@ -62,6 +62,7 @@ TEST(KillSoak, EveryStartAfterAKillFindsACompleteRecordAndStore) {
     game.Send({{"cmd", "pause"}, {"flag", true}});
     game.Send({{"cmd", "pause"}, {"flag", false}});
     game.Send({{"cmd", "wait"}, {"seconds", 100000}});
+    // Real time on purpose: the kill must land anywhere in the running game, mid-write included.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 1500)(rng)));
     game.Signal(SIGKILL);
     EXPECT_EQ(game.WaitExit(), 128 + SIGKILL);

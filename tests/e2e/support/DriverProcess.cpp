@@ -257,6 +257,13 @@ nlohmann::json DriverProcess::Command(const nlohmann::json& command, std::chrono
   return CommandLine(command.dump(), timeout);
 }
 
+nlohmann::json DriverProcess::Ok(const nlohmann::json& command, std::chrono::milliseconds timeout) {
+  nlohmann::json a = Command(command, timeout);
+  if (!(a.is_object() && a.contains("ok") && a["ok"] == true))
+    ADD_FAILURE() << command << " -> " << a << "\nstderr of the game:\n" << Stderr();
+  return a;
+}
+
 void DriverProcess::Signal(int sig) {
   if (pid_ > 0 && !exitCode_) ::kill(pid_, sig);
 }

@@ -50,6 +50,9 @@ class DriverProcess {
   // {"ok":false,"error":"harness: ..."}.
   nlohmann::json Command(const nlohmann::json& command, std::chrono::milliseconds timeout = 30s);
   nlohmann::json CommandLine(const std::string& line, std::chrono::milliseconds timeout = 30s);
+  // A command that must answer ok: any other answer is a test failure, shown with the command and
+  // the game's log. The answer comes back either way.
+  nlohmann::json Ok(const nlohmann::json& command, std::chrono::milliseconds timeout = 30s);
 
   void Signal(int sig);
   // Ends the child's input (end of file).
