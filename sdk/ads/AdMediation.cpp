@@ -265,7 +265,7 @@ void DueReports() {
 #ifdef __EMSCRIPTEN__
   // The browser build runs without threads: the reports come from the main thread, which the
   // hand-over to the main thread takes as it takes any other.
-  Deliver(jobs);
+  Deliver(jobs, true);
   return;
 #endif
   Join();
