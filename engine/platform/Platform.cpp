@@ -429,6 +429,17 @@ Flusher& TheFlusher() {
 
 void RunInBackground(std::function<void()> job) {
   Flusher& f = TheFlusher();
+#ifdef __EMSCRIPTEN__
+  // The page has no threads, and its files live in memory until the copy to IndexedDB: the flush
+  // is done at once.
+  {
+    std::lock_guard counted(f.mu);
+    ++f.queued;
+  }
+  job();
+  std::lock_guard done(f.mu);
+  ++f.finished;
+#else
   std::lock_guard lock(f.mu);
   if (!f.started) {
     f.started = true;
@@ -437,6 +448,7 @@ void RunInBackground(std::function<void()> job) {
   f.queue.push_back(std::move(job));
   ++f.queued;
   f.wake.notify_one();
+#endif
 }
 
 void SyncFileInBackground(const fs::path& file) {
