@@ -50,28 +50,15 @@ constexpr const char* kNoRecordTip = "暂无记录";
 constexpr const char* kCheckingTip = "Your cash-out is being checked......";
 }  // namespace
 
-Panel_Withdraw::Panel_Withdraw() { RegisterMethod("hideTip", [this] { hideTip(); }); }
-
-void Panel_Withdraw::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_Withdraw;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
-  _cache = false;
-}
-
-void Panel_Withdraw::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  SetMainSkinPath("Panel/Panel_Withdraw");
+Panel_Withdraw::Panel_Withdraw()
+    : PanelBase({.type = PanelName::Panel_Withdraw,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::TranslucenceNone}) {
+  RegisterMethod("hideTip", [this] { hideTip(); });
 }
 
 void Panel_Withdraw::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  if (auto* r = skin() ? skin()->rectTransform() : nullptr)
-    if (M_Canvas()) r->SetSize(M_Canvas()->rect().size());
-  InitData();
+  PanelBase::OnInit(panelArgs);
   MoneyManager::addListener(this);
 }
 

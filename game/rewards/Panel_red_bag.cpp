@@ -32,28 +32,11 @@ void SetText(qf::Text* t, const std::string& s) {
 }
 }  // namespace
 
-Panel_red_bag::Panel_red_bag() { RegisterMethod("showClose", [this] { showClose(); }); }
-
-void Panel_red_bag::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_red_bag;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::None;
-  _openDuration = 0.5f;
-  _cache = false;
-}
-
-void Panel_red_bag::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  SetMainSkinPath("Panel/Panel_red_bag");
-}
-
-void Panel_red_bag::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  if (auto* r = skin() ? skin()->rectTransform() : nullptr)
-    if (M_Canvas()) r->SetSize(M_Canvas()->rect().size());
-  InitData();
+Panel_red_bag::Panel_red_bag()
+    : PanelBase({.type = PanelName::Panel_red_bag,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::None}) {
+  RegisterMethod("showClose", [this] { showClose(); });
 }
 
 std::optional<int> Panel_red_bag::PageArg(const std::any& arg) {
