@@ -11,6 +11,7 @@
 #include "game/gameplay/Config.h"
 #include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/RewardGroup.h"
 #include "game/rewards/RewardManager.h"
 #include "game/ui/LanguageUtil.h"
 #include "game/ui/LogUtil.h"
@@ -64,8 +65,11 @@ void Panel_Withdraw::OnInit(const std::vector<std::any>& panelArgs) {
 
 void Panel_Withdraw::InitData() {
   RewardManager::GetABTest();
-  Min = 100 * RewardManager::big;
-  MAX = 200 * RewardManager::big;
+  const ConfigInfo info = HttpDataManager::GetConfigInfo();
+  const reward_group::CashOutTier before = reward_group::Tier(info, RewardManager::big, false);
+  const reward_group::CashOutTier after = reward_group::Tier(info, RewardManager::big, true);
+  Min = before.amount;
+  MAX = after.amount;
   qf::Transform* root = skinTrs();
   if (auto user = HttpDataManager::getUser())
     SetText(Seek<qf::Text>(root, "User"), "ID " + std::to_string(user->user_id));
@@ -80,18 +84,17 @@ void Panel_Withdraw::InitData() {
   SetText(labelMin, Dollars(Min));
   const float balance = DataManager::getCurrentMoney();
   const bool first = FirstWithdrawDone();
-  const ConfigInfo info = HttpDataManager::GetConfigInfo();
   if (balance >= static_cast<float>(Min) && !first) {
     SetText(labelMin, Dollars(Min));
     SetText(labelMax, Dollars(Min));
-    Dayint = info.tixian_everyday_time_100;
-    Redint = info.tixian_ad_time_100;
+    Dayint = before.days;
+    Redint = before.videosPerDay;
   }
   if (balance >= static_cast<float>(MAX) || first) {
     SetText(labelMin, Dollars(MAX));
     SetText(labelMax, Dollars(MAX));
-    Dayint = info.tixian_everyday_time_200;
-    Redint = info.tixian_ad_time_200;
+    Dayint = after.days;
+    Redint = after.videosPerDay;
   }
   FindObj();
   if (balance >= static_cast<float>(Min) || first) SetActive(Condition, true);

@@ -17,6 +17,7 @@
 #include "game/frame/ComponentEx.h"
 #include "game/gameplay/Config.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/RewardGroup.h"
 #include "game/rewards/RewardManager.h"
 #include "game/ui/LanguageUtil.h"
 
@@ -92,8 +93,9 @@ void Panel_red_bag::showResult() {
     SetText(over_money.get(), DataManager::ToF2(balance) + "元");
     // The amount still missing is counted to the cash-out tier of the player's group (100 or
     // 1000, as the cash-out dialog asks), and our labels beside it use the balance's sign.
-    const int model = HttpDataManager::GetConfigInfo().numerical_model;
-    const int tier = (model != 0 ? model : DataManager::ABStrategy()) == 2 ? 1000 : 100;
+    const int tier =
+        reward_group::Tier(HttpDataManager::GetConfigInfo(), reward_group::Multiplier(reward_group::Current()), false)
+            .amount;
     SetText(mTotal.get(), DataManager::ToF2(static_cast<float>(tier) - balance));
     qf::Transform* root = skinTrs();
     SetText(Seek<qf::Text>(root, "TotalLabel"), "Still to " + std::to_string(tier) + "元");
