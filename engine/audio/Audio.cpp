@@ -11,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/resources/Resources.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -18,7 +19,8 @@ namespace {
 constexpr int kChannels = 32;
 constexpr int kMusicChannel = kChannels;  // the one stream, after the mixer's channels
 
-struct State {
+// Kept across resets: the audio device and the decoded clips belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   bool tried = false;
   bool open = false;
   bool device = false;
@@ -31,10 +33,7 @@ struct State {
   std::vector<std::weak_ptr<AudioClip>> clips;  // decoded clips, released at shutdown
   std::set<std::string, std::less<>> missing;   // warned about once
 };
-State& S() {
-  static State* s = new State();  // outlives every clip; freed chunks are released by Shutdown
-  return *s;
-}
+State& S() { return State::Get(); }  // outlives every clip; freed chunks are released by Shutdown
 
 bool OpenWith(const char* driver) {
   if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);

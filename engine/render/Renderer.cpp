@@ -27,6 +27,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UITree.h"
 #include "engine/ui/Widgets.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -37,7 +38,8 @@ struct TextTex {
   int64_t lastUsed = 0;
 };
 
-struct State {
+// Kept across resets: the window and the renderer belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
@@ -68,10 +70,7 @@ struct State {
   std::string rendererName;
 };
 
-State& S() {
-  static State* s = new State();
-  return *s;
-}
+State& S() { return State::Get(); }
 
 // --- textures ---
 

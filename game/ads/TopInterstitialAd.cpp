@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "game/ads/AdReport.h"
 #include "game/analytics/AfStatisticUtil.h"
 #include "game/analytics/AndroidSend.h"

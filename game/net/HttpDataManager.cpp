@@ -2,7 +2,7 @@
 #include "game/net/RewardGroup.h"
 
 #include "engine/core/JsonGuard.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/data/DataReports.h"

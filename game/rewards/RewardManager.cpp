@@ -1,6 +1,6 @@
 #include "game/rewards/RewardManager.h"
 
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/frame/TextAsset.h"
