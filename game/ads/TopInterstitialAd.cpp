@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/core/Service.h"
 #include "game/ads/AdReport.h"
 #include "game/analytics/AfStatisticUtil.h"
 #include "game/analytics/AndroidSend.h"

@@ -1,11 +1,11 @@
 #include "game/net/HttpDataManager.h"
-#include "game/net/RewardGroup.h"
 
 #include "engine/core/JsonGuard.h"
-#include "engine/core/Service.h"
+#include "engine/core/Engine.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/data/DataReports.h"
+#include "game/net/RewardGroup.h"
 #include "game/ui/LogUtil.h"
 
 namespace {

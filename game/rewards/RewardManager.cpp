@@ -1,6 +1,6 @@
 #include "game/rewards/RewardManager.h"
 
-#include "engine/core/Service.h"
+#include "engine/core/Engine.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/frame/TextAsset.h"
