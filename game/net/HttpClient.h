@@ -145,8 +145,10 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   bool synInFlight_ = false;
   bool synAgain_ = false;
   // The adopted balance was below what was claimed (videos whose confirmation the server had not
-  // yet seen): the ledger is asked again a few times.
-  int recheckLeft_ = 0;
+  // yet seen): the ledger is asked again for about a minute, until it reaches that claim. The
+  // claim is kept, since the syncs that ask again claim the balance taken meanwhile.
+  float awaitedMoney_ = -1;
+  int recheckCount_ = 0;
   double recheckAt_ = -1;
   double cashOutRetryAt_ = -1;
   double staleKeyAt_ = 0;
