@@ -259,7 +259,13 @@ void HttpClient::login() {
   req.country = "CN";
   req.master_pk_name = APPLICATION_ID;
   POST<LoginResponse>(URL_LOGIN, ToJson(req), [this](bool ok, const std::optional<LoginResponse>& data) {
-    if (!ok || !data) return;
+    if (!ok || !data) {
+      loginRetryAt_ = qf::Time::unscaledTime() + loginBackoff_;
+      qf::Log::Info("login: no session; asking again in " + ToText(loginBackoff_) + " s");
+      loginBackoff_ = std::min(loginBackoff_ * 2, 60.0);
+      return;
+    }
+    loginBackoff_ = 5;
     const LoginResponse& r = *data;
     if (!qf::Prefs::HasKey("HttpBack") || qf::Prefs::GetInt("HttpBack", 0) != r.user_id) {
       qf::Prefs::SetInt("HttpBack", r.user_id);
@@ -335,6 +341,10 @@ void HttpClient::AdoptLedger(const SynResponse& data, int sentCoin, float sentMo
 
 void HttpClient::Update() {
   const double now = qf::Time::unscaledTime();
+  if (loginRetryAt_ >= 0 && now >= loginRetryAt_) {
+    loginRetryAt_ = -1;
+    login();
+  }
   if (recheckAt_ >= 0 && now >= recheckAt_) {
     recheckAt_ = -1;
     SynData();

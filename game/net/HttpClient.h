@@ -56,7 +56,9 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void OnDestroy() override;
 
   // --- The calls ---------------------------------------------------------------------------------
-  // Login, then (on success) the lucky flag, the active days and the cash-out history.
+  // Login, then (on success) the lucky flag, the active days and the cash-out history. A login
+  // without an answer is tried again (after 5 s, doubling to a minute) until one comes: without a
+  // session nothing reaches the server's ledger for the rest of the run.
   void login();
   // Sends the red-packet count and the balance; the answer is not used.
   void SynData();
@@ -151,6 +153,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   int recheckCount_ = 0;
   double recheckAt_ = -1;
   double cashOutRetryAt_ = -1;
+  double loginRetryAt_ = -1;
+  double loginBackoff_ = 5;
   double staleKeyAt_ = 0;
   std::function<void(CashOutOutcome)> retryDone_;
   bool cashOutInFlight_ = false;

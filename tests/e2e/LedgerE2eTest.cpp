@@ -365,9 +365,10 @@ TEST_F(LedgerE2e, AFullDiskKeepsTheBalanceInMemoryAndSyncsIt) {
   Quit();
 }
 
-// The server is unreachable while the player opens two packets and quits; at the next start the
-// game reports them (their videos' confirmations come in from the ad network meanwhile) before it
-// takes any balance from the server, so nothing earned is lost.
+// The server is unreachable while the player opens two packets and quits, and still at the next
+// start; once it is back the game signs in and reports the packets (their videos' confirmations
+// come in from the ad network meanwhile) before it takes any balance from the server, so nothing
+// earned is lost.
 TEST_F(LedgerE2e, MoneyEarnedOfflineIsReportedBeforeTheLedgerIsTaken) {
   Start();
   OpenPacket();  // 60
@@ -382,11 +383,14 @@ TEST_F(LedgerE2e, MoneyEarnedOfflineIsReportedBeforeTheLedgerIsTaken) {
   EXPECT_GT(proxy_->refused(), 3);
   Quit();
 
-  proxy_->SetDown(false);
+  // The next start is offline too; the server comes back while the player is at the board.
   Start();
+  EXPECT_EQ(Read().stored, 15000) << "nothing taken from a server it cannot reach";
+  proxy_->SetDown(false);
   n = Settled();
   ExpectAgreed(n, 15000, 0, 0);
   EXPECT_EQ(n.packets, 3);
+  EXPECT_NE(game_->Stderr().find("login: no session; asking again"), std::string::npos);
   ExpectNoClaimAboveTheLedger();
   Quit();
 }
@@ -399,17 +403,15 @@ TEST_F(LedgerE2e, EachBalanceTakenFromTheServerReachesTheLabelAndTheDialog) {
   Start();
   OpenPacket();  // 60, free
   ExpectAgreed(Settled(), 6000, 0, 0);
-  // The video's confirmation fails four times: it lands 7.5 s after the video at the earliest,
-  // after the game's second look (2 s, then 4 s later) and before its third (6 s after that).
-  proxy_->Fail("POST /lw/ad/reward", LossyProxy::Fault::Down, 4);
+  proxy_->Fail("POST /lw/ad/reward", LossyProxy::Fault::Down, 1000);  // the confirmations do not get through
   OpenPacket();  // 40 more, claimed before they are confirmed
-  Numbers n = Read();
-  EXPECT_EQ(n.stored, 6000) << n;
-  EXPECT_EQ(n.shown, 6000) << n;
+  Numbers n;
+  EXPECT_TRUE(WaitFor([&] { return (n = Read()).stored == 6000 && n.shown == 6000; })) << n;
   Click("Scene_Main/Btn_with_draw");
   ASSERT_TRUE(Active("Panel_Withdraw"));
   EXPECT_EQ(Text("Panel_Withdraw/money"), "60.00");
-  ASSERT_TRUE(WaitFor([&] { return Text("Panel_Withdraw/money") == "100"; })) << Text("Panel_Withdraw/money");
+  proxy_->Pass("POST /lw/ad/reward");  // the ad network's next try gets through
+  ASSERT_TRUE(WaitFor([&] { return Text("Panel_Withdraw/money") == "100"; }, 250)) << Text("Panel_Withdraw/money");
   EXPECT_EQ(Text("WithDraw_Text"), "100.00");
   EXPECT_EQ(Read().stored, 10000);
   Click("Btn_Back");

@@ -71,6 +71,11 @@ class LossyProxy {
     std::lock_guard lock(mu_);
     faults_[call].push_back({f, times, f == Fault::LoseAnswer ? hold_ : seconds});
   }
+  // The faults still planned for "METHOD /path" are dropped: its next request passes.
+  void Pass(const std::string& call) {
+    std::lock_guard lock(mu_);
+    faults_.erase(call);
+  }
   // Every call is refused (the server is unreachable) until this is set back.
   void SetDown(bool down) { down_ = down; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
