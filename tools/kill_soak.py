@@ -82,11 +82,11 @@ def check_left(data):
 class Server:
     """quillfern-server on a free loopback port, its database in `work`."""
 
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, extra=()):
         self.db = os.path.join(work, "server.db")
         port_file = os.path.join(work, "port")
         self.log = open(os.path.join(work, "server.log"), "wb")
-        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file],
+        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file, *extra],
                                   stderr=self.log)
         for _ in range(200):
             if os.path.exists(port_file):

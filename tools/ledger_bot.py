@@ -5,7 +5,10 @@ the ad stand-in confirming each reward to the server), then the game's balance i
 the server's ledger, and every cash-out the bot sent against the server's answers.
 
   python3 tools/ledger_bot.py [--minutes 30] [--binary build/rel/quillfern]
-                              [--server build/rel/quillfern-server] [--seed 1]
+                              [--server build/rel/quillfern-server] [--seed 1] [--no-task-days]
+
+--no-task-days serves the configuration with no task days required for a cash-out (the server counts
+days by its own UTC calendar, which a run of a few hours cannot fill); the money is earned as ever.
 
 Prints a line a game minute (balance, ledger, packets, the bot's cash-out tries) and a summary.
 Exit status 0 when the game's balance is the ledger to the cent, the ledger plus the payouts is what
@@ -51,9 +54,19 @@ def main():
     ap.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "quillfern"))
     ap.add_argument("--server", default=os.path.join(ROOT, "build", "rel", "quillfern-server"))
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-task-days", action="store_true", help="a configuration without task days")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="qf-ledger-bot-")
-    server = Server(args.server, work)
+    extra = []
+    if args.no_task_days:
+        import json
+        with open(os.path.join(ROOT, "server", "data", "config.json")) as f:
+            cfg = json.load(f)
+        cfg["tixian_everyday_time_100"] = cfg["tixian_everyday_time_200"] = 0
+        with open(os.path.join(work, "config.json"), "w") as f:
+            json.dump(cfg, f)
+        extra = ["--config", os.path.join(work, "config.json")]
+    server = Server(args.server, work, extra)
     game = Game(args.binary, os.path.join(work, "data"), args.seed, settings(server, work))
     started = time.time()
     try:
