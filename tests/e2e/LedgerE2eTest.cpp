@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/vfs.h>
 #include <sqlite3.h>
 
@@ -29,6 +31,7 @@ using qf::test::ReferenceServer;
 using qf::test::TempDir;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+extern char** environ;
 
 namespace {
 
@@ -296,17 +299,41 @@ std::optional<std::vector<std::string>> SmallDiskLauncher(const fs::path& mountP
   return std::nullopt;
 }
 
-// Fills the game's disk (seen through its own mounts) to the last byte; the file is `filler`.
-bool FillDisk(const fs::path& filler) {
-  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
+// A checkpoint that leaves the store's write-ahead log empty (0 bytes), as a Python line.
+constexpr const char* EmptyTheStoresLog =
+    "import os, sqlite3, sys; c = sqlite3.connect(sys.argv[1], timeout=5); "
+    "busy = c.execute('PRAGMA wal_checkpoint(TRUNCATE)').fetchone()[0]; c.close(); "
+    "sys.exit(1 if busy or os.path.getsize(sys.argv[1] + '-wal') else 0)";
+
+// Runs Python `code` with `arg` in the mounts of process `pid` (entering its user namespace first
+// when it has one of its own); the exit status.
+int InTheGamesMounts(pid_t pid, bool userNamespace, const std::string& code, const std::string& arg) {
+  std::vector<std::string> args = {"nsenter", "--target", std::to_string(pid)};
+  if (userNamespace) args.insert(args.end(), {"--user", "--preserve-credentials"});
+  args.insert(args.end(), {"--mount", "/usr/bin/python3", "-c", code, arg});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawnp(&child, "nsenter", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Fills the game's disk (seen through its own mounts) to the last byte, appending to `filler`; the
+// bytes it took, or -1 when the disk did not end full.
+int64_t FillDisk(const fs::path& filler) {
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (fd < 0) return -1;
   std::vector<char> block(1 << 16, 'x');
+  int64_t took = 0;
+  ssize_t w = 0;
   for (size_t size : {block.size(), size_t{512}})
-    while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-    }
-  const bool full = errno == ENOSPC;
+    while ((w = ::write(fd, block.data(), size)) > 0) took += w;
+  const bool full = w < 0 && errno == ENOSPC;
   ::close(fd);
-  return full;
+  return full ? took : -1;
 }
 
 // The server takes the cash-out; the store cannot write the balance after it (a full disk). The
@@ -329,10 +356,26 @@ TEST_F(LedgerE2e, AFullDiskKeepsTheBalanceInMemoryAndSyncsIt) {
 
   const fs::path filler = fs::path("/proc/" + std::to_string(game_->pid()) + "/root") / fs::relative(data_, "/") / "filler";
   if (launcher) {
+    // The store's log starts empty, so that its next write needs room the disk will not have (a
+    // log it may reuse after a checkpoint takes small writes even on a full disk). Done in the
+    // game's own mounts: SQLite resolves the /proc link to our own root.
+    ASSERT_EQ(InTheGamesMounts(game_->pid(), (*launcher)[1] == "--user", EmptyTheStoresLog, (data_ / "prefs.sqlite3").string()), 0);
+    ASSERT_EQ(fs::file_size(filler.parent_path() / "prefs.sqlite3-wal"), 0u);
     struct statfs disk {};
     ASSERT_EQ(::statfs(filler.parent_path().c_str(), &disk), 0);
     ASSERT_EQ(disk.f_type, TMPFS_MAGIC) << "the game's data folder is not on its own small disk";
-    ASSERT_TRUE(FillDisk(filler)) << "the game's disk did not fill";
+    ASSERT_GT(FillDisk(filler), 0) << "the game's disk did not fill";
+    // A file the game was writing when the disk filled gives its pages back when the write fails:
+    // topped up, with frames between, until the disk stays full.
+    int still = 0;
+    for (int i = 0; i < 20 && still < 3; ++i) {
+      Cmd({{"cmd", "frames"}, {"n", 5}});
+      std::this_thread::sleep_for(50ms);
+      const int64_t took = FillDisk(filler);
+      ASSERT_GE(took, 0);
+      still = took == 0 ? still + 1 : 0;
+    }
+    ASSERT_EQ(still, 3) << "the game's disk does not stay full";
   } else {
     ASSERT_EQ(sqlite3_open((data_ / "prefs.sqlite3").c_str(), &lock), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
