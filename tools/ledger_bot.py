@@ -40,11 +40,20 @@ def settings(server, work):
 
 
 def numbers(game, server):
+    """The game's balance, the ledger, the payouts, what was earned (in cents), the packets credited
+    and whether a cash-out waits. Past the table's end the count stands and each packet pays a cent
+    for one confirmed video; within it only the first packet is free, so the cents past the end are
+    the videos used beyond one for each packet of the table but the first."""
+    import sqlite3
     prefs = game.ask({"cmd": "prefs"})["prefs"]
     row, paid = server.numbers()
+    con = sqlite3.connect(server.db, timeout=5)
+    used = con.execute("SELECT COUNT(*) FROM rewards WHERE used = 1").fetchone()[0]
+    con.close()
     money = round(prefs.get("key_current_money", {}).get("value", 0) * 100)
     packets = row[2] if row else 0
-    earned = sum(server.rows[:packets]) + max(0, packets - len(server.rows))
+    in_table = min(packets, len(server.rows))
+    earned = sum(server.rows[:in_table]) + max(0, used - max(in_table - 1, 0))
     return money, (row[1] if row else 0), paid, earned, packets, "key_withdraw_pending" in prefs
 
 
