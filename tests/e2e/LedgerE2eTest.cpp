@@ -72,14 +72,14 @@ class LedgerE2e : public ::testing::Test {
     server_ = std::make_unique<ReferenceServer>(
         dir_.path(), std::vector<std::string>{"--tables", (dir_ / "tables").string(), "--config", (dir_ / "config.json").string()});
     ASSERT_GT(server_->port(), 0) << server_->Log();
-    proxy_ = std::make_unique<LossyProxy>(server_->port(), 3.0);  // a lost answer: held past the 1 s timeout
+    proxy_ = std::make_unique<LossyProxy>(server_->port(), 6.0);  // a lost answer: held past the 4 s timeout
     const std::string p = proxy_->url();
     settings_ = ReferenceServer::SettingsWith(
         dir_ / "game.conf", {{"server_base_url", p},
                              {"day_clock_sites", p + "/, " + p + "/"},
                              {"adplatform_endpoint", p + "/adplatform"},
                              {"ad_reward_callback_url", p + "/lw/ad/reward"},
-                             {"request_timeout_seconds", "1"},
+                             {"request_timeout_seconds", "4"},  // ample on a loaded machine
                              {"attribution_status", "Non-organic"},
                              {"attribution_delay_seconds", "0"},
                              {"ad_load_delay_seconds", "0.2"},

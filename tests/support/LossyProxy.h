@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,7 +43,10 @@ class LossyProxy {
         return;
       }
       ++passed_;
-      if (f == Fault::LoseAnswer || f == Fault::Delay) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      if (f == Fault::LoseAnswer || f == Fault::Delay) {
+        std::unique_lock lock(mu_);  // a held answer ends early when the proxy goes away
+        stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+      }
       res.status = up->status;
       for (auto& [k, v] : up->headers)
         if (k == "Set-Cookie" || k == "Date") res.set_header(k, v);
@@ -62,6 +66,11 @@ class LossyProxy {
     for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ~LossyProxy() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -103,6 +112,8 @@ class LossyProxy {
   int upstream_, port_ = 0;
   double hold_;
   std::mutex mu_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
   std::map<std::string, std::deque<Planned>> faults_;
   std::atomic<bool> down_{false};
   std::atomic<int> passed_{0}, refused_{0};
