@@ -116,9 +116,10 @@ void Drive(benchmark::State& state, const std::vector<int>& ports, int clients,
   state.counters["p99_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }
 
-// The floor's rate per client count, for the share of it the server reaches.
-std::map<int, double>& FloorRate() {
-  static std::map<int, double> m;
+// The floor's rate of each repetition per client count; the server's share is of their median, as
+// the server's own figure is a median.
+std::map<int, std::vector<double>>& FloorRates() {
+  static std::map<int, std::vector<double>> m;
   return m;
 }
 
@@ -138,7 +139,7 @@ void BM_Floor(benchmark::State& state) {
   while (!floor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<std::string> bodies{std::string(108, 'B')};
   for (auto _ : state) Drive(state, {port}, clients, {"qfsid=0"}, bodies, "0");
-  FloorRate()[clients] = state.counters["req_per_s"];
+  FloorRates()[clients].push_back(state.counters["req_per_s"]);
   floor.stop();
   t.join();
 }
@@ -176,8 +177,13 @@ bool StartNodes(benchmark::State& state, const std::string& database, int nodes,
 }
 
 void ShareOfFloor(benchmark::State& state, int clients) {
-  auto f = FloorRate().find(clients);
-  if (f != FloorRate().end() && f->second > 0) state.counters["of_floor"] = state.counters["req_per_s"] / f->second;
+  auto f = FloorRates().find(clients);
+  if (f == FloorRates().end() || f->second.empty()) return;
+  std::vector<double> r = f->second;
+  std::sort(r.begin(), r.end());
+  const size_t n = r.size();
+  const double median = n % 2 != 0 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+  if (median > 0) state.counters["of_floor"] = state.counters["req_per_s"] / median;
 }
 
 void BM_SyncSqlite(benchmark::State& state) {
@@ -239,6 +245,7 @@ void BM_SyncUnderAttack(benchmark::State& state) {
   }
   for (int s : drip) ::close(s);
   state.counters["idle_still_open"] = open;
+  ShareOfFloor(state, clients);
 }
 
 // PostgreSQL: one node, then three nodes on the same database (clients spread over them).
@@ -255,7 +262,7 @@ void BM_SyncPostgres(benchmark::State& state) {
 
 BENCHMARK(BM_Floor)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncSqlite)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncUnderAttack)->Arg(50)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncUnderAttack)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPostgres)
     ->Args({1, 50})->Args({1, 200})->Args({3, 50})->Args({3, 200})
     ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
