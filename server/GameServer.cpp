@@ -365,7 +365,8 @@ void GameServer::AddRoutes() {
   router_.Add("POST", "/adplatform/v1.1/user_actions/add", plain(&GameServer::AdPlatformReport));
   router_.Add("POST", "/lw/ad/reward", plain(&GameServer::RewardCallback));
   router_.Add("POST", "/lw/auth", sealed(&GameServer::Login, false));
-  router_.Add("PUT", "/lw/user/info", sealed(&GameServer::Sync, true));
+  // The most frequent call finds its session inside its own transaction.
+  router_.Add("PUT", "/lw/user/info", sealed(&GameServer::Sync, false));
   router_.Add("POST", "/lw/user/info", sealed(&GameServer::UserInfo, true));
   router_.Add("GET", "/lw/user/active/days", sealed(&GameServer::ActiveDays, true));
   router_.Add("PUT", "/lw/user/active/days", sealed(&GameServer::PutActiveDays, true));
@@ -415,14 +416,24 @@ std::optional<GameServer::Reply> GameServer::OpenSealed(Call& c, bool session) {
   }
   const std::string pkg = c.header("Pkg-Name");
   if (!pkg.empty() && pkg != kPackage) return c.Refuse(403, "unknown package");
-  if (!session) return std::nullopt;
+  if (session && !SignIn(c)) return c.Refuse(401, "no valid session");
+  return std::nullopt;
+}
+
+std::string GameServer::SessionToken(const Call& c) {
   std::string token = TokenOf(c.header("Set-Cookie"));
   if (token.empty()) token = TokenOf(c.header("Cookie"));
   if (token.empty()) token = TokenOf(c.header(kBrowserSessionHeader));
+  return token;
+}
+
+// Finds the call's user by its session; the answer carries the session back.
+bool GameServer::SignIn(Call& c) {
+  const std::string token = SessionToken(c);
   c.user = token.empty() ? std::nullopt : store_->UserOfSession(token, c.now, opt_.sessionMaxAgeSeconds);
-  if (!c.user) return c.Refuse(401, "no valid session");
+  if (!c.user) return false;
   c.reply.headers.push_back({"Set-Cookie", CookieFor(token)});
-  return std::nullopt;
+  return true;
 }
 
 GameServer::Reply GameServer::ServedConfig(Call& c) { return c.Plain(200, "ok", opt_.config.dump()); }
@@ -489,10 +500,20 @@ GameServer::Reply GameServer::Sync(Call& c) {
   // warn of an uninitialised read.
   const int64_t money = c.req.contains("money") ? Cents(c.req["money"]).value_or(-1) : -1;
   const int64_t coin = c.req.contains("coin") ? WholeNumber(c.req["coin"], 1000000000).value_or(-1) : -1;
-  if (money < 0 || money > 100000000) return c.Refuse(400, "money is not an amount");
-  if (coin < 0) return c.Refuse(400, "coin is not a count");
-  const int64_t userId = c.user->id;
-  auto out = store_->Sync(userId, coin, money, impl_->WalkOf(userId), opt_.unverifiedPacketsMax, c.now);
+  if (money < 0 || money > 100000000 || coin < 0) {
+    // A bad session is refused before a bad body, as for every other call.
+    if (!SignIn(c)) return c.Refuse(401, "no valid session");
+    return c.Refuse(400, money < 0 || money > 100000000 ? "money is not an amount" : "coin is not a count");
+  }
+  const std::string token = SessionToken(c);
+  auto synced = token.empty() ? std::nullopt
+                              : store_->SyncOfSession(token, opt_.sessionMaxAgeSeconds, coin, money,
+                                                      [this](int64_t id) { return impl_->WalkOf(id); },
+                                                      opt_.unverifiedPacketsMax, c.now);
+  if (!synced) return c.Refuse(401, "no valid session");
+  c.reply.headers.push_back({"Set-Cookie", CookieFor(token)});
+  const auto& out = *synced;
+  const int64_t userId = out.user.id;
   if (!out.ok) return c.Refuse(500, "not stored");
   if (out.firstAnomalyToday) {
     char buf[200];

@@ -91,6 +91,8 @@ class GameServer {
   void AddRoutes();
   // Decrypts an encrypted call's body and checks its package (and its session): the refusal, if any.
   std::optional<Reply> OpenSealed(Call& c, bool session);
+  static std::string SessionToken(const Call& c);
+  bool SignIn(Call& c);
   // One handler per call.
   Reply ServedConfig(Call& c);
   Reply ServedTable(Call& c);

@@ -156,11 +156,13 @@ std::optional<UserRow> Store::UserOfSession(const std::string& token, int64_t no
   return ReadUser(r);
 }
 
-Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents,
-                               const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
-  SyncOutcome out;
-  auto c = db_->Acquire();
-  Tx tx(*c);
+namespace {
+
+// A sync inside the caller's transaction `tx` on `conn`.
+Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t claimedCoin, int64_t claimedCents,
+                              const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
+  Store::SyncOutcome out;
+  sql::Conn* c = &conn;
   // The user's row, its unused videos and its last anomaly day in one locked read: the write
   // transaction is what every sync of the database waits for, so it runs as few statements as it can.
   Rows r = c->Run(std::string("SELECT ") + kUserColumns +
@@ -241,6 +243,28 @@ Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t clai
   out.user = u;
   out.ok = true;
   return out;
+}
+
+}  // namespace
+
+Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents,
+                               const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
+  auto c = db_->Acquire();
+  Tx tx(*c);
+  return SyncLocked(*c, tx, userId, claimedCoin, claimedCents, packetAfter, maxWaiting, now);
+}
+
+std::optional<Store::SyncOutcome> Store::SyncOfSession(const std::string& token, int64_t maxAgeSeconds,
+                                                       int64_t claimedCoin, int64_t claimedCents,
+                                                       const std::function<PacketAfter(int64_t)>& walkOf,
+                                                       int maxWaiting, int64_t now) {
+  auto c = db_->Acquire();
+  Tx tx(*c);
+  Rows r = c->Run("SELECT user_id FROM sessions WHERE token = ? AND created >= ?", {token, now - maxAgeSeconds});
+  if (!r.ok) throw StoreUnavailable("the session could not be read: " + r.error);
+  if (r.empty()) return std::nullopt;
+  const int64_t userId = r.Int(0, 0);
+  return SyncLocked(*c, tx, userId, claimedCoin, claimedCents, walkOf(userId), maxWaiting, now);
 }
 
 Store::RewardResult Store::AddReward(const std::string& txid, int64_t userId, const std::string& adUnit,
