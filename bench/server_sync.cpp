@@ -5,6 +5,9 @@
 // are held open, and (QF_BENCH_PG set to a PostgreSQL connection string) the PostgreSQL store.
 // Reports requests per second, the share of the floor's, and the 50th and 99th percentiles.
 #include <benchmark/benchmark.h>
+// The floor listens with the backlog the server uses: httplib's default of 5 makes 200 clients that
+// connect at once wait for SYN retries, a floor that measures the kernel's retry time.
+#define CPPHTTPLIB_LISTEN_BACKLOG 4096
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -128,6 +131,7 @@ void BM_Floor(benchmark::State& state) {
   httplib::Server floor;
   floor.new_task_queue = [clients] { return new httplib::ThreadPool(static_cast<size_t>(clients + 8)); };
   floor.set_keep_alive_max_count(100000);
+  floor.set_keep_alive_timeout(60);  // as the server: clients that connected early stay connected
   floor.set_tcp_nodelay(true);
   const std::string fixed = std::string(120, 'A');
   floor.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
