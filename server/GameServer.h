@@ -84,9 +84,8 @@ class GameServer {
                const std::function<std::string(const std::string&)>& header, const std::string& body,
                const std::string& query);
 
-  struct Call;  // one request on its way through its handler
-
  private:
+  struct Call;  // one request on its way through its handler
   using CallHandler = std::function<Reply(Call&)>;
   void AddRoutes();
   // Decrypts an encrypted call's body and checks its package (and its session): the refusal, if any.
