@@ -462,6 +462,9 @@ void Rigidbody2D::PreStep(float dt) {
 
 bool Rigidbody2D::PostStep() {
   if (!bodyActive() || type_ == RigidbodyType2D::Static) return false;
+  // Asleep and not being moved: the body is where the step before left it and wrote it back
+  // (whatever moves a body wakes it).
+  if (!moveTarget_ && !body_->IsAwake()) return false;
   b2Vec2 p = body_->GetPosition();
   float angle = body_->GetAngle();
   bool reset = false;
