@@ -355,6 +355,20 @@ void SetClip(const Rect* clip) {
   SDL_RenderSetClipRect(s.renderer, &rect);
 }
 
+// An OpenGL renderer over Mesa's software rasterisers (no graphics card, or a virtual screen) fills
+// pixels on the CPU as the software renderer does: it gets the same smaller drawing size.
+bool RasterisesOnTheCpu(const std::string& rendererName) {
+  if (rendererName.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+  if (!name) return false;
+  std::string text(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "SWR"})
+    if (text.find(cpu) != std::string::npos) return true;
+  return false;
+}
+
 bool OpenTarget() {
   State& s = S();
   ++s.generation;
@@ -367,6 +381,14 @@ bool OpenTarget() {
       s.videoStarted = true;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // The software renderer draws into the window's surface; by default SDL hands that surface to
+    // the screen through an OpenGL renderer, which on a machine without a graphics card (Mesa's
+    // software rasteriser) costs more than the drawing. The plain copy to the screen is cheaper.
+    // Default priority: an SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // SDL sends each draw to the renderer at once when SDL_RENDER_DRIVER names one; batched, an
+    // OpenGL renderer gets far fewer calls. (The frame is drawn and read back through SDL only.)
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_BATCHING, "1", SDL_HINT_DEFAULT);
     if (s.w <= 0 || s.h <= 0) {
       // Portrait, as tall as the screen allows.
       SDL_Rect usable{0, 0, 1080, 1920};
@@ -398,7 +420,8 @@ bool OpenTarget() {
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
   SDL_RendererInfo info{};
   s.rendererName = SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name ? info.name : "unknown";
-  s.software = !s.windowed || (info.flags & SDL_RENDERER_SOFTWARE) != 0 || s.rendererName == "software";
+  s.software = !s.windowed || (info.flags & SDL_RENDERER_SOFTWARE) != 0 || s.rendererName == "software" ||
+               RasterisesOnTheCpu(s.rendererName);
   return true;
 }
 
@@ -415,7 +438,10 @@ SDL_Texture* LowTarget() {
   if (!s.lowTarget) {
     s.lowTarget = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, lw, lh);
     if (!s.lowTarget) return nullptr;  // drawn at full size, as before
-    SDL_SetTextureScaleMode(s.lowTarget, SDL_ScaleModeLinear);
+    // Twice the size (the 1080-wide window) is a plain doubling of each pixel, far cheaper than
+    // filtering and as sharp; other sizes are filtered.
+    bool doubled = lw * 2 == s.w && lh * 2 == s.h;
+    SDL_SetTextureScaleMode(s.lowTarget, doubled ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     s.lowW = lw;
     s.lowH = lh;
   }
