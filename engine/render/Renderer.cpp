@@ -327,8 +327,8 @@ void UpdateMapping() {
     es.windowWidth = w;
     es.windowHeight = h;
   }
-  // The game's screen shake, in canvas units, as window pixels.
-  s.shake = s.shakeUnits * s.map.scale();
+  // The game's screen shake, in canvas units (y up), as window pixels (y down).
+  s.shake = {s.shakeUnits.x * s.map.scale(), -s.shakeUnits.y * s.map.scale()};
 }
 
 void SetClip(const Rect* clip) {
