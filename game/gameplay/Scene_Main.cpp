@@ -570,8 +570,8 @@ void Scene_Main::CloseGuide() {
 
 qf::Vector2 Scene_Main::ShakeOffset(float num, float t) {
   if (num < kShakeFrom || t < 0 || t >= kShakeSeconds) return {};
-  // 6 canvas units for the first target, 2 more per doubling, at most 12; fading out linearly.
-  const float amp = std::min(12.f, 6.f + 2.f * std::log2(num / kShakeFrom)) * (1 - t / kShakeSeconds);
+  // 8 canvas units for the first target, 2 more per doubling, at most 14; fading out linearly.
+  const float amp = std::min(14.f, 8.f + 2.f * std::log2(num / kShakeFrom)) * (1 - t / kShakeSeconds);
   constexpr float kTwoPi = 6.2831853f;
   return {amp * std::sin(kTwoPi * 24 * t + 1.2f), amp * 0.6f * std::sin(kTwoPi * 17 * t + 0.4f)};
 }

@@ -757,8 +757,8 @@ TEST_F(MainSceneE2e, MergesFrom256UpShakeTheScreenBrieflyAndNotWithVibrationOff)
     const double most = shakeOver(last);
     EXPECT_EQ(Board()["balls"].size(), 1u) << "the pair merged";
     if (c.shakes) {
-      EXPECT_GT(most, 3);
-      EXPECT_LE(most, 12);
+      EXPECT_GT(most, 4);
+      EXPECT_LE(most, 14);
     } else {
       EXPECT_EQ(most, 0);
     }
