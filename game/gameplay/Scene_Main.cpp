@@ -120,6 +120,9 @@ void Scene_Main::InitData() {
     config->SphereResultParent = m_SphereResultParent.get();
   }
   DataManager::resetGiveUpNum();
+  // The merge sound at each pitch of a chain, resampled now rather than in the frame of a merge.
+  if (auto merge = qf::AudioClip::Load("Audio/02"))
+    for (int chain = 2; chain <= 7; ++chain) merge->PitchedChunk(MergePitch(chain));
   LevelUp();
   SetInfo();
   SetFunctionNum("Btn_gravity", DataManager::getGravityNum());
