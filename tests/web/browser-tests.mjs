@@ -321,4 +321,5 @@ server.stop();
 console.log(`${passed} passed, ${failed} failed (screenshots in ${shots})`);
 if (opt.figures) writeFileSync(opt.figures, JSON.stringify(figures, null, 2) + '\n');
 if (Object.keys(figures).length) console.log('figures: ' + JSON.stringify(figures));
-process.exit(failed ? 1 : 0);
+// No test run is a failure too (a --only that matches nothing, a list emptied by mistake).
+process.exit(failed || !passed ? 1 : 0);
