@@ -263,7 +263,19 @@ test('server unreachable: the game plays on and nothing saved is lost', async ({
   await page.reload();
   await page.waitForFunction(() => window.Module && Module.qfFirstFrameMs, null, { timeout: 30000 });
   await until('the score kept without a server', async () => (await text(page, 'Txt_Score')) === score, 15000);
+  await until('the notice after the reload', async () => page.locator('#notice').isVisible(), 20000);
   await page.screenshot({ path: join(shots, 'no-server.png') });
+  // The notice lies over the top bar; the settings button under it still takes a click.
+  const [sx, sy] = await centreOf(page, 'Btn_Setting');
+  const nb = await page.locator('#notice').boundingBox();
+  check(sy >= nb.y && sy <= nb.y + nb.height, `the settings button (${sy}) lies under the notice (${nb.y}-${nb.y + nb.height})`);
+  await page.mouse.click(sx, sy);
+  await until('the settings dialog opened through the notice', async () => {
+    const d = await drive(page, { cmd: 'dialog' });
+    return d.ok && d.dialog.open.includes('Panel_GameSite');
+  }, 5000);
+  await page.locator('#notice button').click();
+  check(!(await page.locator('#notice').isVisible()), 'the notice goes when closed');
   await context.close();
 });
 
