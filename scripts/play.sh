@@ -24,7 +24,10 @@ if has_arg --web "$@"; then
   # The test scripts' ccache settings, so that a fresh clone takes the objects other builds made.
   source scripts/build-env.sh
   qf_generator_args "$WEB"
-  emcmake cmake -S . -B "$WEB" -DCMAKE_BUILD_TYPE=Release -DQF_WEB_PREFIX="$PREFIX" "${QF_CMAKE_ARGS[@]}" >/dev/null
+  mkdir -p "$(dirname "$WEB")"
+  # The test command's flags (warnings as errors included), so that either takes the other's objects.
+  emcmake cmake -S . -B "$WEB" -DCMAKE_BUILD_TYPE=Release -DQF_WEB_PREFIX="$PREFIX" -DQF_WERROR=ON "${QF_CMAKE_ARGS[@]}" \
+    >"$WEB.configure.log" 2>&1 || { tail -30 "$WEB.configure.log" >&2; exit 1; }
   echo "Building the page in $WEB (a few minutes the first time)."
   cmake --build "$WEB" -j "${JOBS:-$(nproc)}" --target quillfern_web
   source scripts/build-env.sh
