@@ -121,7 +121,7 @@ std::optional<std::string> Aes128CbcDecrypt(std::string_view key, std::string_vi
   if (pad == 0 || pad > 16 || pad > out.size()) return std::nullopt;
   for (size_t i = out.size() - pad; i < out.size(); ++i)
     if (static_cast<unsigned char>(out[i]) != pad) return std::nullopt;
-  out.resize(out.size() - pad);
+  out.erase(out.size() - pad);  // erase, not resize: GCC 12 at -O3 warns of a growth resize cannot take here
   return out;
 }
 
