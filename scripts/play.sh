@@ -21,11 +21,19 @@ if has_arg --web "$@"; then
   PREFIX=$(scripts/web-deps.sh)
   WEB=${QF_WEB_BUILD:-build/web}
   SERVER_BUILD=${QF_PLAY_BUILD:-build/play}
-  LAUNCH=()
-  command -v ccache >/dev/null && LAUNCH=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  emcmake cmake -S . -B "$WEB" -DCMAKE_BUILD_TYPE=Release -DQF_WEB_PREFIX="$PREFIX" "${LAUNCH[@]}" >/dev/null
+  # The test scripts' ccache settings, so that a fresh clone takes the objects other builds made.
+  source scripts/build-env.sh
+  qf_generator_args "$WEB"
+  mkdir -p "$(dirname "$WEB")"
+  # The test command's flags (warnings as errors included), so that either takes the other's objects.
+  emcmake cmake -S . -B "$WEB" -DCMAKE_BUILD_TYPE=Release -DQF_WEB_PREFIX="$PREFIX" -DQF_WERROR=ON "${QF_CMAKE_ARGS[@]}" \
+    >"$WEB.configure.log" 2>&1 || { tail -30 "$WEB.configure.log" >&2; exit 1; }
+  echo "Building the page in $WEB (a few minutes the first time)."
   cmake --build "$WEB" -j "${JOBS:-$(nproc)}" --target quillfern_web
-  cmake -S . -B "$SERVER_BUILD" -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF "${LAUNCH[@]}" >/dev/null
+  source scripts/build-env.sh
+  qf_generator_args "$SERVER_BUILD"
+  cmake -S . -B "$SERVER_BUILD" -DCMAKE_BUILD_TYPE=Release -DQF_TESTS=OFF "${QF_CMAKE_ARGS[@]}" >/dev/null
+  echo "Building the reference server in $SERVER_BUILD."
   cmake --build "$SERVER_BUILD" -j "${JOBS:-$(nproc)}" --target quillfern-server >/dev/null
   # QF_WEB_PORT: the page's port (default: a free one).
   exec node tests/web/serve.mjs "$WEB/site" "$SERVER_BUILD/quillfern-server" "${QF_WEB_PORT:-0}"

@@ -35,12 +35,16 @@ BAD_LOG = ("does not hold a player record", "moved to Config.txt.bad", "left out
 
 
 class Game:
-    def __init__(self, binary, data, seed, settings=None):
+    def __init__(self, binary, data, seed, settings=None, log=None):
+        """`log`: a file for the game's log (its standard error), replaced at each start."""
         env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+        err = open(log, "wb") if log else subprocess.DEVNULL
         self.p = subprocess.Popen(
             [binary, "--headless", "--drive", "--data-dir", data, "--seed", str(seed),
              "--settings", settings or os.path.join(ROOT, "config", "quillfern.conf")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, env=env)
+        if log:
+            err.close()
         self.buf = b""
 
     def send(self, cmd):
@@ -81,11 +85,11 @@ def check_left(data):
 class Server:
     """quillfern-server on a free loopback port, its database in `work`."""
 
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, extra=()):
         self.db = os.path.join(work, "server.db")
         port_file = os.path.join(work, "port")
         self.log = open(os.path.join(work, "server.log"), "wb")
-        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file],
+        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file, *extra],
                                   stderr=self.log)
         for _ in range(200):
             if os.path.exists(port_file):
@@ -180,7 +184,7 @@ def main():
         game = None
         try:
             check_left(data)
-            game = Game(args.binary, data, n + 1, settings)
+            game = Game(args.binary, data, n + 1, settings, os.path.join(work, "game.log"))
             for _ in range(200):
                 b = game.ask({"cmd": "board"})
                 if b.get("ok") and b.get("waiting") is not None:
@@ -211,7 +215,8 @@ def main():
         except Exception as e:  # noqa: BLE001 - any failure ends the soak with its reason
             if game:
                 game.kill()
-            print("kill soak: FAILED after %d kills: %s (data kept in %s)" % (n, e, data))
+            print("kill soak: FAILED after %d kills: %s (data kept in %s, the last start's log in %s)"
+                  % (n, e, data, os.path.join(work, "game.log")))
             if server:
                 server.stop()
             return 1

@@ -128,8 +128,8 @@ void PhysicsWorld::Step(float dt) {
   ++stepIndex_;
   PurgeEndedPairs();
   // Colliders may rebuild their pieces here (a scale change), which edits colliders_.
-  std::vector<Collider2D*> colliders = colliders_;
-  for (Collider2D* c : colliders) c->PreStep();
+  stepColliders_.assign(colliders_.begin(), colliders_.end());
+  for (Collider2D* c : stepColliders_) c->PreStep();
   for (Rigidbody2D* rb : bodies_) rb->PreStep(dt);
   world_->Step(dt, Physics2D::kVelocityIterations, Physics2D::kPositionIterations);
   bool moved = false;

@@ -101,6 +101,7 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
   Vector2 gravity_{0, -9.81f};
   std::vector<Rigidbody2D*> bodies_;
   std::vector<Collider2D*> colliders_;
+  std::vector<Collider2D*> stepColliders_;  // the colliders a step walks (they may change meanwhile)
   // Touching collider pairs in the order they began (so delivery order does not depend on addresses).
   std::unordered_map<PairKey, Pair*, PairHash> pairIndex_;
   std::vector<std::unique_ptr<Pair>> pairs_;  // in the order they began; a pair keeps its address

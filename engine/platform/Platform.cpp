@@ -291,7 +291,8 @@ int RemoveStaleTempFiles(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() < 2 || name[0] != '.' || name.find(".tmp-") == std::string::npos) continue;
+    if (name.size() < 2 || name[0] != '.' || (name.find(".tmp-") == std::string::npos && name.find(".old-") == std::string::npos))
+      continue;
     struct stat sb {};
     if (::lstat(it->path().c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;
@@ -344,7 +345,6 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail(why);
   };
-  if (::fchmod(fd, 0600) != 0) return abandon("cannot set its mode: " + ErrnoText(errno));
   if (!WriteAll(fd, content)) return abandon(ErrnoText(errno));
   if (sync && ::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
   if (::close(fd) != 0) {
@@ -352,11 +352,26 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail(ErrnoText(e));
   }
+  // Without a sync the call should not wait for the disk, yet dropping the replaced file's last
+  // name releases it in the rename (its blocks freed and, on a disk mounted with discard, trimmed
+  // while the caller waits). A second name keeps it alive, and the flushing thread removes that.
+  // The rename still makes the file system write the new data out first (ext4's replace-by-rename
+  // rule), so a power loss does not leave an empty file.
+  std::string kept;
+  if (!sync) {
+    static std::atomic<unsigned> serial{0};
+    kept = (dir / ("." + file.filename().string() + ".old-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(serial.fetch_add(1))))
+               .string();
+    if (::link(file.c_str(), kept.c_str()) != 0) kept.clear();  // nothing to replace, or no hard links here
+  }
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
+    if (!kept.empty()) ::unlink(kept.c_str());
     return fail("cannot replace it: " + ErrnoText(e));
   }
+  if (!kept.empty()) RunInBackground([kept] { ::unlink(kept.c_str()); });
   MarkDataChanged();
   if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -2,6 +2,8 @@
 
 #include "engine/core/ColorUtility.h"
 
+#include <algorithm>
+
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
 #include "game/analytics/StatisticUtil.h"
@@ -98,6 +100,25 @@ void Panel_Withdraw::InitData() {
   }
   FindObj();
   if (balance >= static_cast<float>(Min) || first) SetActive(Condition, true);
+  ShowProgress(balance, first);
+}
+
+void Panel_Withdraw::ShowProgress(float balance, bool first) {
+  // The condition block's place while it stays hidden: how far the balance is from the first
+  // amount, and the way there.
+  qf::Transform* root = skinTrs();
+  qf::GameObject* block = SeekObject(root, "Progress");
+  if (!block) return;
+  const bool shown = !(balance >= static_cast<float>(Min) || first);
+  block->SetActive(shown);
+  if (!shown) return;
+  const float have = std::max(balance, 0.f), fraction = std::clamp(have / static_cast<float>(Min), 0.f, 1.f);
+  qf::Transform* t = block->transform();
+  SetText(Seek<qf::Text>(t, "Percent"), std::to_string(static_cast<int>(fraction * 100)) + "%");
+  SetText(Seek<qf::Text>(t, "Amount"), "$" + DataManager::ToF2(have) + " of " + Dollars(Min));
+  SetText(Seek<qf::Text>(t, "Left"), "$" + DataManager::ToF2(static_cast<float>(Min) - have) + " to go");
+  if (qf::Transform* last = Seek<qf::Transform>(t, "Step3")) SetText(Seek<qf::Text>(last, "Caption"), "Cash out " + Dollars(Min));
+  if (auto* bar = Seek<qf::Slider>(t, "Progress_Slider")) bar->setValue(fraction);
 }
 
 void Panel_Withdraw::FindObj() {

@@ -56,6 +56,7 @@ class Panel_Withdraw : public PanelBase, public OnMoneyChangeListener {
 
  private:
   void WithdrawChecks();
+  void ShowProgress(float balance, bool first);
   void SendRequest();
   static void CashedOut(qf::Ref<Panel_Withdraw> self, HttpClient::CashOutOutcome outcome);
 };

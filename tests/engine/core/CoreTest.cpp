@@ -356,6 +356,61 @@ TEST_F(CoreTest, UpdatesKeepRegistrationOrderForComponentsSwitchedOnLater) {
 }
 
 namespace {
+// Updates until told to rest, then waits off the update phase until woken.
+class Resting : public Tracer {
+  QF_COMPONENT_TYPE(Resting)
+ public:
+  bool rest = false;
+  void Update() override {
+    Note("Update");
+    if (rest) SuspendUpdate();
+  }
+};
+QF_REGISTER_COMPONENT(Resting)
+}  // namespace
+
+TEST_F(CoreTest, ASuspendedUpdateComesBackInItsPlaceAndSurvivesDestructionMeanwhile) {
+  auto updates = [&] {
+    std::vector<std::string> out;
+    for (auto& t : trace)
+      if (t.ends_with(":Update")) out.push_back(t);
+    trace.clear();
+    return out;
+  };
+  auto* r = GameObject::Create("r")->AddComponent<Resting>();
+  r->label = "r";
+  GameObject::Create("after")->AddComponent<Tracer>()->label = "a";
+  Engine::Get().Tick();
+  r->rest = true;
+  Engine::Get().Tick();  // its last update
+  updates();
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a:Update"}));
+  r->ResumeUpdate();
+  r->ResumeUpdate();  // twice is once
+  r->rest = false;
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"r:Update", "a:Update"})) << "back before the later one";
+  // Suspended and woken in the same frame: it never left.
+  r->rest = true;
+  Engine::Get().Tick();
+  r->rest = false;
+  r->ResumeUpdate();
+  updates();
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"r:Update", "a:Update"}));
+  // Woken, then destroyed before the next update phase.
+  r->rest = true;
+  Engine::Get().Tick();
+  Engine::Get().Tick();
+  r->ResumeUpdate();
+  GameObject::DestroyImmediate(r->gameObject());
+  updates();
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a:Update"}));
+}
+
+namespace {
 struct Scored {
   virtual ~Scored() = default;
   virtual int Score() const = 0;
