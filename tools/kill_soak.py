@@ -5,8 +5,11 @@ saved record reads whole, the game comes up to the main scene and restores its b
 dropping a ball, the settings store counted every earlier start ("First"), no temporary file of an
 interrupted write survives the start, and nothing was moved aside as unreadable. Prints the count.
 
-  python3 tools/kill_soak.py [--kills 1000] [--binary build/rel/quillfern] [--seed 1]
-                             [--server build/rel/quillfern-server]
+  python3 tools/kill_soak.py [--kills 1000] [--binary build/play/quillfern] [--seed 1]
+                             [--server build/play/quillfern-server]
+
+Without --binary it plays build/play/quillfern, the optimised build of scripts/play.sh, and makes
+that build first (scripts/play.sh --build-only) when it is missing.
 
 With --server the reference server runs beside it (non-organic install, short videos, the ad
 stand-in confirming rewards to the server), and every start also checks three numbers once the
@@ -32,12 +35,16 @@ BAD_LOG = ("does not hold a player record", "moved to Config.txt.bad", "left out
 
 
 class Game:
-    def __init__(self, binary, data, seed, settings=None):
+    def __init__(self, binary, data, seed, settings=None, log=None):
+        """`log`: a file for the game's log (its standard error), replaced at each start."""
         env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+        err = open(log, "wb") if log else subprocess.DEVNULL
         self.p = subprocess.Popen(
             [binary, "--headless", "--drive", "--data-dir", data, "--seed", str(seed),
              "--settings", settings or os.path.join(ROOT, "config", "quillfern.conf")],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err, env=env)
+        if log:
+            err.close()
         self.buf = b""
 
     def send(self, cmd):
@@ -78,11 +85,11 @@ def check_left(data):
 class Server:
     """quillfern-server on a free loopback port, its database in `work`."""
 
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, extra=()):
         self.db = os.path.join(work, "server.db")
         port_file = os.path.join(work, "port")
         self.log = open(os.path.join(work, "server.log"), "wb")
-        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file],
+        self.p = subprocess.Popen([binary, "--port", "0", "--db", self.db, "--port-file", port_file, *extra],
                                   stderr=self.log)
         for _ in range(200):
             if os.path.exists(port_file):
@@ -141,14 +148,30 @@ def settled_numbers(game, server):
     raise RuntimeError("game, ledger and payouts disagree (game, ledger, paid, earned in cents): %r" % (last,))
 
 
+def default_binary():
+    """build/play/quillfern (or under $QF_PLAY_BUILD, as play.sh), made by scripts/play.sh --build-only
+    when it is missing."""
+    binary = os.path.join(ROOT, os.environ.get("QF_PLAY_BUILD", os.path.join("build", "play")), "quillfern")
+    if not os.access(binary, os.X_OK):
+        print("kill_soak: building %s first (scripts/play.sh --build-only; a first build takes minutes)"
+              % os.path.relpath(binary, ROOT), file=sys.stderr, flush=True)
+        if subprocess.run([os.path.join(ROOT, "scripts", "play.sh"), "--build-only"], stdout=sys.stderr).returncode:
+            sys.exit("kill_soak: the build failed; see above")
+    return binary
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kills", type=int, default=1000)
-    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "quillfern"))
+    ap.add_argument("--binary", help="the game (default: build/play/quillfern, built when missing)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--max-play", type=float, default=1.5, help="longest play before the kill, in seconds")
     ap.add_argument("--server", help="quillfern-server binary: run it and check the ledger after every start")
     args = ap.parse_args()
+    if not args.binary:
+        args.binary = default_binary()
+    elif not os.access(args.binary, os.X_OK):
+        sys.exit("kill_soak: %s is not a program that can be run" % args.binary)
     rng = random.Random(args.seed)
     work = tempfile.mkdtemp(prefix="qf-kill-soak-")
     data = os.path.join(work, "data")
@@ -161,7 +184,7 @@ def main():
         game = None
         try:
             check_left(data)
-            game = Game(args.binary, data, n + 1, settings)
+            game = Game(args.binary, data, n + 1, settings, os.path.join(work, "game.log"))
             for _ in range(200):
                 b = game.ask({"cmd": "board"})
                 if b.get("ok") and b.get("waiting") is not None:
@@ -192,7 +215,8 @@ def main():
         except Exception as e:  # noqa: BLE001 - any failure ends the soak with its reason
             if game:
                 game.kill()
-            print("kill soak: FAILED after %d kills: %s (data kept in %s)" % (n, e, data))
+            print("kill soak: FAILED after %d kills: %s (data kept in %s, the last start's log in %s)"
+                  % (n, e, data, os.path.join(work, "game.log")))
             if server:
                 server.stop()
             return 1

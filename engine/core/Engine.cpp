@@ -54,10 +54,13 @@ bool Ready(const RoutineWait& w) {
 uint64_t gInvokeSeq = 0;
 }  // namespace
 
+// Not a Service: the engine is what resets the services. It lives for the process; Reset empties it.
 Engine& Engine::Get() {
-  static Engine* e = new Engine();  // lives for the process; Reset empties it
+  static Engine* e = new Engine();
   return *e;
 }
+
+void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset_.AddUnbound(std::move(fn)); }
 
 Engine::Engine() : clock_(std::make_unique<VirtualClock>()) {}
 Engine::~Engine() = default;

@@ -141,6 +141,7 @@ class Engine {
 
 // The one way to reset module state kept outside the scene (a manager, a cache, a flag): `fn` runs
 // after every Engine::Reset, for the life of the process.
-inline void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset_.AddUnbound(std::move(fn)); }
+// (Declared for Service<T> in engine/core/Service.h too.)
+void AtEngineReset(std::function<void()> fn);
 
 }  // namespace qf

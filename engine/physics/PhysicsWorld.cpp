@@ -7,16 +7,9 @@
 
 namespace qf {
 
-PhysicsWorld& PhysicsWorld::Get() {
-  // Lives for the process like the engine; an engine reset empties it.
-  static PhysicsWorld* w = new PhysicsWorld();
-  return *w;
-}
-
 PhysicsWorld::PhysicsWorld() {
   MakeWorld();
   Engine::Get().AddHook(Engine::Phase::Fixed, [this] { Step(Time::fixedDeltaTime()); });
-  AtEngineReset([this] { Reset(); });
 }
 
 void PhysicsWorld::MakeWorld() {

@@ -32,6 +32,7 @@
 
 #include "BuildInfo.h"
 #include "engine/core/Log.h"
+#include "engine/core/Service.h"
 
 extern char** environ;
 
@@ -53,7 +54,8 @@ std::string ModeText(mode_t m) {
   return buf;
 }
 
-struct State {
+// Kept across resets: the data directory and the device belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   std::mutex mu;
   std::optional<fs::path> dataDir;
   fs::path defaultDir;
@@ -64,10 +66,7 @@ struct State {
   std::function<void()> vibrateHook;
 };
 
-State& St() {
-  static State* s = new State();  // outlives every static destructor that might still call in
-  return *s;
-}
+State& St() { return State::Get(); }
 
 std::atomic<int> gScreenW{1080}, gScreenH{1920};
 std::atomic<int> gVibrateCount{0};
@@ -413,7 +412,8 @@ bool SyncFile(const fs::path& file, std::string* error) {
 namespace {
 // One thread for the process's disk flushes, made on first use and never stopped: it waits on its
 // queue and holds nothing that needs an orderly end.
-struct Flusher {
+// Kept across resets: its thread serves the process.
+struct Flusher : Service<Flusher, ServiceReset::Keep> {
   std::mutex mu;
   std::condition_variable wake, done;
   std::deque<std::function<void()>> queue;
@@ -436,10 +436,7 @@ struct Flusher {
   }
 };
 
-Flusher& TheFlusher() {
-  static Flusher* f = new Flusher();
-  return *f;
-}
+Flusher& TheFlusher() { return Flusher::Get(); }
 }  // namespace
 
 void RunInBackground(std::function<void()> job) {

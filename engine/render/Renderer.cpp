@@ -27,6 +27,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UITree.h"
 #include "engine/ui/Widgets.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -37,7 +38,8 @@ struct TextTex {
   int64_t lastUsed = 0;
 };
 
-struct State {
+// Kept across resets: the window and the renderer belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
@@ -51,8 +53,8 @@ struct State {
   Engine::HookId hook = -1;
   int64_t framesDrawn = 0;
   ScreenMapping map;
-  Vector2 shake;
-  uint64_t shakeStartMs = 0;
+  Vector2 shake;       // pixels of the frame being drawn
+  Vector2 shakeUnits;  // canvas units, as the game set it
   std::vector<SDL_Vertex> verts;
   std::vector<int> idx;
   SDL_Texture* batchTex = nullptr;
@@ -68,10 +70,7 @@ struct State {
   std::string rendererName;
 };
 
-State& S() {
-  static State* s = new State();
-  return *s;
-}
+State& S() { return State::Get(); }
 
 // --- textures ---
 
@@ -327,17 +326,8 @@ void UpdateMapping() {
     es.windowWidth = w;
     es.windowHeight = h;
   }
-  // A short decaying shake after a vibration.
-  s.shake = {};
-  if (s.shakeStartMs) {
-    uint64_t dt = SDL_GetTicks64() - s.shakeStartMs;
-    if (dt > 250) {
-      s.shakeStartMs = 0;
-    } else {
-      float t = static_cast<float>(dt) / 1000.f, amp = 10.f * (1 - t / 0.25f) * s.map.scale() * 2;
-      s.shake = {amp * std::sin(t * 2 * kPi * 30), amp * 0.5f * std::cos(t * 2 * kPi * 23)};
-    }
-  }
+  // The game's screen shake, in canvas units (y up), as window pixels (y down).
+  s.shake = {s.shakeUnits.x * s.map.scale(), -s.shakeUnits.y * s.map.scale()};
 }
 
 void SetClip(const Rect* clip) {
@@ -500,8 +490,6 @@ bool Renderer::Init(const Options& o) {
     s.hook = Engine::Get().AddHook(Engine::Phase::Draw, [] {
       if (S().drawEveryFrame && S().renderer) DrawFrame();
     });
-  if (o.windowed)
-    platform::SetVibrateHook([] { S().shakeStartMs = SDL_GetTicks64() | 1; });
   UpdateMapping();
   return true;
 }
@@ -510,7 +498,6 @@ void Renderer::Shutdown() {
   State& s = S();
   if (s.hook >= 0) Engine::Get().RemoveHook(s.hook);
   s.hook = -1;
-  if (s.windowed) platform::SetVibrateHook(nullptr);
   CloseTarget();
   render::Fonts::CloseAll();
   if (s.videoStarted) {
@@ -553,6 +540,9 @@ void Renderer::SetSize(int width, int height) {
   OpenTarget();
   UpdateMapping();
 }
+
+void Renderer::SetShake(Vector2 canvasUnits) { S().shakeUnits = canvasUnits; }
+Vector2 Renderer::shake() { return S().shakeUnits; }
 
 void Renderer::DrawFrame() {
   State& s = S();

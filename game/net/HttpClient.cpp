@@ -1,5 +1,7 @@
 #include "game/net/HttpClient.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "engine/platform/Platform.h"
@@ -257,7 +259,13 @@ void HttpClient::login() {
   req.country = "CN";
   req.master_pk_name = APPLICATION_ID;
   POST<LoginResponse>(URL_LOGIN, ToJson(req), [this](bool ok, const std::optional<LoginResponse>& data) {
-    if (!ok || !data) return;
+    if (!ok || !data) {
+      loginRetryAt_ = qf::Time::unscaledTime() + loginBackoff_;
+      qf::Log::Info("login: no session; asking again in " + ToText(loginBackoff_) + " s");
+      loginBackoff_ = std::min(loginBackoff_ * 2, 60.0);
+      return;
+    }
+    loginBackoff_ = 5;
     const LoginResponse& r = *data;
     if (!qf::Prefs::HasKey("HttpBack") || qf::Prefs::GetInt("HttpBack", 0) != r.user_id) {
       qf::Prefs::SetInt("HttpBack", r.user_id);
@@ -318,19 +326,25 @@ void HttpClient::AdoptLedger(const SynResponse& data, int sentCoin, float sentMo
   const float money = static_cast<float>(data.money);
   if (data.coin != sentCoin) Withdraw_task::setRedNum(data.coin);
   if (DataManager::ToF2(money) != DataManager::ToF2(sentMoney)) DataManager::AdoptMoney(money);
-  if (money + 0.005f < sentMoney) {
-    if (recheckLeft_ == 0 && recheckAt_ < 0) recheckLeft_ = 3;
-    if (recheckLeft_ > 0) {
-      recheckAt_ = qf::Time::unscaledTime() + 2.0 * (4 - recheckLeft_);
-      --recheckLeft_;
-    }
+  if (money + 0.005f < sentMoney) awaitedMoney_ = std::max(awaitedMoney_, sentMoney);
+  // Asked again after 2, 4 and 6 s, then every 10 s (the ad network's retries back off to 10 s),
+  // eight times in all.
+  static constexpr double kRecheckSeconds[] = {2, 4, 6, 10, 10, 10, 10, 10};
+  if (awaitedMoney_ >= 0 && money + 0.005f < awaitedMoney_ && recheckCount_ < static_cast<int>(std::size(kRecheckSeconds))) {
+    recheckAt_ = qf::Time::unscaledTime() + kRecheckSeconds[recheckCount_++];
   } else {
-    recheckLeft_ = 0;
+    awaitedMoney_ = -1;
+    recheckCount_ = 0;
+    recheckAt_ = -1;
   }
 }
 
 void HttpClient::Update() {
   const double now = qf::Time::unscaledTime();
+  if (loginRetryAt_ >= 0 && now >= loginRetryAt_) {
+    loginRetryAt_ = -1;
+    login();
+  }
   if (recheckAt_ >= 0 && now >= recheckAt_) {
     recheckAt_ = -1;
     SynData();
@@ -400,6 +414,8 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
       return;
     }
     KeepPending(std::nullopt);
+    awaitedMoney_ = -1;  // the ledger moved by the cash-out
+    recheckCount_ = 0;
     if (env->code == 200) {
       cashOutAccepted();
       StatisticUtil::sendEvent("withdraw_success");

@@ -56,7 +56,9 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void OnDestroy() override;
 
   // --- The calls ---------------------------------------------------------------------------------
-  // Login, then (on success) the lucky flag, the active days and the cash-out history.
+  // Login, then (on success) the lucky flag, the active days and the cash-out history. A login
+  // without an answer is tried again (after 5 s, doubling to a minute) until one comes: without a
+  // session nothing reaches the server's ledger for the rest of the run.
   void login();
   // Sends the red-packet count and the balance; the answer is not used.
   void SynData();
@@ -145,10 +147,14 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   bool synInFlight_ = false;
   bool synAgain_ = false;
   // The adopted balance was below what was claimed (videos whose confirmation the server had not
-  // yet seen): the ledger is asked again a few times.
-  int recheckLeft_ = 0;
+  // yet seen): the ledger is asked again for about a minute, until it reaches that claim. The
+  // claim is kept, since the syncs that ask again claim the balance taken meanwhile.
+  float awaitedMoney_ = -1;
+  int recheckCount_ = 0;
   double recheckAt_ = -1;
   double cashOutRetryAt_ = -1;
+  double loginRetryAt_ = -1;
+  double loginBackoff_ = 5;
   double staleKeyAt_ = 0;
   std::function<void(CashOutOutcome)> retryDone_;
   bool cashOutInFlight_ = false;

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "engine/net/Crypto.h"
-#include "LossyProxy.h"
+#include "support/LossyProxy.h"
 #include <sqlite3.h>
 
 #include "support/BuildSettingsDefaults.h"

@@ -43,8 +43,10 @@ struct Spawned {
 };
 
 // Starts the game with its standard input and output on pipes and its standard error on a pipe or
-// into `errFile`.
-Spawned Spawn(const std::vector<std::string>& args, const std::filesystem::path* errFile) {
+// into `errFile`; through `launcher` (a program and its arguments, the game's command line after
+// them) when one is given.
+Spawned Spawn(const std::vector<std::string>& args, const std::filesystem::path* errFile,
+              const std::vector<std::string>& launcher = {}) {
   IgnoreSigpipe();
   Spawned s;
   int inPipe[2], outPipe[2], errPipe[2] = {-1, -1};
@@ -59,14 +61,16 @@ Spawned Spawn(const std::vector<std::string>& args, const std::filesystem::path*
   else posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
 
   std::string binary = QuillfernBinary().string();
-  std::vector<std::string> all{binary};
+  std::vector<std::string> all = launcher;
+  all.push_back(binary);
   all.insert(all.end(), args.begin(), args.end());
+  const std::string program = launcher.empty() ? binary : launcher.front();
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, binary.c_str(), &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(inPipe[0]);
   ::close(outPipe[1]);
@@ -75,7 +79,7 @@ Spawned Spawn(const std::vector<std::string>& args, const std::filesystem::path*
     ::close(inPipe[1]);
     ::close(outPipe[0]);
     if (errPipe[0] >= 0) ::close(errPipe[0]);
-    ADD_FAILURE() << "cannot start " << binary << ": " << std::strerror(rc);
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(rc);
     return s;
   }
   s.pid = pid;
@@ -169,14 +173,15 @@ ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::stri
   return r;
 }
 
-DriverProcess::DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs) {
+DriverProcess::DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs,
+                             const std::vector<std::string>& launcher) {
   std::vector<std::string> args{"--headless", "--drive", "--data-dir", dataDir.string()};
   // A settings file among the extra arguments takes the place of the repository's.
   if (std::find(extraArgs.begin(), extraArgs.end(), "--settings") == extraArgs.end())
     args.insert(args.end(), {"--settings", RepoSettings().string()});
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::filesystem::path errFile = scratch_ / "stderr.txt";
-  Spawned s = Spawn(args, &errFile);
+  Spawned s = Spawn(args, &errFile, launcher);
   pid_ = s.pid;
   in_ = s.in;
   out_ = s.out;

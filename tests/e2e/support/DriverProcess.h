@@ -33,15 +33,19 @@ ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::stri
 // `quillfern --headless --drive --data-dir DIR --settings <repo conf>` as a child process (a
 // "--settings FILE" among the extra arguments replaces the repository's file): commands
 // go in as lines, answers come back line by line, every read bounded by a timeout so a stuck game
-// fails the test instead of hanging it. The child is killed when this goes away.
+// fails the test instead of hanging it. The child is killed when this goes away. A `launcher` (a
+// program that ends by running the command line after its own arguments, in the same process)
+// starts the game in a setting of its own, such as a private mount.
 class DriverProcess {
  public:
-  explicit DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {});
+  explicit DriverProcess(const std::filesystem::path& dataDir, std::vector<std::string> extraArgs = {},
+                         const std::vector<std::string>& launcher = {});
   ~DriverProcess();
   DriverProcess(const DriverProcess&) = delete;
   DriverProcess& operator=(const DriverProcess&) = delete;
 
   bool running() const { return pid_ > 0 && !exitCode_; }
+  pid_t pid() const { return pid_; }
   bool SendLine(const std::string& line);
   bool Send(const nlohmann::json& command) { return SendLine(command.dump()); }
   // The next answer line, or nothing when none came in time (or the child closed its output).

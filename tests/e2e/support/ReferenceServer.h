@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/support/DriverProcess.h"
 
@@ -21,7 +22,8 @@ namespace qf::test {
 
 class ReferenceServer {
  public:
-  explicit ReferenceServer(const std::filesystem::path& dir) {
+  // `extra`: more options for the server (its tables, its configuration).
+  explicit ReferenceServer(const std::filesystem::path& dir, std::vector<std::string> extra = {}) : log_(dir / "server.log") {
     using namespace std::chrono_literals;
     const std::string bin = (std::filesystem::path(QF_BINARY_DIR) / "quillfern-server").string();
     const std::string db = (dir / "server.db").string(), portFile = (dir / "port").string();
@@ -31,7 +33,12 @@ class ReferenceServer {
       prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test program that crashed
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 2);
-      execl(bin.c_str(), bin.c_str(), "--port", "0", "--db", db.c_str(), "--port-file", portFile.c_str(), nullptr);
+      std::vector<std::string> args = {bin, "--port", "0", "--db", db, "--port-file", portFile};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
       _exit(127);
     }
     for (int i = 0; i < 500 && port_ == 0; ++i) {
@@ -59,6 +66,12 @@ class ReferenceServer {
   }
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
 
   // The repository's settings with the game server, the day clock and the ad platform here, and
   // `extra` keys replaced.
@@ -84,6 +97,7 @@ class ReferenceServer {
   }
 
  private:
+  std::filesystem::path log_;
   pid_t pid_ = -1;
   int port_ = 0;
 };

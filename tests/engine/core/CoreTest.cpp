@@ -8,7 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Event.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "engine/platform/Platform.h"
 #include "support/EngineFixture.h"
 
@@ -785,20 +785,20 @@ TEST(EventTest, ComponentOwnerGoneAtEndOfFrameAndRemovalDuringWalk) {
 }
 
 namespace {
-class VirtualMgr : public qf::ResettableSingleton<VirtualMgr> {
+class VirtualMgr : public qf::Service<VirtualMgr> {
  public:
   virtual ~VirtualMgr() = default;
   virtual int Kind() const { return 1; }
 
  private:
-  friend class qf::ResettableSingleton<VirtualMgr>;
+  friend class qf::Service<VirtualMgr>;
   VirtualMgr() = default;
 };
 }  // namespace
 
 // A manager with virtual functions is released by an engine reset and by a delete of its own, and
 // the next use makes a new one (under UBSan a cast down to it during its destruction is an error).
-TEST(SingletonTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
+TEST(ServiceTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
   VirtualMgr* first = VirtualMgr::GetInstance();
   EXPECT_EQ(first->Kind(), 1);
   EXPECT_EQ(VirtualMgr::GetInstance(), first);
@@ -809,4 +809,43 @@ TEST(SingletonTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
   EXPECT_FALSE(VirtualMgr::hasInstance());
   EXPECT_EQ(VirtualMgr::GetInstance()->Kind(), 1);
   VirtualMgr::ResetInstance();
+}
+
+namespace {
+struct RenewedMgr : qf::Service<RenewedMgr> {
+  int value = 0;
+};
+struct NotifiedMgr : qf::Service<NotifiedMgr, qf::ServiceReset::Notify> {
+  int value = 0, resets = 0;
+  void OnEngineReset() {
+    value = 0;
+    ++resets;
+  }
+};
+struct KeptMgr : qf::Service<KeptMgr, qf::ServiceReset::Keep> {
+  int value = 0;
+};
+}  // namespace
+
+// The three kinds of service across engine resets: a renewed one is a fresh instance, a notified
+// one is the same instance told once per reset, a kept one is untouched.
+TEST(ServiceTest, EachKindOfServiceMeetsAResetAsItSays) {
+  EXPECT_FALSE(NotifiedMgr::hasInstance());
+  RenewedMgr* renewed = &RenewedMgr::Get();
+  NotifiedMgr* notified = &NotifiedMgr::Get();
+  KeptMgr* kept = &KeptMgr::Get();
+  EXPECT_TRUE(NotifiedMgr::hasInstance() && KeptMgr::hasInstance() && RenewedMgr::hasInstance());
+  renewed->value = notified->value = kept->value = 5;
+  for (int reset = 1; reset <= 2; ++reset) {
+    Engine::Reset();
+    EXPECT_FALSE(RenewedMgr::hasInstance());
+    EXPECT_EQ(RenewedMgr::Get().value, 0);
+    EXPECT_EQ(&NotifiedMgr::Get(), notified);
+    EXPECT_EQ(notified->value, 0);
+    EXPECT_EQ(notified->resets, reset);
+    EXPECT_EQ(&KeptMgr::Get(), kept);
+    EXPECT_EQ(kept->value, 5);
+    RenewedMgr::Get().value = 7;
+  }
+  RenewedMgr::ResetInstance();
 }
