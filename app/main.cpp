@@ -38,7 +38,6 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int kExitCannotStart = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitNoDisplay = 3;  // scripts/play.sh then runs the headless demo
 constexpr int kExitReplayDiffers = 4;
 
@@ -57,11 +56,6 @@ void InstallSignals() {
 uint32_t SeedFrom(const AppOptions& o) {
   if (o.seed) return static_cast<uint32_t>(*o.seed ^ (*o.seed >> 32));
   return std::random_device{}();
-}
-
-int Usage(const std::string& message) {
-  std::fprintf(stderr, "quillfern: %s\nTry 'quillfern --help' for the list of options.\n", message.c_str());
-  return kExitUsage;
 }
 
 void RunFramesOrUntilQuit(int n) {
@@ -392,8 +386,6 @@ int main(int argc, char** argv) {
   }
   AppOptions& o = parsed.options;
   const bool replay = !o.replayFile.empty();
-  if (!replay && o.headless && !o.frames && !o.drive && o.script.empty() && !o.autoplaySeconds)
-    return Usage("--headless needs something to run: --frames N, --drive, --script FILE or --autoplay SECONDS");
 
   qf::Log::SetMainThread();
   qf::Log::SetEchoLevel(DefaultLogLevel(o));

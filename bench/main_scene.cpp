@@ -3,6 +3,8 @@
 //                        ball's removal, the squash and burst, the score, experience and lifetime
 //                        counter written to disk, the labels, and the merge-done handler), as the
 //                        median and 99th percentile and their share of a 60 fps frame;
+//   BM_MergeBatch        the worst frame of the real loop while five queued merges run, one a frame,
+//                        against the worst frame of the same balls in unequal pairs;
 //   BM_ColdStart         a fresh process up to the first drawn frame of the main scene, against the
 //                        same process started and ended at once (what the scene adds, as a ratio);
 //                        on a fresh data directory (first launch) and again on the same one;
@@ -36,6 +38,7 @@
 #include "game/startup/StartScene.h"
 #include "game/gameplay/ClassSphere.h"
 #include "game/gameplay/Config.h"
+#include "game/gameplay/ObjectPool.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -107,6 +110,63 @@ static void BM_Merge(benchmark::State& state) {
   fs::remove_all(data);
 }
 BENCHMARK(BM_Merge)->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// Frames of the real loop around merges: five pairs of equal balls queued for merging at once (as
+// their contacts queue them), run one per frame as the board runs them, against the same ten balls
+// in unequal pairs over as many frames. The worst frame of each batch, as the median over batches.
+static void BM_MergeBatch(benchmark::State& state) {
+  fs::path data = FreshDir("batch");
+  if (!InGameOnMainScene(data)) {
+    state.SkipWithError("the main scene did not come up");
+    return;
+  }
+  Config* config = Config::Instance();
+  ObjectPool* pool = ObjectPool::Instance();
+  auto frameMs = [] {
+    auto t0 = Clock::now();
+    qf::Engine::Get().Tick();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  std::vector<double> worstMerge, worstPlain, allMerge;
+  int mergedFrames = 0;
+  for (auto _ : state) {
+    for (bool merging : {true, false}) {
+      if (DataManager::getExp() >= 30) DataManager::setExp(0);  // no level-up dialog in the way
+      std::vector<qf::Ref<ClassSphere>> balls;  // empty once merged away
+      for (int pair = 0; pair < 5; ++pair) {
+        float num = static_cast<float>(2 << pair);
+        ClassSphere* older = Ball(num, -400.f + 200.f * static_cast<float>(pair));
+        ClassSphere* later = Ball(merging ? num : num * 4, -400.f + 200.f * static_cast<float>(pair));
+        balls.insert(balls.end(), {older, later});
+        if (merging) pool->MergeEvents.emplace_back(later, older);
+      }
+      double worst = 0;
+      int frames = 0;
+      // Five merges, each waiting for the one before it to finish its flourish.
+      for (; frames < 600 && (frames < 120 || !pool->MergeEvents.empty() || !pool->Cando); ++frames) {
+        double ms = frameMs();
+        worst = std::max(worst, ms);
+        if (merging) allMerge.push_back(ms);
+      }
+      if (merging) mergedFrames = frames;
+      (merging ? worstMerge : worstPlain).push_back(worst);
+      for (auto& b : balls)
+        if (b && !b->gameObject()->IsPendingDestroy()) qf::GameObject::DestroyImmediate(b->gameObject());
+      config->mList.clear();
+      qf::Engine::Get().Tick();
+    }
+  }
+  double wm = Percentile(worstMerge, 0.5), wp = Percentile(worstPlain, 0.5);
+  state.counters["worst_merge_frame_ms"] = wm;
+  state.counters["worst_plain_frame_ms"] = wp;
+  state.counters["worst_ratio"] = wp > 0 ? wm / wp : 0;
+  state.counters["merge_batch_frame_p50_ms"] = Percentile(allMerge, 0.5);
+  state.counters["frames_per_batch"] = mergedFrames;
+  qf::Engine::Reset();
+  qf::Prefs::Close();
+  fs::remove_all(data);
+}
+BENCHMARK(BM_MergeBatch)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
 

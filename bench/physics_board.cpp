@@ -1,4 +1,4 @@
-// One frame of the real main scene with 0, 10, 20, 30 or 40 real balls (the ball template, at its
+// One frame of the real main scene with 0, 10, 20, 30, 40 or 50 real balls (the ball template, at its
 // depth below the canvas, with its images, texts, particles and trail) through Engine::Tick, against
 // Box2D alone stepping a copy of the same bodies, both in this process:
 //   awake    the balls may not sleep, so the solver works on every one of them each step;
@@ -27,8 +27,9 @@
 using namespace qf;
 
 namespace {
-// Forty balls of 2 to 16 fill the board to about two thirds; sixty do not fit below the lid.
-constexpr int kBallCounts[] = {0, 10, 20, 30, 40};
+// Forty balls of 2 to 16 fill the board to about two thirds. Sixty do not fit below the lid, even of
+// the two smallest numbers (the pile reaches 1585 of 1400); fifty of 2 and 4 do (1268).
+constexpr int kBallCounts[] = {0, 10, 20, 30, 40, 50};
 
 struct Game {
   std::filesystem::path data;
@@ -62,7 +63,9 @@ Game Start(bool awake, int balls) {
   for (int i = 0; i < balls; ++i) {
     // Seven columns over the board's inner width, rows upwards from just above the floor.
     Vector2 at{-390.f + 130.f * static_cast<float>(i % 7), -480.f + 140.f * static_cast<float>(i / 7)};
-    ClassSphere* ball = config->CreateSphere(config->SphereParent.get(), 2 << (i % 4), at, ClassSphere::Type::nomal);
+    // Past forty, only the two smallest numbers, or the pile reaches the lid.
+    const int kinds = balls > 40 ? 2 : 4;
+    ClassSphere* ball = config->CreateSphere(config->SphereParent.get(), 2 << (i % kinds), at, ClassSphere::Type::nomal);
     if (!ball || !ball->m_Rigidbody) {
       g.error = "no ball could be made";
       return g;

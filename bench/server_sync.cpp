@@ -5,6 +5,9 @@
 // are held open, and (QF_BENCH_PG set to a PostgreSQL connection string) the PostgreSQL store.
 // Reports requests per second, the share of the floor's, and the 50th and 99th percentiles.
 #include <benchmark/benchmark.h>
+// The floor listens with the backlog the server uses: httplib's default of 5 makes 200 clients that
+// connect at once wait for SYN retries, a floor that measures the kernel's retry time.
+#define CPPHTTPLIB_LISTEN_BACKLOG 4096
 #include <httplib.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -116,9 +119,10 @@ void Drive(benchmark::State& state, const std::vector<int>& ports, int clients,
   state.counters["p99_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }
 
-// The floor's rate per client count, for the share of it the server reaches.
-std::map<int, double>& FloorRate() {
-  static std::map<int, double> m;
+// The floor's rate of each repetition per client count; the server's share is of their median, as
+// the server's own figure is a median.
+std::map<int, std::vector<double>>& FloorRates() {
+  static std::map<int, std::vector<double>> m;
   return m;
 }
 
@@ -127,6 +131,7 @@ void BM_Floor(benchmark::State& state) {
   httplib::Server floor;
   floor.new_task_queue = [clients] { return new httplib::ThreadPool(static_cast<size_t>(clients + 8)); };
   floor.set_keep_alive_max_count(100000);
+  floor.set_keep_alive_timeout(60);  // as the server: clients that connected early stay connected
   floor.set_tcp_nodelay(true);
   const std::string fixed = std::string(120, 'A');
   floor.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
@@ -138,7 +143,7 @@ void BM_Floor(benchmark::State& state) {
   while (!floor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<std::string> bodies{std::string(108, 'B')};
   for (auto _ : state) Drive(state, {port}, clients, {"qfsid=0"}, bodies, "0");
-  FloorRate()[clients] = state.counters["req_per_s"];
+  FloorRates()[clients].push_back(state.counters["req_per_s"]);
   floor.stop();
   t.join();
 }
@@ -176,8 +181,13 @@ bool StartNodes(benchmark::State& state, const std::string& database, int nodes,
 }
 
 void ShareOfFloor(benchmark::State& state, int clients) {
-  auto f = FloorRate().find(clients);
-  if (f != FloorRate().end() && f->second > 0) state.counters["of_floor"] = state.counters["req_per_s"] / f->second;
+  auto f = FloorRates().find(clients);
+  if (f == FloorRates().end() || f->second.empty()) return;
+  std::vector<double> r = f->second;
+  std::sort(r.begin(), r.end());
+  const size_t n = r.size();
+  const double median = n % 2 != 0 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+  if (median > 0) state.counters["of_floor"] = state.counters["req_per_s"] / median;
 }
 
 void BM_SyncSqlite(benchmark::State& state) {
@@ -239,6 +249,7 @@ void BM_SyncUnderAttack(benchmark::State& state) {
   }
   for (int s : drip) ::close(s);
   state.counters["idle_still_open"] = open;
+  ShareOfFloor(state, clients);
 }
 
 // PostgreSQL: one node, then three nodes on the same database (clients spread over them).
@@ -255,7 +266,7 @@ void BM_SyncPostgres(benchmark::State& state) {
 
 BENCHMARK(BM_Floor)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncSqlite)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SyncUnderAttack)->Arg(50)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncUnderAttack)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPostgres)
     ->Args({1, 50})->Args({1, 200})->Args({3, 50})->Args({3, 200})
     ->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -50,6 +50,8 @@ run_tsan=1
 if [ $filtered = 1 ]; then
   echo ThreadSanitizer | grep -qE -- "$regex" || run_tsan=0
   read -ra targets <<< "$(programs_for "$regex")"
+  # The browser tests run against this build's server.
+  if [ ${#targets[@]} -gt 0 ] && echo Web | grep -qE -- "$regex"; then targets+=(quillfern-server); fi
   if [ ${#targets[@]} -gt 0 ]; then
     echo "test.sh: building ${targets[*]}"
     cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
@@ -80,16 +82,28 @@ if [ $run_tsan = 1 ]; then
   JOBS=$JOBS scripts/test-threads.sh --gtest_brief=1 || status=$?
 fi
 # The browser build and its tests in chromium (scripts/test-web.sh), against this build's server.
-# Its libraries are built once per machine and cached (about 6 min on 4 cores); QF_NO_WEB=1 leaves
-# it all out, and says so.
+# Its libraries are built once per machine and cached (about 6 min on 4 cores). Nothing in it is
+# skipped quietly: a missing tool or library fails the run, and the last lines say how many browser
+# tests passed. QF_NO_WEB=1 leaves it all out, and says so.
 run_web=1
 if [ $filtered = 1 ]; then
   echo Web | grep -qE -- "$regex" || run_web=0
 fi
+web_line=""
 if [ "${QF_NO_WEB:-0}" = 1 ]; then
-  echo "test.sh: the browser build and its tests were left out (QF_NO_WEB=1)" >&2
+  web_line="test.sh: the browser build and its tests were LEFT OUT (QF_NO_WEB=1)"
+  echo "$web_line" >&2
 elif [ $run_web = 1 ]; then
-  JOBS=$JOBS scripts/test-web.sh "$BUILD/quillfern-server" || status=$?
+  WEB_SUMMARY=$(mktemp "${TMPDIR:-/tmp}/qf-web-summary.XXXXXX")
+  web_rc=0
+  JOBS=$JOBS QF_WEB_SUMMARY=$WEB_SUMMARY scripts/test-web.sh "$BUILD/quillfern-server" || web_rc=$?
+  web_line=$(cat "$WEB_SUMMARY")
+  rm -f "$WEB_SUMMARY"
+  if [ -z "$web_line" ]; then
+    web_line="test-web: FAILED: it ended (status $web_rc) without saying how many tests passed"
+    web_rc=1
+  fi
+  [ $web_rc = 0 ] || status=1
 fi
 written=$(cd "$TEST_HOME" && find . -mindepth 1 ! -path ./.local ! -path ./.local/share ! -path ./.local/share/quillfern)
 if [ -n "$written" ]; then
@@ -97,4 +111,6 @@ if [ -n "$written" ]; then
   echo "$written" | head -20 >&2
   status=1
 fi
+# Last, so that a CI log shows it at the end: whether the browser tests ran, and how many passed.
+[ -n "$web_line" ] && echo "$web_line"
 exit $status

@@ -304,6 +304,7 @@ GameServer::GameServer(ServerOptions options) : impl_(std::make_unique<Impl>()),
   impl_->laterDays = configInt("tixian_everyday_time_200", 0);
   impl_->videosFirst = configInt("tixian_ad_time_100", 0);
   impl_->videosLater = configInt("tixian_ad_time_200", 0);
+  AddRoutes();
 }
 
 void GameServer::Note(const std::string& line) {
@@ -318,207 +319,254 @@ void GameServer::Note(const std::string& line) {
 
 GameServer::~GameServer() { Stop(); }
 
+// One request on its way through its handler, with the answer it builds.
+struct GameServer::Call {
+  const std::string& method;
+  const std::string& path;
+  const std::string& query;
+  const std::string& body;
+  const std::function<std::string(const std::string&)>& header;
+  const ServerOptions& opt;
+  int64_t now = 0;
+  Json req = Json::object();    // the decrypted request of an encrypted call
+  std::optional<UserRow> user;  // the signed-in user of a session call
+  Reply reply;
+
+  // A plain JSON envelope; `dataText` is JSON text, put in as it stands.
+  Reply Plain(int code, const std::string& msg, const std::string& dataText) {
+    reply.body = "{\"msg\":" + Json(msg).dump() + ",\"code\":" + std::to_string(code) + ",\"data\":" + dataText + "}";
+    return std::move(reply);
+  }
+  // Anything the game decrypts.
+  Reply Sealed(const Json& envelope) {
+    auto data = qf::crypto::Aes128CbcEncrypt(opt.aesKey, opt.aesIv, envelope.dump());
+    reply.body = data ? qf::crypto::Base64Encode(*data) : "";
+    reply.contentType = "text/plain;charset=utf-8";
+    return std::move(reply);
+  }
+  Reply Refuse(int code, const std::string& msg) { return Sealed(Json{{"msg", msg}, {"code", code}, {"data", nullptr}}); }
+  Reply Ok(const Json& data) { return Sealed(Json{{"msg", "ok"}, {"code", 200}, {"data", data}}); }
+};
+
+void GameServer::AddRoutes() {
+  using Fn = Reply (GameServer::*)(Call&);
+  auto plain = [this](Fn fn) { return CallHandler([this, fn](Call& c) { return (this->*fn)(c); }); };
+  // The game's own calls: an encrypted body, and (but for the login) a session.
+  auto sealed = [this](Fn fn, bool session) {
+    return CallHandler([this, fn, session](Call& c) {
+      if (auto refused = OpenSealed(c, session)) return std::move(*refused);
+      return (this->*fn)(c);
+    });
+  };
+  router_.Add("GET", "/api/quillfern/config", plain(&GameServer::ServedConfig));
+  router_.Add("GET", "/api/quillfern/numerical", plain(&GameServer::ServedTable));
+  router_.Add("GET", "/api/quillfern/numericaltext", plain(&GameServer::ServedTable));
+  router_.Add("*", "/", plain(&GameServer::DayClock));
+  router_.Add("POST", "/adplatform/v1.1/user_actions/add", plain(&GameServer::AdPlatformReport));
+  router_.Add("POST", "/lw/ad/reward", plain(&GameServer::RewardCallback));
+  router_.Add("POST", "/lw/auth", sealed(&GameServer::Login, false));
+  // The most frequent call finds its session inside its own transaction.
+  router_.Add("PUT", "/lw/user/info", sealed(&GameServer::Sync, false));
+  router_.Add("POST", "/lw/user/info", sealed(&GameServer::UserInfo, true));
+  router_.Add("GET", "/lw/user/active/days", sealed(&GameServer::ActiveDays, true));
+  router_.Add("PUT", "/lw/user/active/days", sealed(&GameServer::PutActiveDays, true));
+  router_.Add("POST", "/lw/withdraw/cash/ts", sealed(&GameServer::CashOutTips, true));
+  router_.Add("PUT", "/lw/withdraw/cash", sealed(&GameServer::CashOut, true));
+  router_.Add("POST", "/lw/withdraw/cash", sealed(&GameServer::CashOutHistory, true));
+  router_.Add("POST", "/lw/withdraw/lucky", sealed(&GameServer::Lucky, true));
+}
+
 GameServer::Reply GameServer::Handle(const std::string& method, const std::string& path,
                                      const std::function<std::string(const std::string&)>& header,
                                      const std::string& body, const std::string& query) {
+  Call call{method, path, query, body, header, opt_};
+  call.now = opt_.clock ? opt_.clock() : Now();
+  auto route = router_.Find(method, path);
+  if (!route.handler) {
+    call.reply.status = route.status;
+    if (route.status == 405) {
+      call.reply.headers.emplace_back("Allow", route.allow);
+      return call.Plain(405, "method not allowed", "null");
+    }
+    return call.Plain(404, "no such call", "null");
+  }
   try {
-    return HandleCall(method, path, header, body, query);
+    return (*route.handler)(call);
   } catch (const StoreUnavailable& e) {
     // The database is gone for now: a refusal the game can read; the next call tries again.
     Note(std::string("store unavailable: ") + e.what());
-    Reply reply;
-    reply.status = 503;
-    auto data = qf::crypto::Aes128CbcEncrypt(
-        opt_.aesKey, opt_.aesIv, Json{{"msg", "the service is unavailable, try again"}, {"code", 503}, {"data", nullptr}}.dump());
-    reply.body = data ? qf::crypto::Base64Encode(*data) : "";
-    reply.contentType = "text/plain;charset=utf-8";
-    return reply;
+    Call retry{method, path, query, body, header, opt_};
+    retry.reply.status = 503;
+    return retry.Refuse(503, "the service is unavailable, try again");
   }
 }
 
-GameServer::Reply GameServer::HandleCall(const std::string& method, const std::string& path,
-                                         const std::function<std::string(const std::string&)>& header,
-                                         const std::string& body, const std::string& query) {
-  Reply reply;
-  auto plain = [&](int code, const std::string& msg, const std::string& dataText) {
-    reply.body = "{\"msg\":" + Json(msg).dump() + ",\"code\":" + std::to_string(code) + ",\"data\":" + dataText + "}";
-    return reply;
-  };
-  auto sealed = [&](const Json& envelope) {
-    auto data = qf::crypto::Aes128CbcEncrypt(opt_.aesKey, opt_.aesIv, envelope.dump());
-    reply.body = data ? qf::crypto::Base64Encode(*data) : "";
-    reply.contentType = "text/plain;charset=utf-8";
-    return reply;
-  };
-  auto refuse = [&](int code, const std::string& msg) {
-    return sealed(Json{{"msg", msg}, {"code", code}, {"data", nullptr}});
-  };
-  auto ok = [&](const Json& data) { return sealed(Json{{"msg", "ok"}, {"code", 200}, {"data", data}}); };
-
-  // --- Plain calls ---
-  if (path == "/api/quillfern/config" || path == "/api/quillfern/numerical" || path == "/api/quillfern/numericaltext") {
-    if (method != "GET") return reply.status = 405, plain(405, "method not allowed", "null");
-    if (path == "/api/quillfern/config") return plain(200, "ok", opt_.config.dump());
-    return plain(200, "ok", path == "/api/quillfern/numerical" ? impl_->tableAText : impl_->tableBText);
-  }
-  if (path == "/") {
-    // The day clock reads only the date header.
-    reply.contentType = "text/plain;charset=utf-8";
-    reply.body = "quillfern-server\n";
-    return reply;
-  }
-  if (path == "/adplatform/v1.1/user_actions/add") {
-    if (method != "POST") return reply.status = 405, plain(405, "method not allowed", "null");
-    const std::string want = "access_token=" + opt_.adPlatformToken;
-    bool tokenOk = false;
-    for (size_t start = 0; !opt_.adPlatformToken.empty() && start <= query.size();) {
-      size_t amp = query.find('&', start);
-      std::string_view part(query.data() + start, (amp == std::string::npos ? query.size() : amp) - start);
-      tokenOk = tokenOk || part == want;
-      if (amp == std::string::npos) break;
-      start = amp + 1;
-    }
-    if (!tokenOk) return reply.status = 401, plain(401, "access token refused", "null");
-    return plain(0, "ok", "null");
-  }
-
-  if (path == "/lw/ad/reward") {
-    if (method != "POST") return reply.status = 405, plain(405, "method not allowed", "null");
-    return RewardCallback(body, reply);
-  }
-
-  // --- The encrypted calls ---
-  struct Route {
-    const char* method;
-    const char* path;
-  };
-  static const Route routes[] = {{"POST", "/lw/auth"},
-                                 {"PUT", "/lw/user/info"},
-                                 {"POST", "/lw/user/info"},
-                                 {"GET", "/lw/user/active/days"},
-                                 {"PUT", "/lw/user/active/days"},
-                                 {"POST", "/lw/withdraw/cash/ts"},
-                                 {"PUT", "/lw/withdraw/cash"},
-                                 {"POST", "/lw/withdraw/cash"},
-                                 {"POST", "/lw/withdraw/lucky"}};
-  bool known = false, allowed = false;
-  for (const Route& r : routes) {
-    if (path != r.path) continue;
-    known = true;
-    allowed = allowed || method == r.method;
-  }
-  if (!known) return reply.status = 404, plain(404, "no such call", "null");
-  if (!allowed) return reply.status = 405, plain(405, "method not allowed", "null");
-
-  // Request body: Base64 of AES-CBC of a JSON object; the calls without arguments may send none.
-  Json req = Json::object();
-  if (!body.empty()) {
-    auto bytes = qf::crypto::Base64Decode(body);
+// Request body: Base64 of AES-CBC of a JSON object; the calls without arguments may send none.
+std::optional<GameServer::Reply> GameServer::OpenSealed(Call& c, bool session) {
+  if (!c.body.empty()) {
+    auto bytes = qf::crypto::Base64Decode(c.body);
     auto text = bytes ? qf::crypto::Aes128CbcDecrypt(opt_.aesKey, opt_.aesIv, *bytes) : std::nullopt;
-    if (!text || !qf::crypto::IsUtf8(*text)) return refuse(400, "the body does not decrypt");
+    if (!text || !qf::crypto::IsUtf8(*text)) return c.Refuse(400, "the body does not decrypt");
     try {
-      req = Json::parse(*text);
+      c.req = Json::parse(*text);
     } catch (const std::exception&) {
-      return refuse(400, "the body is not JSON");
+      return c.Refuse(400, "the body is not JSON");
     }
-    if (!req.is_object()) return refuse(400, "the body is not a JSON object");
+    if (!c.req.is_object()) return c.Refuse(400, "the body is not a JSON object");
   }
-  const std::string pkg = header("Pkg-Name");
-  if (!pkg.empty() && pkg != kPackage) return refuse(403, "unknown package");
-  const int64_t now = opt_.clock ? opt_.clock() : Now();
+  const std::string pkg = c.header("Pkg-Name");
+  if (!pkg.empty() && pkg != kPackage) return c.Refuse(403, "unknown package");
+  if (session && !SignIn(c)) return c.Refuse(401, "no valid session");
+  return std::nullopt;
+}
 
-  if (path == "/lw/auth") {
-    auto openid = req.find("openid");
-    auto device = req.find("device_id");
-    if (openid == req.end() || !openid->is_string() || !IdText(openid->get<std::string>()))
-      return refuse(400, "openid missing or not an id");
-    std::string deviceId = device != req.end() && device->is_string() ? device->get<std::string>() : "";
-    if (!deviceId.empty() && !IdText(deviceId)) return refuse(400, "device_id is not an id");
-    auto pk = req.find("master_pk_name");
-    if (pk != req.end() && (!pk->is_string() || (!pk->get<std::string>().empty() && *pk != kPackage)))
-      return refuse(403, "unknown package");
-    const std::string address = header("REMOTE_ADDR");
-    if (!store_->AllowLogin("a:" + address, opt_.loginsPerMinutePerAddress, now) ||
-        !store_->AllowLogin("o:" + openid->get<std::string>(), opt_.loginsPerMinutePerOpenid, now))
-      return refuse(429, "too many logins, try again in a minute");
-    std::string token = NewToken();
-    if (token.empty()) return refuse(500, "no session could be made");
-    Store::LoginRules rules;
-    rules.sessionMaxAgeSeconds = opt_.sessionMaxAgeSeconds;
-    rules.accountsPerDevice = opt_.accountsPerDevice;
-    UserRow user;
-    switch (store_->Login(openid->get<std::string>(), deviceId.empty() ? openid->get<std::string>() : deviceId, token,
-                          now, rules, &user)) {
-      case Store::LoginResult::Ok: break;
-      case Store::LoginResult::TooManyAccounts: return refuse(403, "this device has its number of accounts");
-      case Store::LoginResult::Failed: return refuse(500, "the user could not be stored");
-    }
-    reply.headers.push_back({"Set-Cookie", CookieFor(token)});
-    return ok(LoginData(user));
-  }
+std::string GameServer::SessionToken(const Call& c) {
+  std::string token = TokenOf(c.header("Set-Cookie"));
+  if (token.empty()) token = TokenOf(c.header("Cookie"));
+  if (token.empty()) token = TokenOf(c.header(kBrowserSessionHeader));
+  return token;
+}
 
-  // Every other call belongs to a signed-in user.
-  std::string token = TokenOf(header("Set-Cookie"));
-  if (token.empty()) token = TokenOf(header("Cookie"));
-  if (token.empty()) token = TokenOf(header(kBrowserSessionHeader));
-  auto user = token.empty() ? std::nullopt : store_->UserOfSession(token, now, opt_.sessionMaxAgeSeconds);
-  if (!user) return refuse(401, "no valid session");
-  reply.headers.push_back({"Set-Cookie", CookieFor(token)});
+// Finds the call's user by its session; the answer carries the session back.
+bool GameServer::SignIn(Call& c) {
+  const std::string token = SessionToken(c);
+  c.user = token.empty() ? std::nullopt : store_->UserOfSession(token, c.now, opt_.sessionMaxAgeSeconds);
+  if (!c.user) return false;
+  c.reply.headers.push_back({"Set-Cookie", CookieFor(token)});
+  return true;
+}
 
-  if (path == "/lw/user/info" && method == "PUT") {
-    // Plain numbers with -1 for "not given or not valid": an optional here made GCC's optimiser
-    // warn of an uninitialised read.
-    const int64_t money = req.contains("money") ? Cents(req["money"]).value_or(-1) : -1;
-    const int64_t coin = req.contains("coin") ? WholeNumber(req["coin"], 1000000000).value_or(-1) : -1;
-    if (money < 0 || money > 100000000) return refuse(400, "money is not an amount");
-    if (coin < 0) return refuse(400, "coin is not a count");
-    auto out = store_->Sync(user->id, coin, money, impl_->WalkOf(user->id), opt_.unverifiedPacketsMax, now);
-    if (!out.ok) return refuse(500, "not stored");
-    if (out.firstAnomalyToday) {
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "ledger: user %lld claimed %.2f with count %lld; the ledger holds %.2f at count %lld%s",
-                    static_cast<long long>(user->id), Money(money), static_cast<long long>(coin),
-                    Money(out.user.moneyCents), static_cast<long long>(out.user.coin),
-                    out.countRefused ? " (count refused)" : "");
-      Note(buf);
-    }
-    // The answer carries the ledger, whatever was claimed.
-    return ok(SynData(out.user));
+GameServer::Reply GameServer::ServedConfig(Call& c) { return c.Plain(200, "ok", opt_.config.dump()); }
+
+// The tables are served as their files are written, so no digit of an amount changes.
+GameServer::Reply GameServer::ServedTable(Call& c) {
+  return c.Plain(200, "ok", c.path == "/api/quillfern/numerical" ? impl_->tableAText : impl_->tableBText);
+}
+
+// The day clock reads only the date header.
+GameServer::Reply GameServer::DayClock(Call& c) {
+  c.reply.contentType = "text/plain;charset=utf-8";
+  c.reply.body = "quillfern-server\n";
+  return std::move(c.reply);
+}
+
+GameServer::Reply GameServer::AdPlatformReport(Call& c) {
+  const std::string want = "access_token=" + opt_.adPlatformToken;
+  bool tokenOk = false;
+  for (size_t start = 0; !opt_.adPlatformToken.empty() && start <= c.query.size();) {
+    size_t amp = c.query.find('&', start);
+    std::string_view part(c.query.data() + start, (amp == std::string::npos ? c.query.size() : amp) - start);
+    tokenOk = tokenOk || part == want;
+    if (amp == std::string::npos) break;
+    start = amp + 1;
   }
-  if (path == "/lw/user/info") return ok(SynData(*user));
-  if (path == "/lw/user/active/days" && method == "GET") return ok(Json{{"days", user->days}});
-  if (path == "/lw/user/active/days") {
-    auto days = req.contains("days") ? WholeNumber(req["days"], 100000) : std::nullopt;
-    if (!days) return refuse(400, "days is not a count");
-    // The server counts the days itself, from the videos the ad network confirmed.
-    return ok(Json{{"days", user->days}});
+  if (!tokenOk) return c.reply.status = 401, c.Plain(401, "access token refused", "null");
+  return c.Plain(0, "ok", "null");
+}
+
+GameServer::Reply GameServer::Login(Call& c) {
+  const Json& req = c.req;
+  auto openid = req.find("openid");
+  auto device = req.find("device_id");
+  if (openid == req.end() || !openid->is_string() || !IdText(openid->get<std::string>()))
+    return c.Refuse(400, "openid missing or not an id");
+  std::string deviceId = device != req.end() && device->is_string() ? device->get<std::string>() : "";
+  if (!deviceId.empty() && !IdText(deviceId)) return c.Refuse(400, "device_id is not an id");
+  auto pk = req.find("master_pk_name");
+  if (pk != req.end() && (!pk->is_string() || (!pk->get<std::string>().empty() && *pk != kPackage)))
+    return c.Refuse(403, "unknown package");
+  const std::string address = c.header("REMOTE_ADDR");
+  if (!store_->AllowLogin("a:" + address, opt_.loginsPerMinutePerAddress, c.now) ||
+      !store_->AllowLogin("o:" + openid->get<std::string>(), opt_.loginsPerMinutePerOpenid, c.now))
+    return c.Refuse(429, "too many logins, try again in a minute");
+  std::string token = NewToken();
+  if (token.empty()) return c.Refuse(500, "no session could be made");
+  Store::LoginRules rules;
+  rules.sessionMaxAgeSeconds = opt_.sessionMaxAgeSeconds;
+  rules.accountsPerDevice = opt_.accountsPerDevice;
+  UserRow user;
+  switch (store_->Login(openid->get<std::string>(), deviceId.empty() ? openid->get<std::string>() : deviceId, token,
+                        c.now, rules, &user)) {
+    case Store::LoginResult::Ok: break;
+    case Store::LoginResult::TooManyAccounts: return c.Refuse(403, "this device has its number of accounts");
+    case Store::LoginResult::Failed: return c.Refuse(500, "the user could not be stored");
   }
-  if (path == "/lw/withdraw/lucky") return ok(Json{{"is_lucky_dog", user->cashouts == 0}});
-  if (path == "/lw/withdraw/cash/ts") {
-    Json list = Json::array();
-    for (const auto& c : store_->CashOuts(user->id, 0))
-      if (c.status == 0) list.push_back(CashOutEnvelope(c, true));
-    return ok(list);
+  c.reply.headers.push_back({"Set-Cookie", CookieFor(token)});
+  return c.Ok(LoginData(user));
+}
+
+GameServer::Reply GameServer::Sync(Call& c) {
+  // Plain numbers with -1 for "not given or not valid": an optional here made GCC's optimiser
+  // warn of an uninitialised read.
+  const int64_t money = c.req.contains("money") ? Cents(c.req["money"]).value_or(-1) : -1;
+  const int64_t coin = c.req.contains("coin") ? WholeNumber(c.req["coin"], 1000000000).value_or(-1) : -1;
+  if (money < 0 || money > 100000000 || coin < 0) {
+    // A bad session is refused before a bad body, as for every other call.
+    if (!SignIn(c)) return c.Refuse(401, "no valid session");
+    return c.Refuse(400, money < 0 || money > 100000000 ? "money is not an amount" : "coin is not a count");
   }
-  if (path == "/lw/withdraw/cash" && method == "POST") {
-    // The history comes in the cash-out envelope itself, not in the common one.
-    Json list = Json::array();
-    for (const auto& c : store_->CashOuts(user->id, 0))
-      list.push_back(Json{{"status", c.status}, {"amount", Money(c.amountCents)}, {"create_time", c.created}});
-    Json env{{"wd_type", 1}, {"account", ""}, {"amount", 0}, {"coin_wd_cost", 0},
-             {"coin_wd_type", 0}, {"code", 200}, {"data", list}};
-    return sealed(env);
+  const std::string token = SessionToken(c);
+  auto synced = token.empty() ? std::nullopt
+                              : store_->SyncOfSession(token, opt_.sessionMaxAgeSeconds, coin, money,
+                                                      [this](int64_t id) { return impl_->WalkOf(id); },
+                                                      opt_.unverifiedPacketsMax, c.now);
+  if (!synced) return c.Refuse(401, "no valid session");
+  c.reply.headers.push_back({"Set-Cookie", CookieFor(token)});
+  const auto& out = *synced;
+  const int64_t userId = out.user.id;
+  if (!out.ok) return c.Refuse(500, "not stored");
+  if (out.firstAnomalyToday) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "ledger: user %lld claimed %.2f with count %lld; the ledger holds %.2f at count %lld%s",
+                  static_cast<long long>(userId), Money(money), static_cast<long long>(coin),
+                  Money(out.user.moneyCents), static_cast<long long>(out.user.coin),
+                  out.countRefused ? " (count refused)" : "");
+    Note(buf);
   }
-  // PUT /lw/withdraw/cash: a cash-out request.
-  auto wdType = req.contains("wd_type") ? WholeNumber(req["wd_type"], 10) : std::nullopt;
-  if (!wdType || *wdType != 1) return refuse(400, "wd_type must be 1");
-  auto account = req.find("account");
-  if (account == req.end() || !account->is_string() || !AccountText(account->get<std::string>()))
-    return refuse(400, "the account must be 1 to 64 characters of text");
-  auto amount = req.contains("amount") ? Cents(req["amount"]) : std::nullopt;
-  if (!amount || *amount <= 0) return refuse(400, "amount is not an amount");
+  // The answer carries the ledger, whatever was claimed.
+  return c.Ok(SynData(out.user));
+}
+
+GameServer::Reply GameServer::UserInfo(Call& c) { return c.Ok(SynData(*c.user)); }
+
+GameServer::Reply GameServer::ActiveDays(Call& c) { return c.Ok(Json{{"days", c.user->days}}); }
+
+GameServer::Reply GameServer::PutActiveDays(Call& c) {
+  auto days = c.req.contains("days") ? WholeNumber(c.req["days"], 100000) : std::nullopt;
+  if (!days) return c.Refuse(400, "days is not a count");
+  // The server counts the days itself, from the videos the ad network confirmed.
+  return c.Ok(Json{{"days", c.user->days}});
+}
+
+GameServer::Reply GameServer::Lucky(Call& c) { return c.Ok(Json{{"is_lucky_dog", c.user->cashouts == 0}}); }
+
+GameServer::Reply GameServer::CashOutTips(Call& c) {
+  Json list = Json::array();
+  for (const auto& row : store_->CashOuts(c.user->id, 0))
+    if (row.status == 0) list.push_back(CashOutEnvelope(row, true));
+  return c.Ok(list);
+}
+
+GameServer::Reply GameServer::CashOutHistory(Call& c) {
+  // The history comes in the cash-out envelope itself, not in the common one.
+  Json list = Json::array();
+  for (const auto& row : store_->CashOuts(c.user->id, 0))
+    list.push_back(Json{{"status", row.status}, {"amount", Money(row.amountCents)}, {"create_time", row.created}});
+  Json env{{"wd_type", 1}, {"account", ""}, {"amount", 0}, {"coin_wd_cost", 0},
+           {"coin_wd_type", 0}, {"code", 200}, {"data", list}};
+  return c.Sealed(env);
+}
+
+GameServer::Reply GameServer::CashOut(Call& c) {
+  auto wdType = c.req.contains("wd_type") ? WholeNumber(c.req["wd_type"], 10) : std::nullopt;
+  if (!wdType || *wdType != 1) return c.Refuse(400, "wd_type must be 1");
+  auto account = c.req.find("account");
+  if (account == c.req.end() || !account->is_string() || !AccountText(account->get<std::string>()))
+    return c.Refuse(400, "the account must be 1 to 64 characters of text");
+  auto amount = c.req.contains("amount") ? Cents(c.req["amount"]) : std::nullopt;
+  if (!amount || *amount <= 0) return c.Refuse(400, "amount is not an amount");
   // The tier: 100 before the first cash-out and 200 after it, ten times that in reward group 2.
-  const int64_t big = impl_->GroupOf(user->id) == 2 ? 10 : 1;
+  const int64_t big = impl_->GroupOf(c.user->id) == 2 ? 10 : 1;
   Store::CashOutRules rules;
   rules.firstTierCents = 100 * big * 100;
   rules.laterTierCents = 200 * big * 100;
@@ -527,32 +575,30 @@ GameServer::Reply GameServer::HandleCall(const std::string& method, const std::s
   rules.dailyCapCents = opt_.cashOutDailyCapCents;
   rules.repeatWindowSeconds = opt_.cashOutRepeatWindowSeconds;
   CashOutRow row;
-  switch (store_->CashOut(user->id, account->get<std::string>(), *amount, now, rules, &row)) {
+  switch (store_->CashOut(c.user->id, account->get<std::string>(), *amount, c.now, rules, &row)) {
     case Store::CashOutResult::Recorded:
-    case Store::CashOutResult::Repeated: return ok(CashOutEnvelope(row, false));
-    case Store::CashOutResult::LowBalance: return refuse(402, "the balance is below the amount");
-    case Store::CashOutResult::NotTier: return refuse(422, "the amount is not this account's cash-out amount");
-    case Store::CashOutResult::FewDays: return refuse(412, "the task days are not complete");
-    case Store::CashOutResult::OverCap: return refuse(429, "today's cash-out limit is reached");
+    case Store::CashOutResult::Repeated: return c.Ok(CashOutEnvelope(row, false));
+    case Store::CashOutResult::LowBalance: return c.Refuse(402, "the balance is below the amount");
+    case Store::CashOutResult::NotTier: return c.Refuse(422, "the amount is not this account's cash-out amount");
+    case Store::CashOutResult::FewDays: return c.Refuse(412, "the task days are not complete");
+    case Store::CashOutResult::OverCap: return c.Refuse(429, "today's cash-out limit is reached");
     case Store::CashOutResult::Failed: break;
   }
-  return refuse(500, "not stored");
+  return c.Refuse(500, "not stored");
 }
 
-GameServer::Reply& GameServer::RewardCallback(const std::string& body, Reply& reply) {
+GameServer::Reply GameServer::RewardCallback(Call& c) {
   // Plain JSON, server to server: {"user_id","ad_unit","trans_id","time","sign"}; the signature is
   // HMAC-SHA256 over "user_id:ad_unit:trans_id:time" with the shared secret. An answer below 500
   // ends the network's retries; a refusal is logged.
-  auto answer = [&](int status, const std::string& msg) -> Reply& {
-    reply.status = status;
-    reply.body = "{\"msg\":" + Json(msg).dump() + ",\"code\":" + std::to_string(status == 200 ? 200 : status) +
-                 ",\"data\":null}";
+  auto answer = [&](int status, const std::string& msg) {
+    c.reply.status = status;
     if (status != 200 && status < 500) Note("reward callback refused: " + msg);
-    return reply;
+    return c.Plain(status, msg, "null");
   };
   Json req;
   try {
-    req = Json::parse(body);
+    req = Json::parse(c.body);
   } catch (const std::exception&) {
     return answer(400, "the body is not JSON");
   }
@@ -568,11 +614,10 @@ GameServer::Reply& GameServer::RewardCallback(const std::string& body, Reply& re
   const std::string message = userText + ":" + unit + ":" + txid + ":" + std::to_string(sent);
   if (!qf::crypto::ConstantTimeEqual(qf::crypto::HmacSha256Hex(opt_.rewardCallbackSecret, message), sign))
     return answer(403, "bad signature for transaction " + txid);
-  const int64_t now = opt_.clock ? opt_.clock() : Now();
-  if (sent < now - opt_.rewardCallbackMaxAgeSeconds || sent > now + opt_.rewardCallbackMaxAgeSeconds)
+  if (sent < c.now - opt_.rewardCallbackMaxAgeSeconds || sent > c.now + opt_.rewardCallbackMaxAgeSeconds)
     return answer(403, "the callback of transaction " + txid + " is too old or ahead of time");
   const int64_t userId = std::stoll(userText);
-  switch (store_->AddReward(txid, userId, unit, sent, now, impl_->WalkOf(userId), impl_->videosFirst,
+  switch (store_->AddReward(txid, userId, unit, sent, c.now, impl_->WalkOf(userId), impl_->videosFirst,
                             impl_->videosLater)) {
     case Store::RewardResult::Recorded: return answer(200, "ok");
     case Store::RewardResult::Duplicate: return answer(409, "transaction " + txid + " was counted already");
@@ -581,7 +626,6 @@ GameServer::Reply& GameServer::RewardCallback(const std::string& body, Reply& re
   }
   return answer(500, "not stored");
 }
-
 std::string GameServer::ClientAddress(const HttpRequest& req) const {
   // Behind a balancer every request comes from the balancer: only one named as trusted may say
   // whose request it passes on.
@@ -620,19 +664,13 @@ bool GameServer::Bind(std::string* error) {
       AllowPages(pre);
       return pre;
     }
-    Reply r = Handle(
+    HttpResponse res = Handle(
         req.method, req.path,
         [this, &req](const std::string& name) { return name == "REMOTE_ADDR" ? ClientAddress(req) : req.Header(name); },
-        req.body,
-        req.query);
-    HttpResponse res;
-    res.status = r.status;
-    res.headers = std::move(r.headers);
+        req.body, req.query);
     for (size_t i = 0, n = res.headers.size(); i < n; ++i)
       if (res.headers[i].first == "Set-Cookie") res.headers.emplace_back(kBrowserSessionHeader, res.headers[i].second);
     AllowPages(res);
-    res.body = std::move(r.body);
-    res.contentType = std::move(r.contentType);
     return res;
   };
   HttpServer::Logger logger;

@@ -79,23 +79,39 @@ class GameServer {
 
   // The request path without the HTTP layer: method, path (no query), headers, body in; status,
   // headers and body out. The fuzz test drives this directly.
-  struct Reply {
-    int status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    std::string contentType = "application/json;charset=utf-8";
-  };
+  using Reply = HttpResponse;
   Reply Handle(const std::string& method, const std::string& path,
                const std::function<std::string(const std::string&)>& header, const std::string& body,
                const std::string& query);
 
  private:
-  Reply HandleCall(const std::string& method, const std::string& path,
-                   const std::function<std::string(const std::string&)>& header, const std::string& body,
-                   const std::string& query);
+  struct Call;  // one request on its way through its handler
+  using CallHandler = std::function<Reply(Call&)>;
+  void AddRoutes();
+  // Decrypts an encrypted call's body and checks its package (and its session): the refusal, if any.
+  std::optional<Reply> OpenSealed(Call& c, bool session);
+  static std::string SessionToken(const Call& c);
+  bool SignIn(Call& c);
+  // One handler per call.
+  Reply ServedConfig(Call& c);
+  Reply ServedTable(Call& c);
+  Reply DayClock(Call& c);
+  Reply AdPlatformReport(Call& c);
+  Reply RewardCallback(Call& c);
+  Reply Login(Call& c);
+  Reply Sync(Call& c);
+  Reply UserInfo(Call& c);
+  Reply ActiveDays(Call& c);
+  Reply PutActiveDays(Call& c);
+  Reply Lucky(Call& c);
+  Reply CashOutTips(Call& c);
+  Reply CashOutHistory(Call& c);
+  Reply CashOut(Call& c);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   ServerOptions opt_;
+  Router<CallHandler> router_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<HttpServer> http_;
   std::thread thread_;
@@ -103,7 +119,6 @@ class GameServer {
   int port_ = 0;
   void Note(const std::string& line);
   std::string ClientAddress(const HttpRequest& req) const;
-  Reply& RewardCallback(const std::string& body, Reply& reply);
 };
 
 }  // namespace qfserver

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,42 @@ class HttpServer {
 
  private:
   std::shared_ptr<Impl> impl_;
+};
+
+// Calls by method and exact path. A path the router does not know is a 404; a known path asked with
+// another method is a 405 with the methods it takes. A method of "*" takes any.
+template <class Handler>
+class Router {
+ public:
+  void Add(std::string method, std::string path, Handler handler) {
+    routes_[std::move(path)].push_back({std::move(method), std::move(handler)});
+  }
+  struct Match {
+    const Handler* handler = nullptr;  // null: refused with `status`
+    int status = 404;
+    std::string allow;  // for a 405: the methods the path takes, as an "Allow" header says them
+  };
+  Match Find(std::string_view method, std::string_view path) const {
+    Match m;
+    auto it = routes_.find(std::string(path));
+    if (it == routes_.end()) return m;
+    for (const auto& r : it->second) {
+      if (r.method == method || r.method == "*") {
+        m.handler = &r.handler;
+        return m;
+      }
+      m.allow += (m.allow.empty() ? "" : ", ") + r.method;
+    }
+    m.status = 405;
+    return m;
+  }
+
+ private:
+  struct Route {
+    std::string method;
+    Handler handler;
+  };
+  std::unordered_map<std::string, std::vector<Route>> routes_;
 };
 
 // The standard date text of an HTTP "Date" header.

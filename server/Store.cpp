@@ -156,24 +156,26 @@ std::optional<UserRow> Store::UserOfSession(const std::string& token, int64_t no
   return ReadUser(r);
 }
 
-Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents,
-                               const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
-  SyncOutcome out;
-  auto c = db_->Acquire();
-  Tx tx(*c);
-  if (!LockUser(*c, userId)) return out;
-  auto user = UserById(*c, userId);
-  if (!user) return out;
-  UserRow& u = *user;
+namespace {
+
+// A sync inside the caller's transaction `tx` on `conn`.
+Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t claimedCoin, int64_t claimedCents,
+                              const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
+  Store::SyncOutcome out;
+  sql::Conn* c = &conn;
+  // The user's row, its unused videos and its last anomaly day in one locked read: the write
+  // transaction is what every sync of the database waits for, so it runs as few statements as it can.
+  Rows r = c->Run(std::string("SELECT ") + kUserColumns +
+                      ", (SELECT COUNT(*) FROM rewards WHERE rewards.user_id = users.id AND rewards.used = 0),"
+                      " users.anomaly_day FROM users WHERE id = ? FOR UPDATE",
+                  {userId});
+  if (!r.ok || r.size() != 1) return out;
+  UserRow u = ReadUser(r);
+  const int64_t unused = r.Int(0, 11);
+  const int64_t anomalyDay = r.Int(0, 12);
   // The packets already waiting for a video.
   auto waiting = Walk(packetAfter, u.paidCoin, u.coin, kMaxWalk);
   if (!waiting) waiting.emplace();  // a table changed under a waiting walk: nothing is owed for it
-  int64_t unused = 0;
-  {
-    Rows q = c->Run("SELECT COUNT(*) FROM rewards WHERE user_id = ? AND used = 0", {userId});
-    if (!q.ok || q.empty()) return out;
-    unused = q.Int(0, 0);
-  }
   size_t rise = 0;
   if (claimedCoin > u.coin) {
     auto steps = Walk(packetAfter, u.coin, claimedCoin, kMaxWalk);
@@ -207,6 +209,7 @@ Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t clai
         waiting->assign(all.begin() + static_cast<long>(paid), all.end());
         u.moneyCents += credit;
         u.coin = claimedCoin;
+        u.paidCoin = paidCoin;
       }
     }
   }
@@ -230,16 +233,38 @@ Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t clai
   out.aboveLedger = out.countRefused || claimedCents > u.moneyCents + Sum(*waiting) + slack;
   if (out.aboveLedger) {
     const int64_t day = DayOf(now);
-    Rows q = c->Run("SELECT anomaly_day FROM users WHERE id = ?", {userId});
-    out.firstAnomalyToday = q.ok && q.size() == 1 && q.Int(0, 0) != day;
+    out.firstAnomalyToday = anomalyDay != day;
     Rows up = c->Run("UPDATE users SET anomalies = anomalies + 1, anomaly_day = ? WHERE id = ?", {day, userId});
     if (!up.ok) return out;
+    ++u.anomalies;
   }
-  auto after = UserById(*c, userId);
-  if (!after || !tx.Commit()) return out;
-  out.user = *after;
+  // The row as the transaction left it, kept as it went rather than read again.
+  if (!tx.Commit()) return out;
+  out.user = u;
   out.ok = true;
   return out;
+}
+
+}  // namespace
+
+Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents,
+                               const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
+  auto c = db_->Acquire();
+  Tx tx(*c);
+  return SyncLocked(*c, tx, userId, claimedCoin, claimedCents, packetAfter, maxWaiting, now);
+}
+
+std::optional<Store::SyncOutcome> Store::SyncOfSession(const std::string& token, int64_t maxAgeSeconds,
+                                                       int64_t claimedCoin, int64_t claimedCents,
+                                                       const std::function<PacketAfter(int64_t)>& walkOf,
+                                                       int maxWaiting, int64_t now) {
+  auto c = db_->Acquire();
+  Tx tx(*c);
+  Rows r = c->Run("SELECT user_id FROM sessions WHERE token = ? AND created >= ?", {token, now - maxAgeSeconds});
+  if (!r.ok) throw StoreUnavailable("the session could not be read: " + r.error);
+  if (r.empty()) return std::nullopt;
+  const int64_t userId = r.Int(0, 0);
+  return SyncLocked(*c, tx, userId, claimedCoin, claimedCents, walkOf(userId), maxWaiting, now);
 }
 
 Store::RewardResult Store::AddReward(const std::string& txid, int64_t userId, const std::string& adUnit,

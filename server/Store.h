@@ -99,6 +99,11 @@ class Store {
   };
   SyncOutcome Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents, const PacketAfter& packetAfter,
                    int maxWaiting, int64_t now);
+  // The same for the user of a live session, found inside the sync's own transaction (one
+  // transaction a call rather than two); nothing when the session is not live.
+  std::optional<SyncOutcome> SyncOfSession(const std::string& token, int64_t maxAgeSeconds, int64_t claimedCoin,
+                                           int64_t claimedCents, const std::function<PacketAfter(int64_t)>& walkOf,
+                                           int maxWaiting, int64_t now);
 
   // A reward the ad network vouched for. It pays the oldest waiting packet, if any, and counts
   // toward the day's videos: the day becomes active when they reach the threshold of the user's

@@ -142,11 +142,16 @@ int main(int argc, char** argv) {
     std::rename((portFile + ".tmp").c_str(), portFile.c_str());
   }
   std::cerr << "quillfern-server: listening on http://" << opt.address << ":" << server.port() << "\n";
-  std::thread([&server, stopSignals] {
+  // Joined before the server goes away: Listen returns as soon as Stop has stopped the loop, while
+  // Stop may still be running on the signal thread.
+  std::thread stopper([&server, stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     server.Stop();
-  }).detach();
+  });
   bool ok = server.Listen();
+  // Wakes the signal thread if Listen ended on its own; a signal it already took makes this one moot.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
   return ok ? 0 : 1;
 }

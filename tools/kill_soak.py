@@ -5,8 +5,11 @@ saved record reads whole, the game comes up to the main scene and restores its b
 dropping a ball, the settings store counted every earlier start ("First"), no temporary file of an
 interrupted write survives the start, and nothing was moved aside as unreadable. Prints the count.
 
-  python3 tools/kill_soak.py [--kills 1000] [--binary build/rel/quillfern] [--seed 1]
-                             [--server build/rel/quillfern-server]
+  python3 tools/kill_soak.py [--kills 1000] [--binary build/play/quillfern] [--seed 1]
+                             [--server build/play/quillfern-server]
+
+Without --binary it plays build/play/quillfern, the optimised build of scripts/play.sh, and makes
+that build first (scripts/play.sh --build-only) when it is missing.
 
 With --server the reference server runs beside it (non-organic install, short videos, the ad
 stand-in confirming rewards to the server), and every start also checks three numbers once the
@@ -145,14 +148,30 @@ def settled_numbers(game, server):
     raise RuntimeError("game, ledger and payouts disagree (game, ledger, paid, earned in cents): %r" % (last,))
 
 
+def default_binary():
+    """build/play/quillfern (or under $QF_PLAY_BUILD, as play.sh), made by scripts/play.sh --build-only
+    when it is missing."""
+    binary = os.path.join(ROOT, os.environ.get("QF_PLAY_BUILD", os.path.join("build", "play")), "quillfern")
+    if not os.access(binary, os.X_OK):
+        print("kill_soak: building %s first (scripts/play.sh --build-only; a first build takes minutes)"
+              % os.path.relpath(binary, ROOT), file=sys.stderr, flush=True)
+        if subprocess.run([os.path.join(ROOT, "scripts", "play.sh"), "--build-only"], stdout=sys.stderr).returncode:
+            sys.exit("kill_soak: the build failed; see above")
+    return binary
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--kills", type=int, default=1000)
-    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "quillfern"))
+    ap.add_argument("--binary", help="the game (default: build/play/quillfern, built when missing)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--max-play", type=float, default=1.5, help="longest play before the kill, in seconds")
     ap.add_argument("--server", help="quillfern-server binary: run it and check the ledger after every start")
     args = ap.parse_args()
+    if not args.binary:
+        args.binary = default_binary()
+    elif not os.access(args.binary, os.X_OK):
+        sys.exit("kill_soak: %s is not a program that can be run" % args.binary)
     rng = random.Random(args.seed)
     work = tempfile.mkdtemp(prefix="qf-kill-soak-")
     data = os.path.join(work, "data")

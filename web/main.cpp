@@ -89,6 +89,16 @@ double g_frameMsTotal = 0;
 bool g_announced = false;
 
 void Frame() {
+  if (qf::platform::QuitRequested()) {
+    // The settings dialog's quit. A page cannot close its tab: the quit hook saves the board, the
+    // files are copied, the game stops and the page says so.
+    qf::Driver::QuitApp();
+    qf::platform::TakeDataChanged();
+    qf_save_data();
+    emscripten_cancel_main_loop();
+    EM_ASM({ if (Module.qfEnded) Module.qfEnded(); });
+    return;
+  }
   const double start = emscripten_get_now();
   qf::Renderer::PumpEvents();
   qf::Engine::Get().Tick();

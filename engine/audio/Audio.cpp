@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/resources/Resources.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -18,7 +20,8 @@ namespace {
 constexpr int kChannels = 32;
 constexpr int kMusicChannel = kChannels;  // the one stream, after the mixer's channels
 
-struct State {
+// Kept across resets: the audio device and the decoded clips belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   bool tried = false;
   bool open = false;
   bool device = false;
@@ -31,10 +34,7 @@ struct State {
   std::vector<std::weak_ptr<AudioClip>> clips;  // decoded clips, released at shutdown
   std::set<std::string, std::less<>> missing;   // warned about once
 };
-State& S() {
-  static State* s = new State();  // outlives every clip; freed chunks are released by Shutdown
-  return *s;
-}
+State& S() { return State::Get(); }  // outlives every clip; freed chunks are released by Shutdown
 
 bool OpenWith(const char* driver) {
   if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
@@ -112,6 +112,7 @@ void Audio::Shutdown() {
   }
   for (auto& weak : s.clips)
     if (auto clip = weak.lock()) {
+      clip->FreePitched();
       if (clip->chunk_) Mix_FreeChunk(clip->chunk_);
       if (clip->music_) Mix_FreeMusic(clip->music_);
       clip->chunk_ = nullptr;
@@ -178,6 +179,7 @@ void Audio::SetChannelVolume(int ch, uint64_t owner, float volume) {
 // --- clips ---
 
 AudioClip::~AudioClip() {
+  FreePitched();
   if (chunk_ && S().open) Mix_FreeChunk(chunk_);
   if (music_ && S().open) Mix_FreeMusic(music_);  // halts it if it plays
 }
@@ -188,6 +190,53 @@ Mix_Chunk* AudioClip::chunk() const {
     chunk_ = Mix_LoadWAV(file_.string().c_str());
   }
   return chunk_;
+}
+
+float AudioClip::ClampPitch(float pitch) {
+  return std::isfinite(pitch) ? std::clamp(pitch, 0.25f, 4.f) : 1.f;
+}
+
+void AudioClip::FreePitched() const {
+  // Freeing a chunk halts the channels that play it, so the samples go after it.
+  for (auto& p : pitched_)
+    if (p->chunk && S().open) Mix_FreeChunk(p->chunk);
+  pitched_.clear();
+}
+
+Mix_Chunk* AudioClip::PitchedChunk(float pitch) const {
+  Mix_Chunk* base = chunk();
+  const int key = static_cast<int>(std::lround(ClampPitch(pitch) * 1000));
+  if (!base || key == 1000 || !S().open) return base;
+  for (auto& p : pitched_)
+    if (p->key == key) return p->chunk;
+  // The mixer's chunks are in its own format: interleaved frames of 16-bit samples (we open it so).
+  const auto& s = S();
+  const size_t channels = static_cast<size_t>(std::max(1, s.channels));
+  if (s.bytesPerSample != 2) return base;
+  const auto* in = reinterpret_cast<const int16_t*>(base->abuf);
+  const size_t frames = base->alen / (sizeof(int16_t) * channels);
+  if (frames < 2) return base;
+  const double step = key / 1000.0;
+  const size_t outFrames = static_cast<size_t>(double(frames - 1) / step) + 1;
+  auto p = std::make_unique<Pitched>();
+  p->key = key;
+  p->samples.resize(outFrames * channels * sizeof(int16_t));
+  auto* out = reinterpret_cast<int16_t*>(p->samples.data());
+  for (size_t i = 0; i < outFrames; ++i) {
+    // Linear interpolation between the two frames around the source position.
+    const double at = double(i) * step;
+    const size_t i0 = std::min(static_cast<size_t>(at), frames - 1), i1 = std::min(i0 + 1, frames - 1);
+    const double f = at - double(i0);
+    for (size_t c = 0; c < channels; ++c) {
+      const double v = in[i0 * channels + c] * (1 - f) + in[i1 * channels + c] * f;
+      out[i * channels + c] = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+  }
+  p->chunk = Mix_QuickLoad_RAW(p->samples.data(), static_cast<Uint32>(p->samples.size()));
+  if (!p->chunk) return base;
+  p->chunk->volume = base->volume;
+  pitched_.push_back(std::move(p));
+  return pitched_.back()->chunk;
 }
 
 std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file, std::string name) {

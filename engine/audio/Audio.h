@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/resources/Assets.h"
 
@@ -33,6 +34,11 @@ class AudioClip final : public Asset {
 
   // The decoded samples; a streamed clip is decoded on this first request (tools and tests).
   Mix_Chunk* chunk() const;
+  // The samples played `pitch` times as fast (higher and shorter; 0.25 to 4), resampled once per
+  // pitch (to a thousandth) and kept with the clip. Pitch 1, or a clip without samples, gives
+  // chunk().
+  Mix_Chunk* PitchedChunk(float pitch) const;
+  static float ClampPitch(float pitch);
   bool streamed() const { return music_ != nullptr; }
   // Files from this size on are streamed.
   static constexpr std::uintmax_t kStreamBytes = 64 * 1024;
@@ -44,6 +50,13 @@ class AudioClip final : public Asset {
   _Mix_Music* music_ = nullptr;
   std::filesystem::path file_;
   mutable bool decodeTried_ = false;
+  struct Pitched {
+    int key = 0;  // pitch x 1000
+    Mix_Chunk* chunk = nullptr;
+    std::vector<uint8_t> samples;  // owned here: the chunk only points at them
+  };
+  mutable std::vector<std::unique_ptr<Pitched>> pitched_;
+  void FreePitched() const;
 };
 
 // The mixer. Opened on first use; without a sound device it runs on SDL's silent driver, so sounds

@@ -40,7 +40,11 @@ void AudioSource::Play() {
   if (!clip_) return;
   playing_ = true;
   startedAt_ = Now();
-  channel_ = Audio::PlayClip(*clip_, loop_, EffectiveVolume(), GetInstanceID());
+  playPitch_ = clip_->streamed() ? 1.f : pitch_;
+  if (playPitch_ != 1)
+    channel_ = Audio::PlayChunk(clip_->PitchedChunk(playPitch_), loop_, EffectiveVolume(), GetInstanceID());
+  else
+    channel_ = Audio::PlayClip(*clip_, loop_, EffectiveVolume(), GetInstanceID());
 }
 
 void AudioSource::Stop() {
@@ -66,17 +70,21 @@ void AudioSource::UnPause() {
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volumeScale) {
   if (!clip || !Audio::IsOpen()) return;
-  Audio::PlayClip(*clip, false, mute_ ? 0.f : volume_ * volumeScale, 0);
+  const float volume = mute_ ? 0.f : volume_ * volumeScale;
+  if (pitch_ != 1 && !clip->streamed())
+    Audio::PlayChunk(clip->PitchedChunk(pitch_), false, volume, 0);
+  else
+    Audio::PlayClip(*clip, false, volume, 0);
 }
 
 bool AudioSource::isPlaying() const {
   if (!playing_ || paused_ || !clip_) return false;
-  return loop_ || Now() - startedAt_ < clip_->length;
+  return loop_ || (Now() - startedAt_) * playPitch_ < clip_->length;
 }
 
 float AudioSource::time() const {
   if (!playing_ || !clip_ || clip_->length <= 0) return 0;
-  double t = (paused_ ? pausedAt_ : Now()) - startedAt_;
+  double t = ((paused_ ? pausedAt_ : Now()) - startedAt_) * playPitch_;
   if (loop_) return static_cast<float>(std::fmod(t, double(clip_->length)));
   return static_cast<float>(std::min(t, double(clip_->length)));
 }
@@ -93,6 +101,8 @@ void AudioSource::Describe(nlohmann::json& out) const {
   out["isPlaying"] = isPlaying();
   out["mute"] = mute_;
   out["volume"] = volume_;
+  out["pitch"] = pitch_;
+  out["playingPitch"] = playingPitch();
   out["loop"] = loop_;
 }
 
@@ -100,6 +110,7 @@ void AudioSource::ApplyFields(const nlohmann::json& f, const TemplateContext&) {
   if (!f.is_object()) return;
   if (auto it = f.find("clip"); it != f.end() && it->is_string()) setClip(AudioClip::Load(it->get<std::string>()));
   if (auto it = f.find("volume"); it != f.end() && it->is_number()) setVolume(it->get<float>());
+  if (auto it = f.find("pitch"); it != f.end() && it->is_number()) setPitch(it->get<float>());
   if (auto it = f.find("loop"); it != f.end() && it->is_boolean()) loop_ = it->get<bool>();
   if (auto it = f.find("mute"); it != f.end() && it->is_boolean()) mute_ = it->get<bool>();
   if (auto it = f.find("playOnAwake"); it != f.end() && it->is_boolean()) playOnAwake_ = it->get<bool>();

@@ -22,6 +22,10 @@ class AudioSource : public Component {
   void setLoop(bool on) { loop_ = on; }
   bool mute() const { return mute_; }
   void setMute(bool on);
+  // Playing speed: 2 is an octave higher and half as long. It takes effect at the next Play (the
+  // clip resampled once per pitch, AudioClip::PitchedChunk); a streamed clip always plays at 1.
+  float pitch() const { return pitch_; }
+  void setPitch(float p) { pitch_ = AudioClip::ClampPitch(p); }
   bool playOnAwake() const { return playOnAwake_; }
   void setPlayOnAwake(bool on) { playOnAwake_ = on; }
 
@@ -34,11 +38,14 @@ class AudioSource : public Component {
   void PlayOneShot(const std::shared_ptr<AudioClip>& clip, float volumeScale = 1);
   bool isPlaying() const;
   float time() const;  // seconds into the clip
+  // The pitch of what plays now (1 when nothing plays), and its mixer channel (-1: none, or skipped).
+  float playingPitch() const { return playing_ ? playPitch_ : 1.f; }
+  int channel() const { return channel_; }
 
   void OnEnable() override;
   void OnDisable() override;
   void Describe(nlohmann::json& out) const override;
-  // {"clip": "Audio/02", "volume": 1, "loop": false, "mute": false, "playOnAwake": false}
+  // {"clip": "Audio/02", "volume": 1, "pitch": 1, "loop": false, "mute": false, "playOnAwake": false}
   void ApplyFields(const nlohmann::json& f, const TemplateContext& ctx) override;
 
  private:
@@ -46,6 +53,8 @@ class AudioSource : public Component {
   float EffectiveVolume() const { return mute_ ? 0.f : volume_; }
   std::shared_ptr<AudioClip> clip_;
   float volume_ = 1;
+  float pitch_ = 1;
+  float playPitch_ = 1;  // the pitch the playing sound started with
   bool loop_ = false;
   bool mute_ = false;
   bool playOnAwake_ = true;

@@ -17,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/replay/Replay.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -28,7 +29,8 @@ struct Entry {
   bool builtin = false;
 };
 
-struct Registry {
+// The commands registered stay for the process; a reset forgets a quit already sent.
+struct Registry : Service<Registry, ServiceReset::Notify> {
   std::map<std::string, Entry, std::less<>> commands;
   bool quitSent = false;
   bool replayQuiet = false;
@@ -36,14 +38,11 @@ struct Registry {
   std::function<void()> runFrame;
   Registry() {
     for (auto& [name, handler] : driver::BuiltinCommands()) commands[name] = Entry{std::move(handler), true};
-    AtEngineReset([this] { quitSent = false; });
   }
+  void OnEngineReset() { quitSent = false; }
 };
 
-Registry& R() {
-  static Registry* r = new Registry();  // lives for the process, like the engine
-  return *r;
-}
+Registry& R() { return Registry::Get(); }
 
 std::string TypeOf(const json& j) {
   switch (j.type()) {

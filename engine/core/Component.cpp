@@ -16,6 +16,18 @@ const std::string& Component::name() const { return gameObject_->name(); }
 const std::string& Component::tag() const { return gameObject_->tag(); }
 bool Component::CompareTag(std::string_view t) const { return gameObject_ && gameObject_->CompareTag(t); }
 
+void Component::SuspendUpdate() {
+  if (updateSuspended_) return;
+  updateSuspended_ = true;
+  gHookListsStale = true;
+}
+
+void Component::ResumeUpdate() {
+  if (!updateSuspended_) return;
+  updateSuspended_ = false;
+  if (!inUpdateList_ && !noUpdate_ && !unlisting_) Engine::Get().resumed_.push_back(this);
+}
+
 bool Component::isActiveAndEnabled() const {
   return enabled_ && gameObject_ && gameObject_->activeInHierarchy();
 }

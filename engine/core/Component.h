@@ -121,6 +121,12 @@ class Component : public Object {
   // True for components that take part in the update phases (not transforms).
   virtual bool IsBehaviour() const { return true; }
 
+  // A behaviour whose Update has nothing to do for a while (an effect that is not playing) leaves
+  // the update phase, so that the frame does not even walk past it, and comes back with
+  // ResumeUpdate, in its place of the order, from the next update phase on.
+  void SuspendUpdate();
+  void ResumeUpdate();
+
   // GetComponent's memory of the last class this component was looked up as (detail::ComponentAs).
   mutable const void* castTag_ = nullptr;
   mutable std::ptrdiff_t castOffset_ = 0;
@@ -134,6 +140,8 @@ class Component : public Object {
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran without a matching OnDisable
   bool noFixedUpdate_ = false, noUpdate_ = false, noLateUpdate_ = false;
+  bool updateSuspended_ = false, inUpdateList_ = false;
+  uint64_t order_ = 0;  // place among the behaviours, by creation
   uint8_t noContactHooks_ = 0;  // ContactHook bits of the base versions that ran
   bool unlisting_ = false;  // being taken off the engine's lists
   std::unordered_map<std::string, std::function<void()>> methods_;

@@ -54,10 +54,13 @@ bool Ready(const RoutineWait& w) {
 uint64_t gInvokeSeq = 0;
 }  // namespace
 
+// Not a Service: the engine is what resets the services. It lives for the process; Reset empties it.
 Engine& Engine::Get() {
-  static Engine* e = new Engine();  // lives for the process; Reset empties it
+  static Engine* e = new Engine();
   return *e;
 }
+
+void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset_.AddUnbound(std::move(fn)); }
 
 Engine::Engine() : clock_(std::make_unique<VirtualClock>()) {}
 Engine::~Engine() = default;
@@ -77,6 +80,8 @@ void Engine::Reset() {
   e.fixedList_.clear();
   e.updateList_.clear();
   e.lateList_.clear();
+  e.resumed_.clear();
+  e.startsSeen_ = ~uint64_t{0};
   e.fixedAccumulator_ = 0;
   Time::time_ = Time::unscaledTime_ = Time::realtime_ = Time::fixedTime_ = 0;
   Time::deltaTime_ = Time::unscaledDeltaTime_ = 0;
@@ -97,6 +102,22 @@ void Engine::RegisterBehaviour(Component* c) {
   fixedList_.push_back(c);
   updateList_.push_back(c);
   lateList_.push_back(c);
+  c->order_ = ++nextOrder_;
+  c->inUpdateList_ = true;
+}
+
+// Between walks of the update list only: an insertion shifts the entries a walk indexes.
+void Engine::ListResumed() {
+  if (resumed_.empty()) return;
+  std::erase(updateList_, nullptr);
+  for (Component* c : resumed_) {
+    if (!c || c->updateSuspended_ || c->inUpdateList_ || c->noUpdate_) continue;
+    auto at = std::lower_bound(updateList_.begin(), updateList_.end(), c->order_,
+                               [](const Component* e, uint64_t order) { return e->order_ < order; });
+    updateList_.insert(at, c);
+    c->inUpdateList_ = true;
+  }
+  resumed_.clear();
 }
 
 void Engine::RunPhase(std::vector<Component*>& list, void (Component::*hook)()) {
@@ -131,7 +152,11 @@ void Engine::RunHooks(Phase p) {
 }
 
 void Engine::RunStarts() {
-  // Most frames nothing is due: components on inactive objects or switched off just wait.
+  // Most frames nothing is due: components on inactive objects or switched off just wait. What
+  // makes one due (made, woken, switched on, its object activated or moved) changes the scene's
+  // structure, so an unchanged structure needs no new look.
+  if (startsSeen_ == gSceneStructureVersion) return;
+  startsSeen_ = gSceneStructureVersion;
   bool due = false;
   for (Component* c : pendingStart_)
     if (c && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
@@ -216,6 +241,7 @@ void Engine::TickFrame() {
   Time::deltaTime_ = frameDelta;
 
   RunStarts();
+  ListResumed();
   RunPhase(updateList_, &Component::Update);
   RunRoutines();
   RunInvokes();
@@ -534,6 +560,7 @@ void Engine::UnlistMarked() {
   Unlist(fixedList_);
   Unlist(updateList_);
   Unlist(lateList_);
+  Unlist(resumed_);
 }
 
 void Engine::CompactBehaviours() {
@@ -542,7 +569,11 @@ void Engine::CompactBehaviours() {
   std::erase(behaviours_, nullptr);
   std::erase(pendingStart_, nullptr);
   std::erase_if(fixedList_, [](Component* c) { return !c || c->noFixedUpdate_; });
-  std::erase_if(updateList_, [](Component* c) { return !c || c->noUpdate_; });
+  std::erase_if(updateList_, [](Component* c) {
+    if (c && !c->noUpdate_ && !c->updateSuspended_) return false;
+    if (c) c->inUpdateList_ = false;
+    return true;
+  });
   std::erase_if(lateList_, [](Component* c) { return !c || c->noLateUpdate_; });
 }
 

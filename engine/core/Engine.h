@@ -61,6 +61,7 @@ class Engine {
   void AdoptRoot(std::unique_ptr<GameObject> go);
   std::vector<std::unique_ptr<GameObject>>& rootList() { return roots_; }
   void RegisterBehaviour(Component* c);
+  friend class Component;
   void QueueDestroy(Object* o, double atTime);
   RoutineId StartRoutine(Component* owner, Routine r);
   void StopRoutine(RoutineId id);
@@ -108,6 +109,10 @@ class Engine {
   // The behaviours whose class may have each update, in the order of behaviours_: a component
   // leaves a list once its base (empty) version ran.
   std::vector<Component*> fixedList_, updateList_, lateList_;
+  std::vector<Component*> resumed_;  // back from a suspended update, to be put in their place
+  uint64_t nextOrder_ = 0;
+  uint64_t startsSeen_ = ~uint64_t{0};  // the scene structure RunStarts last looked at
+  void ListResumed();
   std::vector<Component*> pendingStart_;
   std::vector<DestroyEntry> destroys_;
   std::vector<std::unique_ptr<RoutineEntry>> routines_;
@@ -136,6 +141,7 @@ class Engine {
 
 // The one way to reset module state kept outside the scene (a manager, a cache, a flag): `fn` runs
 // after every Engine::Reset, for the life of the process.
-inline void AtEngineReset(std::function<void()> fn) { Engine::Get().onReset_.AddUnbound(std::move(fn)); }
+// (Declared for Service<T> in engine/core/Service.h too.)
+void AtEngineReset(std::function<void()> fn);
 
 }  // namespace qf

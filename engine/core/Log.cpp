@@ -1,4 +1,5 @@
 #include "engine/core/Log.h"
+#include "engine/core/Service.h"
 
 #include <cstdio>
 #include <deque>
@@ -9,7 +10,8 @@ namespace qf {
 namespace {
 constexpr size_t kRingSize = 20000;
 
-struct LogState {
+// Kept across resets, and never destroyed: logging may happen during static teardown.
+struct LogState : Service<LogState, ServiceReset::Keep> {
   std::mutex mu;
   std::deque<Log::Line> ring;
   std::vector<Log::Line> pending;  // from other threads
@@ -20,10 +22,7 @@ struct LogState {
   Log::MessageEvent event;
 };
 
-LogState& S() {
-  static LogState* s = new LogState();  // never destroyed: logging may happen during static teardown
-  return *s;
-}
+LogState& S() { return LogState::Get(); }
 }  // namespace
 
 const char* LogTypeName(LogType t) {

@@ -116,11 +116,12 @@ std::optional<std::string> Aes128CbcDecrypt(std::string_view key, std::string_vi
                             reinterpret_cast<const unsigned char*>(data.data()),
                             reinterpret_cast<unsigned char*>(out.data())) != 0)
     return std::nullopt;
-  const unsigned pad = static_cast<unsigned char>(out.back());
-  if (pad == 0 || pad > 16) return std::nullopt;
+  const size_t pad = static_cast<unsigned char>(out.back());
+  // out.size() is at least 16; saying so keeps GCC's optimiser from seeing a negative size below.
+  if (pad == 0 || pad > 16 || pad > out.size()) return std::nullopt;
   for (size_t i = out.size() - pad; i < out.size(); ++i)
     if (static_cast<unsigned char>(out[i]) != pad) return std::nullopt;
-  out.resize(out.size() - pad);
+  out.erase(out.size() - pad);  // erase, not resize: GCC 12 at -O3 warns of a growth resize cannot take here
   return out;
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 
@@ -42,8 +42,8 @@ struct HttpResponse {
 // Web requests over libcurl's multi interface, driven from the frame loop (no threads of its own):
 // each frame's input phase moves every transfer on and runs the callbacks of the finished ones on
 // the main thread, in the order they finished. Several requests may be in flight.
-class WebClient : public ResettableSingleton<WebClient> {
-  friend class ResettableSingleton<WebClient>;
+class WebClient : public Service<WebClient> {
+  friend class Service<WebClient>;
 
  public:
   using Id = uint64_t;

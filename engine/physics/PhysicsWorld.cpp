@@ -7,16 +7,9 @@
 
 namespace qf {
 
-PhysicsWorld& PhysicsWorld::Get() {
-  // Lives for the process like the engine; an engine reset empties it.
-  static PhysicsWorld* w = new PhysicsWorld();
-  return *w;
-}
-
 PhysicsWorld::PhysicsWorld() {
   MakeWorld();
   Engine::Get().AddHook(Engine::Phase::Fixed, [this] { Step(Time::fixedDeltaTime()); });
-  AtEngineReset([this] { Reset(); });
 }
 
 void PhysicsWorld::MakeWorld() {
@@ -135,8 +128,8 @@ void PhysicsWorld::Step(float dt) {
   ++stepIndex_;
   PurgeEndedPairs();
   // Colliders may rebuild their pieces here (a scale change), which edits colliders_.
-  std::vector<Collider2D*> colliders = colliders_;
-  for (Collider2D* c : colliders) c->PreStep();
+  stepColliders_.assign(colliders_.begin(), colliders_.end());
+  for (Collider2D* c : stepColliders_) c->PreStep();
   for (Rigidbody2D* rb : bodies_) rb->PreStep(dt);
   world_->Step(dt, Physics2D::kVelocityIterations, Physics2D::kPositionIterations);
   bool moved = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/physics/Physics2D.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 
@@ -18,10 +19,12 @@ inline Vector2 ToWorld(b2Vec2 m) { return {m.x * Physics2D::kUnitsPerMeter, m.y 
 inline b2Vec2 ToB2(Vector2 v) { return {v.x, v.y}; }
 inline Vector2 FromB2(b2Vec2 v) { return {v.x, v.y}; }
 
-class PhysicsWorld final : public b2ContactListener {
+// Lives for the process like the engine; an engine reset empties it.
+class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld, ServiceReset::Notify> {
+  friend class Service<PhysicsWorld, ServiceReset::Notify>;
+
  public:
   // Made on first use; registers the fixed-step hook and the reset handler with the engine.
-  static PhysicsWorld& Get();
 
   b2World& world() { return *world_; }
   b2Body* ground() { return ground_; }
@@ -36,6 +39,7 @@ class PhysicsWorld final : public b2ContactListener {
   void Step(float dt);
   // Forgets every body and contact and starts an empty world (engine reset).
   void Reset();
+  void OnEngineReset() { Reset(); }
 
   Vector2 gravity() const { return gravity_; }
   void setGravity(Vector2 g);
@@ -97,6 +101,7 @@ class PhysicsWorld final : public b2ContactListener {
   Vector2 gravity_{0, -9.81f};
   std::vector<Rigidbody2D*> bodies_;
   std::vector<Collider2D*> colliders_;
+  std::vector<Collider2D*> stepColliders_;  // the colliders a step walks (they may change meanwhile)
   // Touching collider pairs in the order they began (so delivery order does not depend on addresses).
   std::unordered_map<PairKey, Pair*, PairHash> pairIndex_;
   std::vector<std::unique_ptr<Pair>> pairs_;  // in the order they began; a pair keeps its address

@@ -132,6 +132,7 @@ void Rigidbody2D::CreateBody() {
   RecordPose();
   syncedPos_ = FromB2(body_->GetPosition());
   syncedAngle_ = body_->GetAngle();
+  restWritten_ = false;
   ApplyMass();
   frozenAt_ = FromB2(body_->GetPosition());
   RebuildFreezeJoint();
@@ -462,6 +463,14 @@ void Rigidbody2D::PreStep(float dt) {
 
 bool Rigidbody2D::PostStep() {
   if (!bodyActive() || type_ == RigidbodyType2D::Static) return false;
+  // Asleep and not being moved, and its pose written back since it fell asleep: it is where the
+  // step before left it (whatever moves a body wakes it). The step it falls asleep in still moved it.
+  if (!moveTarget_ && !body_->IsAwake()) {
+    if (restWritten_) return false;
+    restWritten_ = true;
+  } else {
+    restWritten_ = false;
+  }
   b2Vec2 p = body_->GetPosition();
   float angle = body_->GetAngle();
   bool reset = false;

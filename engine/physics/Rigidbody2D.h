@@ -149,6 +149,7 @@ class Rigidbody2D final : public Component {
   // The body pose (metres, radians) at the last exchange with the transform.
   Vector2 syncedPos_{};
   float syncedAngle_ = 0;
+  bool restWritten_ = false;  // asleep, and its pose written back since
 };
 
 }  // namespace qf

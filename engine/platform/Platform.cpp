@@ -32,6 +32,7 @@
 
 #include "BuildInfo.h"
 #include "engine/core/Log.h"
+#include "engine/core/Service.h"
 
 extern char** environ;
 
@@ -53,7 +54,8 @@ std::string ModeText(mode_t m) {
   return buf;
 }
 
-struct State {
+// Kept across resets: the data directory and the device belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   std::mutex mu;
   std::optional<fs::path> dataDir;
   fs::path defaultDir;
@@ -64,10 +66,7 @@ struct State {
   std::function<void()> vibrateHook;
 };
 
-State& St() {
-  static State* s = new State();  // outlives every static destructor that might still call in
-  return *s;
-}
+State& St() { return State::Get(); }
 
 std::atomic<int> gScreenW{1080}, gScreenH{1920};
 std::atomic<int> gVibrateCount{0};
@@ -292,7 +291,8 @@ int RemoveStaleTempFiles(const fs::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() < 2 || name[0] != '.' || name.find(".tmp-") == std::string::npos) continue;
+    if (name.size() < 2 || name[0] != '.' || (name.find(".tmp-") == std::string::npos && name.find(".old-") == std::string::npos))
+      continue;
     struct stat sb {};
     if (::lstat(it->path().c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;
@@ -345,7 +345,6 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail(why);
   };
-  if (::fchmod(fd, 0600) != 0) return abandon("cannot set its mode: " + ErrnoText(errno));
   if (!WriteAll(fd, content)) return abandon(ErrnoText(errno));
   if (sync && ::fsync(fd) != 0) return abandon("cannot sync: " + ErrnoText(errno));
   if (::close(fd) != 0) {
@@ -353,11 +352,26 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail(ErrnoText(e));
   }
+  // Without a sync the call should not wait for the disk, yet dropping the replaced file's last
+  // name releases it in the rename (its blocks freed and, on a disk mounted with discard, trimmed
+  // while the caller waits). A second name keeps it alive, and the flushing thread removes that.
+  // The rename still makes the file system write the new data out first (ext4's replace-by-rename
+  // rule), so a power loss does not leave an empty file.
+  std::string kept;
+  if (!sync) {
+    static std::atomic<unsigned> serial{0};
+    kept = (dir / ("." + file.filename().string() + ".old-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(serial.fetch_add(1))))
+               .string();
+    if (::link(file.c_str(), kept.c_str()) != 0) kept.clear();  // nothing to replace, or no hard links here
+  }
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
+    if (!kept.empty()) ::unlink(kept.c_str());
     return fail("cannot replace it: " + ErrnoText(e));
   }
+  if (!kept.empty()) RunInBackground([kept] { ::unlink(kept.c_str()); });
   MarkDataChanged();
   if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -398,7 +412,8 @@ bool SyncFile(const fs::path& file, std::string* error) {
 namespace {
 // One thread for the process's disk flushes, made on first use and never stopped: it waits on its
 // queue and holds nothing that needs an orderly end.
-struct Flusher {
+// Kept across resets: its thread serves the process.
+struct Flusher : Service<Flusher, ServiceReset::Keep> {
   std::mutex mu;
   std::condition_variable wake, done;
   std::deque<std::function<void()>> queue;
@@ -421,10 +436,7 @@ struct Flusher {
   }
 };
 
-Flusher& TheFlusher() {
-  static Flusher* f = new Flusher();
-  return *f;
-}
+Flusher& TheFlusher() { return Flusher::Get(); }
 }  // namespace
 
 void RunInBackground(std::function<void()> job) {

@@ -19,7 +19,8 @@ bool PrepareDataDir(const std::filesystem::path& dir, std::string* error);
 // Takes an exclusive lock on the directory (its file ".lock") for the rest of the process, so that
 // a second game on the same data never runs. Locking a directory this process holds succeeds.
 bool LockDataDir(const std::filesystem::path& dir, std::string* error);
-// Removes the temporary files of atomic writes a killed run left behind (".NAME.tmp-XXXXXX").
+// Removes the temporary files of atomic writes a killed run left behind (".NAME.tmp-XXXXXX", and
+// ".NAME.old-PID-N", the replaced content awaiting removal by the flushing thread).
 // Only while holding the directory's lock: another run's write may be under way. The count removed.
 int RemoveStaleTempFiles(const std::filesystem::path& dir);
 void SetDataDir(const std::filesystem::path& dir);
@@ -32,7 +33,7 @@ bool InDataDir(const std::filesystem::path& file);
 // Writes a temporary file beside `file`, syncs it, renames it over `file` and syncs the directory,
 // so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.
 // Without `sync` the replacement is as atomic but only survives a crash of the program, not of
-// the machine, until SyncFile.
+// the machine, until SyncFile; the replaced content is then released on the flushing thread.
 bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error,
                      bool sync = true);
 // Flushes a file and its directory to the disk.

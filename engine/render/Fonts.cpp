@@ -10,11 +10,12 @@
 #include "engine/core/Utf8.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RichText.h"
+#include "engine/core/Service.h"
 
 namespace qf::render {
 namespace {
 
-struct FontState {
+struct FontState : Service<FontState, ServiceReset::Keep> {
   std::filesystem::path paths[2] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                     "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"};
   bool checked = false;
@@ -24,10 +25,7 @@ struct FontState {
   uint64_t generation = 1;
 };
 
-FontState& F() {
-  static FontState* f = new FontState();
-  return *f;
-}
+FontState& F() { return FontState::Get(); }
 
 void Check() {
   FontState& f = F();

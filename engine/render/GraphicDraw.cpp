@@ -12,6 +12,7 @@
 #include "engine/ui/Effects.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UITree.h"
+#include "engine/core/Service.h"
 
 // What each graphic draws, in the primitives of a Painter: no backend calls here.
 namespace qf::render {
@@ -36,13 +37,10 @@ struct TextCacheEntry {
   render::TextLayout layout;
 };
 
-struct DefaultTextures {
+struct DefaultTextures : Service<DefaultTextures, ServiceReset::Keep> {
   std::shared_ptr<Texture2D> white, soft, trail;
 };
-DefaultTextures& Defaults() {
-  static DefaultTextures* d = new DefaultTextures();
-  return *d;
-}
+DefaultTextures& Defaults() { return DefaultTextures::Get(); }
 
 std::shared_ptr<Texture2D> Builtin(const char* path) {
   auto t = Resources::Load<Texture2D>(path);

@@ -27,6 +27,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UITree.h"
 #include "engine/ui/Widgets.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -37,7 +38,8 @@ struct TextTex {
   int64_t lastUsed = 0;
 };
 
-struct State {
+// Kept across resets: the window and the renderer belong to the process.
+struct State : Service<State, ServiceReset::Keep> {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Surface* surface = nullptr;  // headless target
@@ -51,8 +53,8 @@ struct State {
   Engine::HookId hook = -1;
   int64_t framesDrawn = 0;
   ScreenMapping map;
-  Vector2 shake;
-  uint64_t shakeStartMs = 0;
+  Vector2 shake;       // pixels of the frame being drawn
+  Vector2 shakeUnits;  // canvas units, as the game set it
   std::vector<SDL_Vertex> verts;
   std::vector<int> idx;
   SDL_Texture* batchTex = nullptr;
@@ -68,10 +70,7 @@ struct State {
   std::string rendererName;
 };
 
-State& S() {
-  static State* s = new State();
-  return *s;
-}
+State& S() { return State::Get(); }
 
 // --- textures ---
 
@@ -327,17 +326,8 @@ void UpdateMapping() {
     es.windowWidth = w;
     es.windowHeight = h;
   }
-  // A short decaying shake after a vibration.
-  s.shake = {};
-  if (s.shakeStartMs) {
-    uint64_t dt = SDL_GetTicks64() - s.shakeStartMs;
-    if (dt > 250) {
-      s.shakeStartMs = 0;
-    } else {
-      float t = static_cast<float>(dt) / 1000.f, amp = 10.f * (1 - t / 0.25f) * s.map.scale() * 2;
-      s.shake = {amp * std::sin(t * 2 * kPi * 30), amp * 0.5f * std::cos(t * 2 * kPi * 23)};
-    }
-  }
+  // The game's screen shake, in canvas units (y up), as window pixels (y down).
+  s.shake = {s.shakeUnits.x * s.map.scale(), -s.shakeUnits.y * s.map.scale()};
 }
 
 void SetClip(const Rect* clip) {
@@ -356,6 +346,20 @@ void SetClip(const Rect* clip) {
   SDL_RenderSetClipRect(s.renderer, &rect);
 }
 
+// An OpenGL renderer over Mesa's software rasterisers (no graphics card, or a virtual screen) fills
+// pixels on the CPU as the software renderer does: it gets the same smaller drawing size.
+bool RasterisesOnTheCpu(const std::string& rendererName) {
+  if (rendererName.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = get ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+  if (!name) return false;
+  std::string text(reinterpret_cast<const char*>(name));
+  for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "SWR"})
+    if (text.find(cpu) != std::string::npos) return true;
+  return false;
+}
+
 bool OpenTarget() {
   State& s = S();
   ++s.generation;
@@ -368,6 +372,14 @@ bool OpenTarget() {
       s.videoStarted = true;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // The software renderer draws into the window's surface; by default SDL hands that surface to
+    // the screen through an OpenGL renderer, which on a machine without a graphics card (Mesa's
+    // software rasteriser) costs more than the drawing. The plain copy to the screen is cheaper.
+    // Default priority: an SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // SDL sends each draw to the renderer at once when SDL_RENDER_DRIVER names one; batched, an
+    // OpenGL renderer gets far fewer calls. (The frame is drawn and read back through SDL only.)
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_BATCHING, "1", SDL_HINT_DEFAULT);
     if (s.w <= 0 || s.h <= 0) {
       // Portrait, as tall as the screen allows.
       SDL_Rect usable{0, 0, 1080, 1920};
@@ -399,7 +411,8 @@ bool OpenTarget() {
   SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
   SDL_RendererInfo info{};
   s.rendererName = SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name ? info.name : "unknown";
-  s.software = !s.windowed || (info.flags & SDL_RENDERER_SOFTWARE) != 0 || s.rendererName == "software";
+  s.software = !s.windowed || (info.flags & SDL_RENDERER_SOFTWARE) != 0 || s.rendererName == "software" ||
+               RasterisesOnTheCpu(s.rendererName);
   return true;
 }
 
@@ -416,7 +429,10 @@ SDL_Texture* LowTarget() {
   if (!s.lowTarget) {
     s.lowTarget = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, lw, lh);
     if (!s.lowTarget) return nullptr;  // drawn at full size, as before
-    SDL_SetTextureScaleMode(s.lowTarget, SDL_ScaleModeLinear);
+    // Twice the size (the 1080-wide window) is a plain doubling of each pixel, far cheaper than
+    // filtering and as sharp; other sizes are filtered.
+    bool doubled = lw * 2 == s.w && lh * 2 == s.h;
+    SDL_SetTextureScaleMode(s.lowTarget, doubled ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     s.lowW = lw;
     s.lowH = lh;
   }
@@ -474,8 +490,6 @@ bool Renderer::Init(const Options& o) {
     s.hook = Engine::Get().AddHook(Engine::Phase::Draw, [] {
       if (S().drawEveryFrame && S().renderer) DrawFrame();
     });
-  if (o.windowed)
-    platform::SetVibrateHook([] { S().shakeStartMs = SDL_GetTicks64() | 1; });
   UpdateMapping();
   return true;
 }
@@ -484,7 +498,6 @@ void Renderer::Shutdown() {
   State& s = S();
   if (s.hook >= 0) Engine::Get().RemoveHook(s.hook);
   s.hook = -1;
-  if (s.windowed) platform::SetVibrateHook(nullptr);
   CloseTarget();
   render::Fonts::CloseAll();
   if (s.videoStarted) {
@@ -527,6 +540,9 @@ void Renderer::SetSize(int width, int height) {
   OpenTarget();
   UpdateMapping();
 }
+
+void Renderer::SetShake(Vector2 canvasUnits) { S().shakeUnits = canvasUnits; }
+Vector2 Renderer::shake() { return S().shakeUnits; }
 
 void Renderer::DrawFrame() {
   State& s = S();

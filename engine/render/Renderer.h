@@ -27,6 +27,11 @@ class Renderer {
   static bool ready();
   static bool windowed();
 
+  // Moves the whole picture by an offset in canvas units (a screen shake) until it is set again;
+  // input and layout are not moved. {0, 0}: none.
+  static void SetShake(Vector2 canvasUnits);
+  static Vector2 shake();
+
   // Draws every canvas now (the Draw hook calls it each frame in window mode).
   static void DrawFrame();
   // Draws the current frame and writes it as a PNG; false with a log line on failure.

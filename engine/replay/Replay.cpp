@@ -18,6 +18,7 @@
 #include "engine/core/Random.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/core/Service.h"
 
 namespace qf::replay {
 namespace {
@@ -32,7 +33,8 @@ struct Kept {
   std::string line;
 };
 
-struct State {
+// Kept across resets: a recording or a replay spans the process.
+struct State : Service<State, ServiceReset::Keep> {
   std::recursive_mutex m;  // readings may come from an SDK's thread
   Mode mode = Mode::Off;
   // recording
@@ -54,10 +56,7 @@ struct State {
   bool hooked = false;
 };
 
-State& S() {
-  static State* s = new State();
-  return *s;
-}
+State& S() { return State::Get(); }
 
 std::string Hex(uint64_t v) {
   char buf[17];

@@ -27,13 +27,15 @@
 #include "engine/resources/Fields.h"
 #include "engine/platform/Platform.h"
 #include "engine/resources/Generators.h"
+#include "engine/core/Service.h"
 
 namespace fs = std::filesystem;
 
 namespace qf {
 namespace {
 
-struct Registry {
+// Kept across resets: loaders, generators and loaded assets serve every scene.
+struct Registry : Service<Registry, ServiceReset::Keep> {
   fs::path root;
   bool rootSet = false;
   std::map<std::pair<std::type_index, std::string>, std::shared_ptr<Asset>> cache;
@@ -47,10 +49,7 @@ struct Registry {
   bool builtins = false;
 };
 
-Registry& R() {
-  static Registry* r = new Registry();
-  return *r;
-}
+Registry& R() { return Registry::Get(); }
 
 fs::path FindRoot() {
   if (const char* env = std::getenv("QF_RESOURCES_DIR"); env && *env) return env;

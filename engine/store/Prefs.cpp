@@ -20,6 +20,7 @@
 #include "engine/core/Utf8.h"
 #include "engine/platform/Platform.h"
 #include "engine/replay/Replay.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -97,7 +98,8 @@ Entry EntryOf(sqlite3_stmt* st, int kindCol) {
   return e;
 }
 
-class Store {
+// Kept across resets, and to the end of the process: no exit-order trouble.
+class Store : public Service<Store, ServiceReset::Keep> {
  public:
   std::mutex mu;
   Conn c;
@@ -226,10 +228,7 @@ Locked::~Locked() {
   for (auto& [type, msg] : msgs) Log::Write(type, msg);
 }
 
-Store& S() {
-  static Store* store = new Store();  // lives to the end of the process; no exit-order trouble
-  return *store;
-}
+Store& S() { return Store::Get(); }
 
 bool Exec(sqlite3* db, const char* sql, std::string* err) {
   char* msg = nullptr;

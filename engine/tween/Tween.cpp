@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 
@@ -71,12 +72,12 @@ struct Rec {
   double Total() const { return loops < 0 ? std::numeric_limits<double>::infinity() : double(duration) * loops; }
 };
 
-class Manager {
+// Lives for the process, like the engine (its pool is kept); a reset kills every tween.
+class Manager : public Service<Manager, ServiceReset::Notify> {
+  friend class Service<Manager, ServiceReset::Notify>;
+
  public:
-  static Manager& Get() {
-    static Manager* m = new Manager();  // lives for the process, like the engine
-    return *m;
-  }
+  void OnEngineReset() { Clear(); }
 
   Rec* Find(uint32_t slot, uint32_t gen) {
     if (slot >= pool_.size()) return nullptr;
@@ -444,7 +445,6 @@ class Manager {
     if (hooked_) return;
     hooked_ = true;
     Engine::Get().AddHook(Engine::Phase::Tweens, [] { Manager::Get().Update(); });
-    AtEngineReset([] { Manager::Get().Clear(); });
   }
 
   void Compact() {

@@ -55,6 +55,7 @@ void ParticleSystem::OnDisable() {
 void ParticleSystem::Play(bool withChildren) {
   paused_ = false;
   playing_ = true;
+  ResumeUpdate();
   stopping_ = false;
   time_ = 0;
   emitCarry_ = 0;
@@ -88,6 +89,7 @@ void ParticleSystem::Clear(bool withChildren) {
 void ParticleSystem::Emit(int count) { Spawn(count); }
 
 void ParticleSystem::Spawn(int count) {
+  if (count > 0) ResumeUpdate();
   std::uniform_real_distribution<float> unit(0.f, 1.f);
   Vector3 origin = main_.worldSpace ? transform()->position() : Vector3{};
   float rot = main_.worldSpace ? transform()->rotation().eulerAngles().z : 0;
@@ -185,6 +187,8 @@ void ParticleSystem::Pause(bool withChildren) {
 void ParticleSystem::Update() {
   if (paused_) return;
   if (playing_ || !particles_.empty()) Simulate(Time::deltaTime());
+  // A board of balls carries several idle effects each: they wait off the update phase.
+  if (!playing_ && particles_.empty()) SuspendUpdate();
 }
 
 void ParticleSystem::Describe(nlohmann::json& out) const {

@@ -7,6 +7,7 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UITree.h"
 #include "engine/ui/Widgets.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 
@@ -43,7 +44,9 @@ Vector2 ScreenMapping::CanvasToPixel(Vector2 c) const {
 
 namespace {
 
-struct State {
+// A reset forgets the press and the selection; the screen mapping and the drag threshold stay.
+struct State : Service<State, ServiceReset::Notify> {
+  void OnEngineReset() { EventSystem::Reset(); }
   PointerEventData data;
   bool down = false;
   Ref<GameObject> selected;
@@ -55,15 +58,7 @@ struct State {
   std::vector<Graphic*> hits;
 };
 
-State& S() {
-  static State* s = new State();
-  return *s;
-}
-
-[[maybe_unused]] const bool kResetHooked = [] {
-  AtEngineReset([] { EventSystem::Reset(); });
-  return true;
-}();
+State& S() { return State::Get(); }
 
 // The nearest object, from `go` up through its parents, with an active and enabled handler of kind H.
 template <class H>

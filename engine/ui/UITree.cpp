@@ -8,6 +8,7 @@
 #include "engine/ui/Effects.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Mask.h"
+#include "engine/core/Service.h"
 
 namespace qf {
 namespace {
@@ -27,10 +28,12 @@ int UITree::NewBatch(int order) {
   return static_cast<int>(batchCount_++);
 }
 
-UITree& UITree::Scene() {
-  static UITree* tree = new UITree();
-  return *tree;
-}
+namespace {
+// The scene's tree keeps its buffers across resets; a changed scene rebuilds it anyway.
+struct SceneTree : UITree, Service<SceneTree, ServiceReset::Keep> {};
+}  // namespace
+
+UITree& UITree::Scene() { return SceneTree::Get(); }
 
 void UITree::BuildIfChanged() {
   if (!built_ || builtVersion_ != gSceneStructureVersion) {

@@ -5,13 +5,18 @@
 #include <mutex>
 
 #include "engine/core/Log.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 
 QF_REGISTER_COMPONENT(ThreadManager)
 
 namespace {
 
-struct Queue {
+struct Queue : qf::Service<Queue, qf::ServiceReset::Notify> {
+  // Work queued for a scene that a reset threw away must not run in the next one.
+  void OnEngineReset() {
+    std::lock_guard<std::mutex> g(m);
+    actions.clear();
+  }
   std::mutex m;
   std::deque<ThreadManager::Action> actions;
   bool overflowing = false;  // said once until the queue has room again
@@ -20,19 +25,7 @@ struct Queue {
   std::atomic<std::thread::id> main{std::this_thread::get_id()};
 };
 
-Queue& Q() {
-  static Queue* q = new Queue();
-  return *q;
-}
-
-// Work queued for a scene that a reset threw away must not run in the next one.
-[[maybe_unused]] const bool hooked = [] {
-  qf::AtEngineReset([] {
-    std::lock_guard<std::mutex> g(Q().m);
-    Q().actions.clear();
-  });
-  return true;
-}();
+Queue& Q() { return Queue::Get(); }
 
 }  // namespace
 

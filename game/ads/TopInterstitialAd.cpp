@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/core/Singleton.h"
 #include "game/ads/AdReport.h"
 #include "game/analytics/AfStatisticUtil.h"
 #include "game/analytics/AndroidSend.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/core/Event.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "game/ads/AdWrap.h"
 #include "sdk/ads/AdMediation.h"
 
@@ -52,7 +52,7 @@ class TopInterstitialAd : public AdWrap, public qf::sdk::InterstitialListener {
 // waits for a report being forwarded to it on another thread: once removeListener returns, the
 // placement is never called again, whatever lock the SDK holds or does not hold while it reports.
 class WrapATInterstitialAd : public qf::sdk::InterstitialListener,
-                             public qf::ResettableSingleton<WrapATInterstitialAd> {
+                             public qf::Service<WrapATInterstitialAd> {
  public:
   static WrapATInterstitialAd* Instance() { return GetInstance(); }
 
@@ -76,7 +76,7 @@ class WrapATInterstitialAd : public qf::sdk::InterstitialListener,
   void onVideoFailed(const std::string& unitId, const std::string& code, const std::string& message) override;
 
  private:
-  friend class qf::ResettableSingleton<WrapATInterstitialAd>;
+  friend class qf::Service<WrapATInterstitialAd>;
   WrapATInterstitialAd();
   ~WrapATInterstitialAd() override;
   // Calls `report` on the unit's placement, which cannot go away meanwhile; logs and drops a report

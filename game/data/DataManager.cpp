@@ -31,6 +31,15 @@ using Json = nlohmann::ordered_json;
 
 std::string gLastBadRecord;
 
+// The file is read on every access, but a first line seen before (the text this game wrote last,
+// or read last) is not parsed again: the record it holds is known.
+struct KnownRecord {
+  std::string text;
+  ClassPlayerInfo info;
+  bool valid = false;
+};
+KnownRecord gKnown;
+
 // Record numbers stop at the int range: a record from an older or edited file may already be at
 // its end, and running past it is undefined.
 int SatAdd(int a, int b) {
@@ -173,6 +182,7 @@ ClassPlayerInfo DataManager::getInfo() {
   std::string why;
   if (lines && !lines->empty() && !lines->front().empty()) {
     const std::string& first = lines->front();
+    if (gKnown.valid && first == gKnown.text) return gKnown.info;
     std::vector<std::string> problems;
     try {
       ClassPlayerInfo info = ParseRecord(first, &problems);
@@ -181,6 +191,7 @@ ClassPlayerInfo DataManager::getInfo() {
         gLastBadRecord = first;
         for (const auto& p : problems) LogUtil::Error("DataManager", FILE_NAME + ": " + p);
       }
+      gKnown = {first, info, true};
       return info;
     } catch (const std::exception& e) {
       why = std::string("does not hold a player record: ") + e.what();
@@ -204,7 +215,11 @@ void DataManager::saveInfo(const ClassPlayerInfo& info) {
   // A ball with a non-finite place or number would be written as null and make the whole record
   // unreadable: such a ball is left out.
   if (std::all_of(info.listSphereInfo.begin(), info.listSphereInfo.end(), FiniteBall)) {
-    IOperate::Instance()->CreateFile(ToJson(info), FILE_NAME);
+    std::string text = ToJson(info);
+    IOperate::Instance()->CreateFile(text, FILE_NAME);
+    // Finite numbers read back exactly; a list past the reading limit would not.
+    if (info.listSphereInfo.size() <= kMaxSavedBalls) gKnown = {std::move(text), info, true};
+    else gKnown.valid = false;
     return;
   }
   ClassPlayerInfo kept = info;

@@ -33,7 +33,7 @@ void Withdraw_task::setRedNum(int v) {
 
 bool Withdraw_task::isfirst() { return !WithdrawQueries::cashedOut.Or(false); }
 
-bool Withdraw_task::isMeetWith() { return DataManager::getCurrentMoney() >= (isfirst() ? 100.f : 200.f); }
+bool Withdraw_task::isMeetWith() { return DataManager::getCurrentMoney() >= static_cast<float>(isfirst() ? kFirstCashOut : kLaterCashOut); }
 
 int Withdraw_task::return_Ad_Time() { return WithdrawQueries::videosPerDay.Or(0, isfirst()); }
 

@@ -20,9 +20,15 @@ class Withdraw_task {
   static int getRedNum();
   static void setRedNum(int v);
 
+  // The cash-out amounts before and after the first cash-out, before the test group's multiplier
+  // (reward_group::Tier).
+  static constexpr int kFirstCashOut = 100;
+  static constexpr int kLaterCashOut = 200;
+
   // The next cash-out is the first one.
   static bool isfirst();
-  // The balance has reached the threshold: 100 before the first cash-out, 200 after it.
+  // The balance has reached the threshold: kFirstCashOut before the first cash-out, kLaterCashOut
+  // after it, in every group (the multiplier does not apply here).
   static bool isMeetWith();
   // Today's target of red packets.
   static int return_Ad_Time();

@@ -30,12 +30,6 @@ inline void SetText(qf::Text* text, const std::string& value) {
   if (text) text->setText(value);
 }
 
-// Stretches the skin over the whole canvas.
-inline void SizeSkinToCanvas(PanelBase* panel) {
-  if (!panel || !panel->skin() || !panel->M_Canvas() || !panel->skin()->rectTransform()) return;
-  panel->skin()->rectTransform()->SetSize(panel->M_Canvas()->rect().size());
-}
-
 // The native ad's place: the backdrop's vertical world position, truncated toward zero.
 inline int32_t NativeAdHeight(const qf::Image* backdrop) {
   if (!backdrop) return 0;

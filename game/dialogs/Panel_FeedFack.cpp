@@ -10,27 +10,13 @@
 
 QF_REGISTER_COMPONENT(Panel_FeedFack)
 
+Panel_FeedFack::Panel_FeedFack()
+    : PanelBase({.type = PanelName::Panel_FeedFack,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::TranslucenceNone,
+                 .fitCanvas = false}) {}
+
 using dialog_kit::Find;
-
-void Panel_FeedFack::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_FeedFack;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
-  _cache = false;
-}
-
-void Panel_FeedFack::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  SetMainSkinPath("Panel/Panel_FeedFack");
-}
-
-void Panel_FeedFack::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  InitData();
-}
 
 void Panel_FeedFack::InitData() {
   FindObj();

@@ -11,20 +11,18 @@
 class Panel_FeedFack : public PanelBase {
   QF_COMPONENT_TYPE(Panel_FeedFack)
  public:
+  Panel_FeedFack();
   int32_t FeedfackNum = 3;
   int openFeedFackNum = 0;
   qf::Ref<qf::GameObject> m_StarParent;
   std::vector<qf::Ref<qf::Button>> Items;
   qf::Ref<qf::Button> m_Btn_Sure;
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnClick(qf::Transform* target) override;
   void Close() override;
   using PanelBase::Close;
 
-  void InitData();
+  void InitData() override;
   void FindObj();
   void SetToggleValue(int count);
   void ShowFeedback();

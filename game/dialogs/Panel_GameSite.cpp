@@ -10,30 +10,14 @@
 
 QF_REGISTER_COMPONENT(Panel_GameSite)
 
+Panel_GameSite::Panel_GameSite()
+    : PanelBase({.type = PanelName::Panel_GameSite,
+                 .show = PanelMgr::PanelShowStyle::RightToSlide,
+                 .mask = PanelMgr::PanelMaskSytle::None,
+                 .beforeSkin = dialog_pictures::Register}) {}
+
 using dialog_kit::Find;
 using qf::Prefs;
-
-void Panel_GameSite::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_GameSite;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::RightToSlide;
-  _maskStyle = PanelMgr::PanelMaskSytle::None;
-  _cache = false;
-}
-
-void Panel_GameSite::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  dialog_pictures::Register();  // before the skin, which names the pictures
-  SetMainSkinPath("Panel/Panel_GameSite");
-}
-
-void Panel_GameSite::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  dialog_kit::SizeSkinToCanvas(this);
-  InitData();
-}
 
 void Panel_GameSite::InitData() {
   FindObj();

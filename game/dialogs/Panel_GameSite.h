@@ -7,6 +7,7 @@
 class Panel_GameSite : public PanelBase {
   QF_COMPONENT_TYPE(Panel_GameSite)
  public:
+  Panel_GameSite();
   static inline const char* const KEY_MUTE = "isMute";
   static inline const char* const KEY_BG_MUTE = "BGMute";
   static inline const char* const KEY_SHOCK = "Shock";
@@ -15,12 +16,9 @@ class Panel_GameSite : public PanelBase {
   qf::Ref<qf::Toggle> BGtoggle;
   qf::Ref<qf::Toggle> Shocktoggle;
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnClick(qf::Transform* target) override;
 
-  void InitData();
+  void InitData() override;
   void FindObj();
   void GameOnValueChanged(bool on);
   void BGOnValueChanged(bool on);

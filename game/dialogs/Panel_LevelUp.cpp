@@ -16,28 +16,12 @@
 
 QF_REGISTER_COMPONENT(Panel_LevelUp)
 
+Panel_LevelUp::Panel_LevelUp()
+    : PanelBase({.type = PanelName::Panel_LevelUp,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::TranslucenceNone}) {}
+
 using dialog_kit::Find;
-
-void Panel_LevelUp::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_LevelUp;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
-  _cache = false;
-}
-
-void Panel_LevelUp::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  SetMainSkinPath("Panel/Panel_LevelUp");
-}
-
-void Panel_LevelUp::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  dialog_kit::SizeSkinToCanvas(this);
-  InitData();
-}
 
 void Panel_LevelUp::InitData() {
   if (Config* config = Config::Instance()) config->isLevelShow = true;

@@ -10,17 +10,15 @@
 class Panel_LevelUp : public PanelBase {
   QF_COMPONENT_TYPE(Panel_LevelUp)
  public:
+  Panel_LevelUp();
   qf::Ref<qf::Image> adBcImage;
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnShowing() override;
   void OnClick(qf::Transform* target) override;
   void Close() override;
   using PanelBase::Close;
 
-  void InitData();
+  void InitData() override;
   void FindObj();
   void closePanel();
 

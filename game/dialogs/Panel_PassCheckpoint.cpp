@@ -13,6 +13,12 @@
 
 QF_REGISTER_COMPONENT(Panel_PassCheckpoint)
 
+Panel_PassCheckpoint::Panel_PassCheckpoint()
+    : PanelBase({.type = PanelName::Panel_PassCheckpoint,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::TranslucenceNone,
+                 .beforeSkin = dialog_pictures::Register}) {}
+
 using dialog_kit::Find;
 
 namespace {
@@ -23,28 +29,6 @@ bool WinFlag(const std::any& v) {
   return false;
 }
 }  // namespace
-
-void Panel_PassCheckpoint::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_PassCheckpoint;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
-  _cache = false;
-}
-
-void Panel_PassCheckpoint::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  dialog_pictures::Register();  // before the skin, which names the pictures
-  SetMainSkinPath("Panel/Panel_PassCheckpoint");
-}
-
-void Panel_PassCheckpoint::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  dialog_kit::SizeSkinToCanvas(this);
-  InitData();
-}
 
 void Panel_PassCheckpoint::InitData() {
   if (Config* config = Config::Instance()) config->isOpenCheckpoint = true;

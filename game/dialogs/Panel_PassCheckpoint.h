@@ -7,18 +7,16 @@
 class Panel_PassCheckpoint : public PanelBase {
   QF_COMPONENT_TYPE(Panel_PassCheckpoint)
  public:
+  Panel_PassCheckpoint();
   qf::Ref<qf::Image> adBcImage;
   bool isWin = false;
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnShowing() override;
   void OnClick(qf::Transform* target) override;
   void Close() override;
   using PanelBase::Close;
 
-  void InitData();
+  void InitData() override;
   void FindObj(bool win);
   // The score and the best as the record holds them now.
   void ShowScores();

@@ -13,29 +13,13 @@
 
 QF_REGISTER_COMPONENT(Panel_Restart)
 
+Panel_Restart::Panel_Restart()
+    : PanelBase({.type = PanelName::Panel_Restart,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::TranslucenceNone,
+                 .beforeSkin = dialog_pictures::Register}) {}
+
 using dialog_kit::Find;
-
-void Panel_Restart::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_Restart;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
-  _cache = false;
-}
-
-void Panel_Restart::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  dialog_pictures::Register();  // before the skin, which names the pictures
-  SetMainSkinPath("Panel/Panel_Restart");
-}
-
-void Panel_Restart::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  dialog_kit::SizeSkinToCanvas(this);
-  InitData();
-}
 
 void Panel_Restart::InitData() {
   StatisticUtil::sendEvent("restart_dialog_show");

@@ -7,16 +7,14 @@
 class Panel_Restart : public PanelBase {
   QF_COMPONENT_TYPE(Panel_Restart)
  public:
+  Panel_Restart();
   qf::Ref<qf::Image> adBcImage;
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnShowing() override;
   void OnShowed() override {}
   void OnClick(qf::Transform* target) override;
 
-  void InitData();
+  void InitData() override;
   void FindObj();
   // What a paid-out video does: the board starts over and the dialog closes. Runs once.
   void Restart();

@@ -1,7 +1,7 @@
 #include "game/frame/MsgDispatcher.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Engine.h"
 
 using qf::Log;
 

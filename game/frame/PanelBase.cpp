@@ -7,9 +7,30 @@
 
 QF_REGISTER_COMPONENT(PanelBase)
 
+void PanelBase::OnInitFront() {
+  ViewBase::OnInitFront();
+  if (!setup_) return;
+  _type = setup_->type;
+  _openDuration = setup_->openDuration;
+  _showStyle = setup_->show;
+  _maskStyle = setup_->mask;
+  _cache = false;
+}
+
+void PanelBase::OnInitSkinFront() {
+  ViewBase::OnInitSkinFront();
+  if (!setup_) return;
+  if (setup_->beforeSkin) setup_->beforeSkin();
+  SetMainSkinPath(std::string("Panel/") + PanelNameText(setup_->type));
+}
+
 void PanelBase::OnInit(const std::vector<std::any>& panelArgs) {
   _panelArgs = panelArgs;
   Init();
+  if (!setup_) return;
+  if (setup_->fitCanvas && skin() && skin()->rectTransform() && M_Canvas())
+    skin()->rectTransform()->SetSize(M_Canvas()->rect().size());
+  InitData();
 }
 
 void PanelBase::OnShowing() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <any>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -31,7 +32,26 @@ class PanelBase : public ViewBase {
   float OpenDuration() const { return _openDuration; }
   const std::vector<std::any>& panelArgs() const { return _panelArgs; }
 
+  // A dialog's fixed set-up, given to the constructor: its kind (whose name is also its skin's,
+  // "Panel/" + the name), how it comes in and goes out, its mask, and whether the skin is stretched
+  // over the canvas. The three set-up hooks apply it, so a dialog writes only its own InitData.
+  struct Setup {
+    PanelName type = PanelName::None;
+    PanelMgr::PanelShowStyle show = PanelMgr::PanelShowStyle::Nomal;
+    PanelMgr::PanelMaskSytle mask = PanelMgr::PanelMaskSytle::TranslucenceNone;
+    float openDuration = 0.5f;
+    bool fitCanvas = true;
+    void (*beforeSkin)() = nullptr;  // e.g. registers the generated pictures the skin names
+  };
+  PanelBase() = default;
+  explicit PanelBase(const Setup& setup) : setup_(setup) {}
+
+  void OnInitFront() override;
+  void OnInitSkinFront() override;
+  // With a Setup: stores the arguments, runs Init, stretches the skin if asked, then InitData.
   virtual void OnInit(const std::vector<std::any>& panelArgs);
+  // The dialog's own set-up, once its skin is there (a dialog with a Setup only).
+  virtual void InitData() {}
   virtual void OnShowing();
   virtual void OnResetArgs(const std::vector<std::any>& panelArgs) { _panelArgs = panelArgs; }
   virtual void OnShowed() {}
@@ -43,4 +63,7 @@ class PanelBase : public ViewBase {
 
   // One of the seven show styles, each as likely, from a new time-seeded generator.
   PanelMgr::PanelShowStyle GetShowStyle();
+
+ private:
+  std::optional<Setup> setup_;
 };

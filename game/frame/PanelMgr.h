@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "game/frame/PanelName.h"
 
 class PanelBase;
@@ -14,8 +14,8 @@ class PanelBase;
 // open waits in a queue and is served when that dialog has been destroyed. Each dialog comes in
 // behind a full-screen mask in the Panel layer and is animated in and out by its show style.
 // Released at every engine reset: a fresh scene has none of the old dialogs or requests.
-class PanelMgr : public qf::ResettableSingleton<PanelMgr> {
-  friend class qf::ResettableSingleton<PanelMgr>;
+class PanelMgr : public qf::Service<PanelMgr> {
+  friend class qf::Service<PanelMgr>;
 
  public:
   enum class PanelShowStyle {

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "engine/core/Object.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "game/frame/SceneBase.h"
 #include "game/frame/SwitchRecorder.h"
 
 // Makes, shows, hides and destroys the scene views under the Scene layer, and keeps the history of
 // switches. Switching to the main scene empties the history. Released at every engine reset: a
 // fresh scene has none of the old views.
-class SceneMgr : public qf::ResettableSingleton<SceneMgr> {
-  friend class qf::ResettableSingleton<SceneMgr>;
+class SceneMgr : public qf::Service<SceneMgr> {
+  friend class qf::Service<SceneMgr>;
 
  public:
   static constexpr SceneType mainSceneType = SceneType::Scene_Main;

@@ -294,6 +294,7 @@ void ClassSphere::RefreshSphere(ClassSphere* temp) {
   gameObject()->setName(name.substr(0, name.find('_')) + "_" + ToText(sphereNum));
   qf::GameObject* absorbed = temp->gameObject();
   pool->Unspawn(absorbed);
+  config->MergedInto.Invoke(sphereNum);
   if (sphereNum != static_cast<float>(config->getLevelScore())) {
     Jelly();
     if (gameObject()->activeInHierarchy())

@@ -37,6 +37,8 @@ class Config : public SingletonGetMono<Config> {
   qf::Event<> showRedBag;
   qf::Event<> updateMoney;
   qf::Event<qf::GameObject*> CreatBattels;
+  // A merge made a ball of this number (the stage target among them), in the frame it happened.
+  qf::Event<float> MergedInto;
 
   bool isDown = false;
   bool isFirstWithdraw = false;

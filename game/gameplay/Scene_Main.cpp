@@ -1,6 +1,7 @@
 #include "game/gameplay/Scene_Main.h"
 #include "engine/core/FloatChars.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/core/Random.h"
 #include "engine/physics/Physics2D.h"
 #include "engine/platform/Platform.h"
+#include "engine/render/Renderer.h"
 #include "engine/resources/Resources.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/Graphic.h"
@@ -120,6 +122,9 @@ void Scene_Main::InitData() {
     config->SphereResultParent = m_SphereResultParent.get();
   }
   DataManager::resetGiveUpNum();
+  // The merge sound at each pitch of a chain, resampled now rather than in the frame of a merge.
+  if (auto merge = qf::AudioClip::Load("Audio/02"))
+    for (int chain = 2; chain <= 7; ++chain) merge->PitchedChunk(MergePitch(chain));
   LevelUp();
   SetInfo();
   SetFunctionNum("Btn_gravity", DataManager::getGravityNum());
@@ -201,6 +206,7 @@ void Scene_Main::AddEvent() {
   config->RetryEvent.Add([this] { RetryEvent(); }, board);
   config->isWipes.Add([this](bool on) { Isopen(on); }, board);
   config->updateMoney.Add([this] { updateMoney(); }, board);
+  config->MergedInto.Add([this](float num) { StartShake(num); }, board);
   // The two assigned handlers stay after hiding, bound to the scene itself.
   config->CreatRed.Assign([this] { CreatRed(); }, this);
   config->CreatBattels.Assign([this](GameObject* go) { CreacBatter(go); }, this);
@@ -229,6 +235,7 @@ void Scene_Main::OnHiding() {
 }
 
 void Scene_Main::OnDestroy() {
+  if (shakeNum_ > 0) qf::Renderer::SetShake({});
   qf::tween::Kill("Finger");
   qf::tween::Kill("Finger2");
 }
@@ -420,6 +427,7 @@ void Scene_Main::RetryEvent() {
 // ---- Per frame ---------------------------------------------------------------------------------
 
 void Scene_Main::Update() {
+  StepShake();
   Batter();
   ShowNext();
   if (m_WithDraw && !m_WithDraw->gameObject()->activeSelf() && !DataManager::IsNat())
@@ -488,7 +496,7 @@ void Scene_Main::QQMergaFront() {
   bool vibrate = config && config->isVIbrate;
   LogUtil::D("vir", vibrate);
   if (vibrate) qf::platform::Vibrate();
-  AudioMgr::Instance()->PlayAudios("02", 1);
+  AudioMgr::Instance()->PlayAudios("02", 1, MergePitch(time > 0 ? Battel + 1 : 1));
   DataManager::addExp(2);
   DataManager::addScore(10);
   SetInfo();
@@ -561,6 +569,41 @@ void Scene_Main::CloseGuide() {
   qf::Prefs::SetInt(kGuideDoneKey, 1);
   if (guide_) GameObject::Destroy(guide_.get());
   guide_ = nullptr;
+}
+
+// ---- Screen shake ------------------------------------------------------------------------------
+
+qf::Vector2 Scene_Main::ShakeOffset(float num, float t) {
+  if (num < kShakeFrom || t < 0 || t >= kShakeSeconds) return {};
+  // 8 canvas units for the first target, 2 more per doubling, at most 14; fading out linearly.
+  const float amp = std::min(14.f, 8.f + 2.f * std::log2(num / kShakeFrom)) * (1 - t / kShakeSeconds);
+  constexpr float kTwoPi = 6.2831853f;
+  return {amp * std::sin(kTwoPi * 24 * t + 1.2f), amp * 0.6f * std::sin(kTwoPi * 17 * t + 0.4f)};
+}
+
+void Scene_Main::StartShake(float num) {
+  // The vibration switch stands for every jolt of the game, so the shake follows it.
+  Config* config = Config::Instance();
+  if (num < kShakeFrom || !config || !config->isVIbrate) return;
+  shakeNum_ = std::max(num, shakeTime_ < kShakeSeconds ? shakeNum_ : 0.f);
+  shakeTime_ = 0;
+  shake_ = ShakeOffset(shakeNum_, 0);
+  qf::Renderer::SetShake(shake_);
+}
+
+void Scene_Main::StepShake() {
+  if (shakeNum_ <= 0) return;
+  // Real frame time: a dialog freezes the board, not the shake.
+  shakeTime_ += qf::Time::unscaledDeltaTime();
+  shake_ = ShakeOffset(shakeNum_, shakeTime_);
+  if (shakeTime_ >= kShakeSeconds) shakeNum_ = 0;
+  qf::Renderer::SetShake(shake_);
+}
+
+float Scene_Main::MergePitch(int chain) {
+  // A whole tone up per merge of the chain, up to an octave.
+  const int steps = std::clamp(chain - 1, 0, 6);
+  return std::pow(2.f, static_cast<float>(steps) / 6.f);
 }
 
 void Scene_Main::ShowCombo() {
@@ -789,4 +832,5 @@ void Scene_Main::Describe(nlohmann::json& out) const {
   out["With"] = With;
   out["tips"] = tips;
   out["waiting"] = WaitingBall() != nullptr;
+  out["shake"] = {shake_.x, shake_.y};
 }

@@ -121,6 +121,16 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   // centre line and each side is stretched to reach its limit, so the ball cannot leave the board.
   static float AimX(float canvasWidth, float ballWidth, float p, float p0);
 
+  // Merges into this number and above shake the screen, while vibration is on.
+  static constexpr float kShakeFrom = 256;
+  static constexpr float kShakeSeconds = 0.35f;
+  // The screen's offset (canvas units) `t` seconds into the shake of a merge into `num`: a small
+  // jolt that dies out by kShakeSeconds, a little stronger for larger numbers.
+  static qf::Vector2 ShakeOffset(float num, float t);
+
+  // The merge sound's playing speed for the n-th merge of a chain (1 for a lone merge).
+  static float MergePitch(int chain);
+
   // The broadcast text for a made-up user number.
   static std::string BroadcastMessage(const std::string& id);
 
@@ -136,6 +146,11 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void OpenGuide();
   void GuideStep(int step);
   void CloseGuide();
+  void StartShake(float num);
+  void StepShake();
+  float shakeNum_ = 0;   // 0: no shake
+  float shakeTime_ = 0;  // seconds into it
+  qf::Vector2 shake_;
   int guideStep_ = 0;
   qf::Ref<qf::GameObject> guide_;
   static constexpr float kComboSeconds = 1.5f;

@@ -1,10 +1,11 @@
 #include "game/net/HttpDataManager.h"
 
 #include "engine/core/JsonGuard.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Engine.h"
 #include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/data/DataReports.h"
+#include "game/net/RewardGroup.h"
 #include "game/ui/LogUtil.h"
 
 namespace {
@@ -83,9 +84,9 @@ const bool HttpDataManager::resetHooked_ = (qf::AtEngineReset(&HttpDataManager::
 
 namespace {
 [[maybe_unused]] const bool hooksInstalled = [] {
+  // The quota of the tier in force; the multiplier changes the amount only.
   WithdrawQueries::videosPerDay.Install([](bool first) {
-    ConfigInfo c = HttpDataManager::GetConfigInfo();
-    return first ? c.tixian_ad_time_100 : c.tixian_ad_time_200;
+    return reward_group::Tier(HttpDataManager::GetConfigInfo(), 1, !first).videosPerDay;
   });
   return true;
 }();

@@ -2,6 +2,8 @@
 
 #include "engine/core/ColorUtility.h"
 
+#include <algorithm>
+
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
 #include "game/analytics/StatisticUtil.h"
@@ -11,6 +13,7 @@
 #include "game/gameplay/Config.h"
 #include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/RewardGroup.h"
 #include "game/rewards/RewardManager.h"
 #include "game/ui/LanguageUtil.h"
 #include "game/ui/LogUtil.h"
@@ -50,35 +53,25 @@ constexpr const char* kNoRecordTip = "暂无记录";
 constexpr const char* kCheckingTip = "Your cash-out is being checked......";
 }  // namespace
 
-Panel_Withdraw::Panel_Withdraw() { RegisterMethod("hideTip", [this] { hideTip(); }); }
-
-void Panel_Withdraw::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_Withdraw;
-  _openDuration = 0.5f;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::TranslucenceNone;
-  _cache = false;
-}
-
-void Panel_Withdraw::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  SetMainSkinPath("Panel/Panel_Withdraw");
+Panel_Withdraw::Panel_Withdraw()
+    : PanelBase({.type = PanelName::Panel_Withdraw,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::TranslucenceNone}) {
+  RegisterMethod("hideTip", [this] { hideTip(); });
 }
 
 void Panel_Withdraw::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  if (auto* r = skin() ? skin()->rectTransform() : nullptr)
-    if (M_Canvas()) r->SetSize(M_Canvas()->rect().size());
-  InitData();
+  PanelBase::OnInit(panelArgs);
   MoneyManager::addListener(this);
 }
 
 void Panel_Withdraw::InitData() {
   RewardManager::GetABTest();
-  Min = 100 * RewardManager::big;
-  MAX = 200 * RewardManager::big;
+  const ConfigInfo info = HttpDataManager::GetConfigInfo();
+  const reward_group::CashOutTier before = reward_group::Tier(info, RewardManager::big, false);
+  const reward_group::CashOutTier after = reward_group::Tier(info, RewardManager::big, true);
+  Min = before.amount;
+  MAX = after.amount;
   qf::Transform* root = skinTrs();
   if (auto user = HttpDataManager::getUser())
     SetText(Seek<qf::Text>(root, "User"), "ID " + std::to_string(user->user_id));
@@ -93,21 +86,39 @@ void Panel_Withdraw::InitData() {
   SetText(labelMin, Dollars(Min));
   const float balance = DataManager::getCurrentMoney();
   const bool first = FirstWithdrawDone();
-  const ConfigInfo info = HttpDataManager::GetConfigInfo();
   if (balance >= static_cast<float>(Min) && !first) {
     SetText(labelMin, Dollars(Min));
     SetText(labelMax, Dollars(Min));
-    Dayint = info.tixian_everyday_time_100;
-    Redint = info.tixian_ad_time_100;
+    Dayint = before.days;
+    Redint = before.videosPerDay;
   }
   if (balance >= static_cast<float>(MAX) || first) {
     SetText(labelMin, Dollars(MAX));
     SetText(labelMax, Dollars(MAX));
-    Dayint = info.tixian_everyday_time_200;
-    Redint = info.tixian_ad_time_200;
+    Dayint = after.days;
+    Redint = after.videosPerDay;
   }
   FindObj();
   if (balance >= static_cast<float>(Min) || first) SetActive(Condition, true);
+  ShowProgress(balance, first);
+}
+
+void Panel_Withdraw::ShowProgress(float balance, bool first) {
+  // The condition block's place while it stays hidden: how far the balance is from the first
+  // amount, and the way there.
+  qf::Transform* root = skinTrs();
+  qf::GameObject* block = SeekObject(root, "Progress");
+  if (!block) return;
+  const bool shown = !(balance >= static_cast<float>(Min) || first);
+  block->SetActive(shown);
+  if (!shown) return;
+  const float have = std::max(balance, 0.f), fraction = std::clamp(have / static_cast<float>(Min), 0.f, 1.f);
+  qf::Transform* t = block->transform();
+  SetText(Seek<qf::Text>(t, "Percent"), std::to_string(static_cast<int>(fraction * 100)) + "%");
+  SetText(Seek<qf::Text>(t, "Amount"), "$" + DataManager::ToF2(have) + " of " + Dollars(Min));
+  SetText(Seek<qf::Text>(t, "Left"), "$" + DataManager::ToF2(static_cast<float>(Min) - have) + " to go");
+  if (qf::Transform* last = Seek<qf::Transform>(t, "Step3")) SetText(Seek<qf::Text>(last, "Caption"), "Cash out " + Dollars(Min));
+  if (auto* bar = Seek<qf::Slider>(t, "Progress_Slider")) bar->setValue(fraction);
 }
 
 void Panel_Withdraw::FindObj() {

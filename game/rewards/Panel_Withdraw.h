@@ -38,14 +38,12 @@ class Panel_Withdraw : public PanelBase, public OnMoneyChangeListener {
 
   Panel_Withdraw();
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
   void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnClick(qf::Transform* target) override;
   void OnHideDone() override;
   void onMoneyChange(float value) override;
 
-  void InitData();
+  void InitData() override;
   void FindObj();
   void hideTip();
   // Shows a tip in the bubble for 2 s; a tip already showing keeps its place unless `force`.
@@ -58,6 +56,7 @@ class Panel_Withdraw : public PanelBase, public OnMoneyChangeListener {
 
  private:
   void WithdrawChecks();
+  void ShowProgress(float balance, bool first);
   void SendRequest();
   static void CashedOut(qf::Ref<Panel_Withdraw> self, HttpClient::CashOutOutcome outcome);
 };

@@ -5,8 +5,6 @@
 class Panel_Withdraw_Remind : public PanelBase {
   QF_COMPONENT_TYPE(Panel_Withdraw_Remind)
  public:
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
+  Panel_Withdraw_Remind();
   void OnClick(qf::Transform* target) override;
 };

@@ -17,6 +17,7 @@
 #include "game/frame/ComponentEx.h"
 #include "game/gameplay/Config.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/RewardGroup.h"
 #include "game/rewards/RewardManager.h"
 #include "game/ui/LanguageUtil.h"
 
@@ -32,28 +33,11 @@ void SetText(qf::Text* t, const std::string& s) {
 }
 }  // namespace
 
-Panel_red_bag::Panel_red_bag() { RegisterMethod("showClose", [this] { showClose(); }); }
-
-void Panel_red_bag::OnInitFront() {
-  PanelBase::OnInitFront();
-  _type = PanelName::Panel_red_bag;
-  _showStyle = PanelMgr::PanelShowStyle::Nomal;
-  _maskStyle = PanelMgr::PanelMaskSytle::None;
-  _openDuration = 0.5f;
-  _cache = false;
-}
-
-void Panel_red_bag::OnInitSkinFront() {
-  PanelBase::OnInitSkinFront();
-  SetMainSkinPath("Panel/Panel_red_bag");
-}
-
-void Panel_red_bag::OnInit(const std::vector<std::any>& panelArgs) {
-  _panelArgs = panelArgs;
-  Init();
-  if (auto* r = skin() ? skin()->rectTransform() : nullptr)
-    if (M_Canvas()) r->SetSize(M_Canvas()->rect().size());
-  InitData();
+Panel_red_bag::Panel_red_bag()
+    : PanelBase({.type = PanelName::Panel_red_bag,
+                 .show = PanelMgr::PanelShowStyle::Nomal,
+                 .mask = PanelMgr::PanelMaskSytle::None}) {
+  RegisterMethod("showClose", [this] { showClose(); });
 }
 
 std::optional<int> Panel_red_bag::PageArg(const std::any& arg) {
@@ -109,8 +93,9 @@ void Panel_red_bag::showResult() {
     SetText(over_money.get(), DataManager::ToF2(balance) + "元");
     // The amount still missing is counted to the cash-out tier of the player's group (100 or
     // 1000, as the cash-out dialog asks), and our labels beside it use the balance's sign.
-    const int model = HttpDataManager::GetConfigInfo().numerical_model;
-    const int tier = (model != 0 ? model : DataManager::ABStrategy()) == 2 ? 1000 : 100;
+    const int tier =
+        reward_group::Tier(HttpDataManager::GetConfigInfo(), reward_group::Multiplier(reward_group::Current()), false)
+            .amount;
     SetText(mTotal.get(), DataManager::ToF2(static_cast<float>(tier) - balance));
     qf::Transform* root = skinTrs();
     SetText(Seek<qf::Text>(root, "TotalLabel"), "Still to " + std::to_string(tier) + "元");

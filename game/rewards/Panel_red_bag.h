@@ -30,14 +30,11 @@ class Panel_red_bag : public PanelBase {
 
   Panel_red_bag();
 
-  void OnInitFront() override;
-  void OnInitSkinFront() override;
-  void OnInit(const std::vector<std::any>& panelArgs) override;
   void OnClick(qf::Transform* target) override;
   void Close() override;
   void OnDestroy() override;
 
-  void InitData();
+  void InitData() override;
   void FindObj();
   void showResult();
   void showClose();

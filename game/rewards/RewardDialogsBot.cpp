@@ -7,14 +7,16 @@
 #include "game/rewards/Panel_Withdraw.h"
 #include "game/rewards/Panel_Withdraw_Remind.h"
 #include "game/rewards/Panel_red_bag.h"
+#include "engine/core/Service.h"
 
 namespace RewardDialogsBot {
 namespace {
 
-std::map<std::string, int>& C() {
-  static auto* counts = new std::map<std::string, int>();
-  return *counts;
-}
+// The tally of a bot's run: kept across resets, like the bot's own statistics.
+struct Tally : qf::Service<Tally, qf::ServiceReset::Keep> {
+  std::map<std::string, int> counts;
+};
+std::map<std::string, int>& C() { return Tally::Get().counts; }
 
 qf::GameObject* Visible(PanelBase* panel, const char* name) {
   auto* t = ComponentEx::SeachTrs<qf::Transform>(panel->transform(), name);

@@ -1,6 +1,6 @@
 #include "game/rewards/RewardManager.h"
 
-#include "engine/core/Singleton.h"
+#include "engine/core/Engine.h"
 #include "game/analytics/StatisticUtil.h"
 #include "game/data/DataManager.h"
 #include "game/frame/TextAsset.h"
@@ -8,16 +8,16 @@
 #include "game/gameplay/Config.h"
 #include "game/gameplay/Scene_Main.h"
 #include "game/net/HttpDataManager.h"
+#include "game/net/RewardGroup.h"
 #include "game/data/ServerSync.h"
 #include "game/ui/LogUtil.h"
 #include "sdk/analytics/Analytics.h"
 
 int RewardManager::GetABTest() {
-  int model = HttpDataManager::GetConfigInfo().numerical_model;
-  int group = model != 0 ? model : DataManager::ABStrategy();
+  const int group = reward_group::Current();
   qf::sdk::Analytics::UserSet({{"event_test_group", group}});
   StatisticUtil::sendEvent("event_test_group", {{"TEST", group}});
-  big = group == 2 ? 10 : 1;
+  big = reward_group::Multiplier(group);
   return group;
 }
 

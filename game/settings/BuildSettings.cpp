@@ -11,6 +11,7 @@
 #include "BuildInfo.h"
 #include "engine/core/Log.h"
 #include "engine/platform/SettingsFile.h"
+#include "engine/core/Service.h"
 
 namespace {
 
@@ -212,17 +213,15 @@ std::string CheckValue(const BuildSettings::Entry& e, const std::string& text, s
   return "";
 }
 
-struct Store {
+// Kept across resets: the settings file is read once for the process.
+struct Store : qf::Service<Store, qf::ServiceReset::Keep> {
   std::mutex mu;
   BuildSettings::Values values;
   bool loaded = false;
   std::set<std::string> warned;
 };
 
-Store& St() {
-  static Store* s = new Store();
-  return *s;
-}
+Store& St() { return Store::Get(); }
 
 // The value of key, checked to be of the wanted type; the table's default before anything is loaded.
 std::string Raw(const std::string& key, Type want) {

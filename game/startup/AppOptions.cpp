@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <set>
 
@@ -27,6 +28,8 @@ struct OptionSpec {
 
 const OptionSpec kOptions[] = {
     {"--help", nullptr, "print this list and exit"},
+    {"--check", nullptr, "check the command line and exit: status 0 when the game would start with it, 2 "
+                         "(with the reason) when not"},
     {"--settings", "FILE", "build settings file (default: the source tree's config/quillfern.conf, "
                            "else quillfern.conf next to the program)"},
     {"--data-dir", "DIR", "data directory (default: $XDG_DATA_HOME/quillfern or ~/.local/share/quillfern)"},
@@ -123,8 +126,15 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
     std::string value;
     if (opt->arg) {
       if (inlineValue) value = *inlineValue;
-      else if (i + 1 < argc && argv[i + 1]) value = argv[++i];
-      else return bad("option " + arg + " needs a value (" + opt->arg + ")");
+      else if (i + 1 < argc && argv[i + 1]) {
+        // A forgotten value would swallow the next option (`--screenshot --seed 5` saving to a
+        // file named "--seed"); a value that really begins with "-" is written inline.
+        value = argv[i + 1];
+        if (value.size() > 1 && value[0] == '-' && (value[1] == '-' || std::isalpha(static_cast<unsigned char>(value[1]))))
+          return bad("option " + arg + " needs a value (" + opt->arg + "), not the option '" + value +
+                     "'; a value that begins with '-' is written " + arg + "=" + value);
+        ++i;
+      } else return bad("option " + arg + " needs a value (" + opt->arg + ")");
       if (value.empty()) return bad("option " + arg + " needs a non-empty value (" + opt->arg + ")");
     } else if (inlineValue) {
       return bad("option " + arg + " takes no value");
@@ -135,6 +145,8 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
       r.exitCode = 0;
       r.message = AppOptionsHelp(program);
       return r;
+    } else if (arg == "--check") {
+      o.checkOnly = true;
     } else if (arg == "--settings") {
       o.settingsFile = value;
       o.settingsGiven = true;
@@ -189,6 +201,8 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
     o.headless = true;
   }
   if (!o.screenshot.empty() && !o.headless) return bad("--screenshot needs --headless");
+  if (o.replayFile.empty() && o.headless && !o.frames && !o.drive && o.script.empty() && !o.autoplaySeconds)
+    return bad("--headless needs something to run: --frames N, --drive, --script FILE or --autoplay SECONDS");
   if (!o.script.empty()) {
     std::error_code ec;
     if (!fs::is_regular_file(o.script, ec) || ::access(o.script.c_str(), R_OK) != 0)
@@ -204,7 +218,7 @@ AppOptionsResult ParseAppOptions(int argc, const char* const* argv) {
         break;
       }
   }
-  r.run = true;
+  r.run = !o.checkOnly;
   r.exitCode = 0;
   return r;
 }

@@ -23,6 +23,7 @@ struct AppOptions {
   std::optional<qf::LogLevel> logLevel;    // --log-level; without it DefaultLogLevel()
   std::filesystem::path recordFile;        // --record FILE
   std::filesystem::path replayFile;        // --replay FILE (headless)
+  bool checkOnly = false;                  // --check: parse, then exit without starting
 };
 
 // What the console shows without --log-level: warnings and errors for a player (the window, the

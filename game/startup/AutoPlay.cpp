@@ -22,6 +22,7 @@
 #include "game/gameplay/Config.h"
 #include "game/rewards/RewardDialogsBot.h"
 #include "sdk/ads/AdMediation.h"
+#include "engine/core/Service.h"
 
 using qf::GameObject;
 using qf::Vector2;
@@ -46,7 +47,12 @@ struct Step {
   Vector2 pos;
 };
 
-struct Bot {
+// A reset stops the bot's play; its options, statistics and frame hook stay.
+struct Bot : qf::Service<Bot, qf::ServiceReset::Notify> {
+  void OnEngineReset() {
+    running = false;
+    gesture.clear();
+  }
   bool running = false;
   bool finished = false;
   AutoPlay::Options options;
@@ -74,10 +80,7 @@ struct Bot {
   std::vector<qf::Ref<GameObject>> lids;
 };
 
-Bot& B() {
-  static Bot* bot = new Bot();
-  return *bot;
-}
+Bot& B() { return Bot::Get(); }
 
 double Now() { return qf::Time::time(); }
 
@@ -501,11 +504,6 @@ void Hook() {
   if (bot.hooked) return;
   bot.hooked = true;
   qf::Engine::Get().AddHook(qf::Engine::Phase::Input, [] { Frame(); });
-  qf::AtEngineReset([] {
-    Bot& b = B();
-    b.running = false;
-    b.gesture.clear();
-  });
   qf::Log::messageReceived().AddUnbound([](const std::string& msg, const std::string&, qf::LogType) {
     Bot& b = B();
     if (b.running && b.deathAt < 0 && msg.rfind("死亡>>>>", 0) == 0) {

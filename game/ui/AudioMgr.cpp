@@ -23,7 +23,7 @@ GameObject* FindMainCamera() {
 
 float AudioMgr::StoredVolume(float vo) const { return vo == 1 ? 1.f : Prefs::GetFloat("vo", 0.f); }
 
-void AudioMgr::PlayAudios(const std::string& audio, float vo) {
+void AudioMgr::PlayAudios(const std::string& audio, float vo, float pitch) {
   // Found once and kept: every sound would otherwise search the scene. The handle reads empty when
   // the camera goes, and only then is it searched for again.
   if (!camera_) camera_ = qf::Ref<GameObject>(FindMainCamera());
@@ -40,6 +40,7 @@ void AudioMgr::PlayAudios(const std::string& audio, float vo) {
     s->setMute(false);
     if (s->clip() && s->clip()->name == audio) {
       s->setVolume(StoredVolume(vo));
+      s->setPitch(pitch);
       s->Play();
     }
   }

@@ -18,7 +18,9 @@ class AudioMgr : public Singleton<AudioMgr> {
   std::function<void(bool)> SetSound;
   static inline qf::Event<bool> SetMusic;
 
-  void PlayAudios(const std::string& audio, float vo);
+  void PlayAudios(const std::string& audio, float vo) { PlayAudios(audio, vo, 1); }
+  // The same at a playing speed (the merge sound rises through a chain of merges).
+  void PlayAudios(const std::string& audio, float vo, float pitch);
   void PlayBGAudios(bool isBGMute, float vo);
   void GetAudioByName(qf::Transform* target, const std::string& path, bool isloop);
   void GetAudioByName(qf::GameObject* target, const std::string& path);  // plays once

@@ -11,7 +11,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "engine/net/Crypto.h"
 #include "engine/net/WebClient.h"
 #include "engine/platform/JsonLines.h"
@@ -59,7 +59,10 @@ struct Job {
   std::string unit, message;
 };
 
-struct State {
+// A reset forgets units, steering, listeners and the waiting callbacks (AdMediation::Reset); the
+// frame hooks stay.
+struct State : Service<State, ServiceReset::Notify> {
+  void OnEngineReset() { AdMediation::Reset(); }
   // Units and steering: read and written on the main thread and by the delivering thread.
   std::mutex m;
   std::map<std::string, Unit> units;
@@ -84,13 +87,11 @@ struct State {
   uint64_t shows = 0;
 };
 
-State& St() {
-  static State* s = new State();
-  return *s;
-}
+State& St() { return State::Get(); }
 
 // The reward callbacks waiting for the game server's answer (main thread only).
-struct Callbacks {
+// Emptied by AdMediation::Reset with the rest of the SDK's state.
+struct Callbacks : Service<Callbacks, ServiceReset::Keep> {
   std::string url, secret, user;
   struct Item {
     std::string user, unit, txid;
@@ -100,10 +101,7 @@ struct Callbacks {
   double nextAt = 0, backoff = 0.5;
 };
 
-Callbacks& Cb() {
-  static Callbacks* c = new Callbacks();
-  return *c;
-}
+Callbacks& Cb() { return Callbacks::Get(); }
 
 std::filesystem::path CallbackFile() { return platform::DataDir() / "ad_reward_callbacks.json"; }
 
@@ -289,7 +287,6 @@ void EnsureHooks() {
     ads_screens::Tick(Time::unscaledDeltaTime());
   });
   Engine::Get().AddHook(Engine::Phase::EndOfFrame, [] { Join(); });
-  AtEngineReset([] { AdMediation::Reset(); });
 }
 
 void Load(Kind kind, const std::string& unitId, const AdExtras& extras) {
@@ -354,10 +351,11 @@ struct Screen {
   bool rewarded = false;
   double openedAt = 0;
 };
-Screen& Scr() {
-  static Screen* s = new Screen();
-  return *s;
-}
+// Emptied by AdMediation::Reset with the rest of the SDK's state.
+struct ShownScreen : Service<ShownScreen, ServiceReset::Keep> {
+  Screen screen;
+};
+Screen& Scr() { return ShownScreen::Get().screen; }
 
 void ShowFull(Kind kind, const std::string& unitId) {
   EnsureHooks();
@@ -660,7 +658,7 @@ void AdMediation::Reset() {
   }
   Scr() = Screen{};
   ads_screens::Forget();
-  Cb() = Callbacks{};
+  Cb() = Callbacks();
 }
 
 }  // namespace qf::sdk

@@ -12,6 +12,7 @@
 #include "engine/core/ColorUtility.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Widgets.h"
+#include "engine/core/Service.h"
 
 namespace qf::sdk::ads_screens {
 namespace {
@@ -115,10 +116,11 @@ struct Drawn {
   std::string bannerUnit;
   std::map<const NativeAdView*, Ref<GameObject>> natives;
 };
-Drawn& D() {
-  static Drawn* d = new Drawn();
-  return *d;
-}
+// Forgotten with the rest of the SDK's state (AdMediation::Reset calls Forget).
+struct Screens : Service<Screens, ServiceReset::Keep> {
+  Drawn drawn;
+};
+Drawn& D() { return Screens::Get().drawn; }
 
 std::string CountdownText(double remaining, bool rewarded) {
   const int s = static_cast<int>(std::ceil(remaining - 1e-6));

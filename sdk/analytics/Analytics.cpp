@@ -5,7 +5,7 @@
 #include <random>
 
 #include "engine/core/Log.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 #include "engine/replay/Replay.h"
@@ -13,7 +13,8 @@
 namespace qf::sdk {
 namespace {
 
-struct State {
+struct State : Service<State, ServiceReset::Notify> {
+  void OnEngineReset();
   std::mutex mu;
   bool initialized = false;
   bool freshInstall = false;
@@ -23,10 +24,7 @@ struct State {
   Analytics::Props super = Analytics::Props::object();
 };
 
-State& St() {
-  static State* s = new State();
-  return *s;
-}
+State& St() { return State::Get(); }
 
 int64_t NowMs() { return replay::WallMillis(); }
 
@@ -74,17 +72,15 @@ void TrackLocked(State& s, const std::string& name, const Analytics::Props& prop
 
 // A fresh engine scene (a test, a new game in this process) starts a new session: not initialised,
 // no super properties, no account. The files stay.
-void ResetSession() {
-  State& s = St();
-  std::lock_guard lock(s.mu);
-  s.initialized = false;
-  s.freshInstall = false;
-  s.appId.clear();
-  s.distinctId.clear();
-  s.accountId.clear();
-  s.super = Analytics::Props::object();
+void State::OnEngineReset() {
+  std::lock_guard lock(mu);
+  initialized = false;
+  freshInstall = false;
+  appId.clear();
+  distinctId.clear();
+  accountId.clear();
+  super = Analytics::Props::object();
 }
-[[maybe_unused]] const bool kResetHooked = (AtEngineReset(ResetSession), true);
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 #include "engine/replay/Replay.h"
@@ -14,7 +14,14 @@
 namespace qf::sdk {
 namespace {
 
-struct State {
+struct State : Service<State, ServiceReset::Notify> {
+  // A fresh engine scene starts the SDK afresh: the clock restarts (a pending delivery belongs to
+  // the old one) and the listener was a component of the old scene. The frame hook stays.
+  void OnEngineReset() {
+    const bool wasHooked = hooked;
+    *this = State();
+    hooked = wasHooked;
+  }
   bool collectImei = false, collectAndroidId = false, debug = false;
   bool initialized = false, started = false;
   std::string devKey, appId;
@@ -25,10 +32,7 @@ struct State {
   bool hooked = false;
 };
 
-State& St() {
-  static State* s = new State();
-  return *s;
-}
+State& St() { return State::Get(); }
 
 void Write(const nlohmann::ordered_json& line) { platform::AppendRecord(Attribution::LogFile(), line, "attribution"); }
 
@@ -50,16 +54,6 @@ void EnsureHook() {
     Attribution::DeliverConversionData(st.status);
   });
 }
-
-// A fresh engine scene starts the SDK afresh: the clock restarts (a pending delivery belongs to the
-// old one) and the listener was a component of the old scene. The frame hook stays.
-void ResetState() {
-  State& s = St();
-  bool hooked = s.hooked;
-  s = State();
-  s.hooked = hooked;
-}
-[[maybe_unused]] const bool kResetHooked = (AtEngineReset(ResetState), true);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "engine/core/Log.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Engine.h"
 #include "engine/platform/Platform.h"
 
 namespace qf::sdk {

@@ -85,6 +85,14 @@ class MainSceneE2e : public ::testing::Test {
         if (n == name) return true;
     return LogHas("没有面板类 " + name);
   }
+  // The pitch the merge sound ("02" on the main camera) was last played at.
+  double MergeSoundPitch() {
+    last_ = Cmd({{"cmd", "find"}, {"path", "Main Camera"}});
+    for (const auto& c : last_["object"]["components"])
+      if (c["type"] == "AudioSource" && c["clip"] == "02") return c["pitch"].get<double>();
+    ADD_FAILURE() << "no merge sound on the main camera";
+    return 0;
+  }
   bool Active(const std::string& path) {
     json a = game_->Command({{"cmd", "find"}, {"path", path}});
     return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
@@ -702,15 +710,63 @@ TEST_F(MainSceneE2e, MergesInAQuickChainShowTheirComboAndItEndsAfterAPause) {
     Spawn(2, -300 + 300 * i, -500);
     Spawn(2, -300 + 300 * i, -380);
   }
-  Cmd({{"cmd", "wait"}, {"seconds", 1.2}});  // three merges, 0.3 s apart
+  // Three merges, 0.3 s apart: the merge sound rises a whole tone with each one of the chain.
+  std::vector<double> pitches;
+  for (int f = 0; f < 72; f += 3) {
+    Frames(3);
+    const double p = MergeSoundPitch();
+    if (pitches.empty() || std::abs(pitches.back() - p) > 1e-4) pitches.push_back(p);
+  }
+  EXPECT_THAT(pitches, ::testing::ElementsAre(::testing::DoubleNear(1, 1e-4), ::testing::DoubleNear(1.12246, 1e-4),
+                                              ::testing::DoubleNear(1.25992, 1e-4)));
   ASSERT_TRUE(Active("AllBatter"));
   EXPECT_EQ(Text("AllBatter/Text"), "Combo x3");
   Cmd({{"cmd", "wait"}, {"seconds", 2}});
   EXPECT_FALSE(Active("AllBatter")) << "the chain ends 1.5 s after its last merge";
   Spawn(4, 0, -500);
   Spawn(4, 0, -380);
-  Cmd({{"cmd", "wait"}, {"seconds", 0.6}});
+  for (int f = 0; f < 36 && MergeSoundPitch() != 1; f += 3) Frames(3);
+  EXPECT_DOUBLE_EQ(MergeSoundPitch(), 1) << "a lone merge plays at its own pitch";
   EXPECT_FALSE(Active("AllBatter")) << "a lone merge is no combo";
+}
+
+TEST_F(MainSceneE2e, MergesFrom256UpShakeTheScreenBrieflyAndNotWithVibrationOff) {
+  // The largest offset of the scene over the next 0.8 s, frame by frame, and the last one.
+  auto shakeOver = [&](double& last) {
+    double most = 0;
+    for (int f = 0; f < 48; ++f) {
+      Frames(1);
+      const json* scene = Component("Scene_Main", "Scene_Main");
+      if (!scene) return -1.0;
+      last = std::hypot((*scene)["shake"][0].get<double>(), (*scene)["shake"][1].get<double>());
+      most = std::max(most, last);
+    }
+    return most;
+  };
+  struct Case {
+    bool vibration;
+    double num;  // the pair's number; the target is 256, so 256 + 256 is an ordinary merge
+    bool shakes;
+  };
+  for (const Case c : {Case{true, 256, true}, Case{true, 64, false}, Case{false, 256, false}}) {
+    SCOPED_TRACE(testing::Message() << "vibration " << c.vibration << ", " << c.num << " + " << c.num);
+    Start({{"Shock", "int", c.vibration ? 1 : 0}});
+    Spawn(c.num, 0, -500);
+    Spawn(c.num, 0, -380);
+    double last = -1;
+    const double most = shakeOver(last);
+    EXPECT_EQ(Board()["balls"].size(), 1u) << "the pair merged";
+    if (c.shakes) {
+      EXPECT_GT(most, 4);
+      EXPECT_LE(most, 14);
+    } else {
+      EXPECT_EQ(most, 0);
+    }
+    EXPECT_EQ(last, 0) << "over after 0.35 s";
+    game_->Command({{"cmd", "quit"}});
+    game_->WaitExit();
+    std::filesystem::remove_all(Data());
+  }
 }
 
 TEST_F(MainSceneE2e, TheFirstRunGuideWalksAimDropAndMergeOnceAndCanBeSkipped) {

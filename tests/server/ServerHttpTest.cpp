@@ -37,6 +37,11 @@ TEST_F(ServerTest, EveryAnswerCarriesADateAndTheLogHoldsNoSecrets) {
     EXPECT_TRUE(res->has_header("Date")) << path;
     EXPECT_NE(res->get_header_value("Date").find(" GMT"), std::string::npos);
   }
+  // A known call asked with the wrong method says which it takes.
+  auto wrong = client.Get("/lw/withdraw/cash");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 405);
+  EXPECT_EQ(wrong->get_header_value("Allow"), "PUT, POST");
   auto res = client.Post("/adplatform/v1.1/user_actions/add?access_token=" + options.adPlatformToken, "x", "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -44,8 +49,8 @@ TEST_F(ServerTest, EveryAnswerCarriesADateAndTheLogHoldsNoSecrets) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie);
 
-  auto lines = LogOf(6);
-  ASSERT_EQ(lines.size(), 6u);
+  auto lines = LogOf(7);
+  ASSERT_EQ(lines.size(), 7u);
   // In any order: a line is written after its answer went out, and the client went on at once.
   for (const char* start : {"GET / 200 ", "GET /nowhere 404 ", "GET /api/quillfern/config 200 ", "GET /lw/withdraw/lucky 405 "})
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }), 1)

@@ -129,6 +129,34 @@ TEST_P(StoreTest, TheLedgerSurvivesReopeningAndRewardsCountOnce) {
   EXPECT_EQ(S().User(id)->coin, 3);
 }
 
+// The sync that finds its session in its own transaction: the user of a live session is synced,
+// and its answer is the row as it was left; no other session moves anything.
+TEST_P(StoreTest, ASyncBySessionPaysOnlyTheUserOfALiveSession) {
+  auto a = Login("dev-a", 1000, std::string(32, 'a'));
+  auto b = Login("dev-b", 1000, std::string(32, 'b'));
+  ASSERT_TRUE(a && b);
+  auto walk = [](int64_t) { return Table(); };
+  auto out = S().SyncOfSession(std::string(32, 'a'), 600, 1, 10000, walk, 40, 1500);
+  ASSERT_TRUE(out && out->ok);
+  EXPECT_EQ(out->user.id, a->id);
+  EXPECT_EQ(out->user.moneyCents, 10000);  // the first packet is free
+  EXPECT_EQ(out->user.coin, 1);
+  EXPECT_EQ(out->user.paidCoin, 1);
+  EXPECT_FALSE(out->aboveLedger);
+  EXPECT_EQ(S().User(a->id)->moneyCents, 10000);
+  // A claim above the ledger is counted, and the answer says so.
+  out = S().SyncOfSession(std::string(32, 'a'), 600, 1, 50000, walk, 40, 1500);
+  ASSERT_TRUE(out && out->ok);
+  EXPECT_TRUE(out->aboveLedger);
+  EXPECT_TRUE(out->firstAnomalyToday);
+  EXPECT_EQ(out->user.anomalies, 1);
+  EXPECT_EQ(S().User(a->id)->anomalies, 1);
+  EXPECT_FALSE(S().SyncOfSession(std::string(32, 'a'), 600, 2, 20000, walk, 40, 1601));  // expired
+  EXPECT_FALSE(S().SyncOfSession(std::string(32, 'd'), 600, 2, 20000, walk, 40, 1500));  // never made
+  EXPECT_EQ(S().User(a->id)->coin, 1);
+  EXPECT_EQ(S().User(b->id)->moneyCents, 0);
+}
+
 TEST_P(StoreTest, LoginLimitsCountInTheDatabase) {
   EXPECT_TRUE(S().AllowLogin("a:1.2.3.4", 2, 1000));
   EXPECT_TRUE(S().AllowLogin("a:1.2.3.4", 2, 1010));

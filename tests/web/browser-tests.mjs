@@ -195,6 +195,29 @@ test('equal balls merge; the score and record are still there after a reload', a
   await page.screenshot({ path: join(shots, 'after-reload.png') });
 });
 
+test('quitting from the settings saves the game, stops it and says so', async ({ context, url }) => {
+  let page = await openGame(context, url);
+  const merged = await mergeByTap(page, false);
+  await until('the score after the merge', async () => (await text(page, 'Txt_Score')) !== '0');
+  const score = await text(page, 'Txt_Score');
+  await tap(page, 'Btn_Setting', true);
+  await until('the settings dialog', async () => (await drive(page, { cmd: 'dialog' })).dialog.open.includes('Panel_GameSite'), 5000);
+  await sleep(1000);  // the dialog's opening animation: its buttons take taps once it has settled
+  await tap(page, 'Btn_Quit', true);
+  await until('the notice that the game ended', async () => /ended and your progress is saved/.test(await page.locator('#notice').innerText()), 5000);
+  check((await page.locator('#notice button').innerText()) === 'Play again', 'the last notice offers to play again, not to close it');
+  const frames = await page.evaluate(() => Module._qf_frames());
+  await sleep(500);
+  check(await page.evaluate(() => Module._qf_frames()) === frames, 'no frame runs after the quit');
+  await page.screenshot({ path: join(shots, 'quit.png') });
+  await until('the data saved to IndexedDB', () => page.evaluate(() => Module.qfSaveIdle()), 10000);
+  await Promise.all([page.waitForNavigation(), page.locator('#notice button').click()]);
+  await page.waitForFunction(() => window.Module && Module.qfFirstFrameMs, null, { timeout: 30000 });
+  await until(`the score ${score} after playing again`, async () => (await text(page, 'Txt_Score')) === score, 15000);
+  const b = await board(page);
+  check(b.balls.some((x) => x.num === merged), `the merged ball (${merged}) is back: ${JSON.stringify(b.balls)}`);
+});
+
 test('a red packet opens against the reference server and the balance reaches it', async ({ context, url, server }) => {
   const page = await openGame(context, url);
   const a = await drive(page, { cmd: 'attribution', af_status: 'Non-organic' });
@@ -263,7 +286,19 @@ test('server unreachable: the game plays on and nothing saved is lost', async ({
   await page.reload();
   await page.waitForFunction(() => window.Module && Module.qfFirstFrameMs, null, { timeout: 30000 });
   await until('the score kept without a server', async () => (await text(page, 'Txt_Score')) === score, 15000);
+  await until('the notice after the reload', async () => page.locator('#notice').isVisible(), 20000);
   await page.screenshot({ path: join(shots, 'no-server.png') });
+  // The notice lies over the top bar; the settings button under it still takes a click.
+  const [sx, sy] = await centreOf(page, 'Btn_Setting');
+  const nb = await page.locator('#notice').boundingBox();
+  check(sy >= nb.y && sy <= nb.y + nb.height, `the settings button (${sy}) lies under the notice (${nb.y}-${nb.y + nb.height})`);
+  await page.mouse.click(sx, sy);
+  await until('the settings dialog opened through the notice', async () => {
+    const d = await drive(page, { cmd: 'dialog' });
+    return d.ok && d.dialog.open.includes('Panel_GameSite');
+  }, 5000);
+  await page.locator('#notice button').click();
+  check(!(await page.locator('#notice').isVisible()), 'the notice goes when closed');
   await context.close();
 });
 
@@ -321,4 +356,5 @@ server.stop();
 console.log(`${passed} passed, ${failed} failed (screenshots in ${shots})`);
 if (opt.figures) writeFileSync(opt.figures, JSON.stringify(figures, null, 2) + '\n');
 if (Object.keys(figures).length) console.log('figures: ' + JSON.stringify(figures));
-process.exit(failed ? 1 : 0);
+// No test run is a failure too (a --only that matches nothing, a list emptied by mistake).
+process.exit(failed || !passed ? 1 : 0);

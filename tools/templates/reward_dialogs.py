@@ -179,8 +179,8 @@ def withdraw():
     ])
     condition = Node("Condition", 540, 440, 900, 330, [img("Sprites/rounded/36", WHITE, sliced=True),
                                                       shadow("#0000002A", 5)], [
-        label("Label", 300, 550, 400, 56, "Today's task", 38, INK, align="MiddleLeft"),
-        label("Text_Completed", 780, 550, 300, 56, "Uncompleted", 34, "#FF7043", align="MiddleRight"),
+        label("Label", 330, 550, 400, 56, "Today's task", 38, INK, align="MiddleLeft"),
+        label("Text_Completed", 750, 550, 300, 56, "Uncompleted", 34, "#FF7043", align="MiddleRight"),
         label("Explain", 540, 475, 800, 50, "Watch videos for red packets every day", 30, SOFT_INK, bold=False),
         Node("Red_Slider", 430, 385, 560, 40, [{"type": "Slider", "interactable": False, "minValue": 0, "maxValue": 1,
                                                 "wholeNumbers": False, "value": 0, "fillRect": "@Red_Fill",
@@ -191,6 +191,36 @@ def withdraw():
             ]),
         ]),
         button("Btn_GoGame", 850, 385, 170, 88, "#FFA726", "Go", 40, radius=30),
+    ], active=False)
+
+    # In the condition block's place while it is hidden (short of the first amount): how far the
+    # balance is from it and the three steps there.
+    def step(i, cx, caption):
+        return Node("Step%d" % i, cx, 375, 260, 150, children=[
+            Node("Dot", cx, 380, 64, 64, [img("Sprites/circle", GREEN if i == 1 else "#FFB74D")], [
+                label("Num", cx, 382, 64, 64, str(i), 34, WHITE),
+            ]),
+            label("Caption", cx, 318, 260, 44, caption, 28, INK, bold=False),
+        ])
+    progress = Node("Progress", 540, 450, 900, 360, [img("Sprites/rounded/36", WHITE, sliced=True),
+                                                    shadow("#0000002A", 5)], [
+        label("Label", 330, 585, 400, 50, "Cash-out progress", 36, INK, align="MiddleLeft"),
+        label("Percent", 750, 585, 300, 50, "0%", 36, "#1E8E3E", align="MiddleRight"),
+        Node("Progress_Slider", 540, 530, 800, 36, [{"type": "Slider", "interactable": False, "minValue": 0,
+                                                     "maxValue": 1, "wholeNumbers": False, "value": 0,
+                                                     "fillRect": "@Progress_Fill", "transition": "None"}], [
+            Node("Background", 540, 530, 800, 36, [img("Sprites/rounded/20", "#EFE3D3", sliced=True)]),
+            Node("Fill Area", 540, 530, 800, 36, children=[
+                Node("Progress_Fill", stretch=True, comps=[img("Sprites/rounded/20", GREEN, sliced=True)]),
+            ]),
+        ]),
+        label("Amount", 380, 478, 480, 44, "$0.00 of $100", 30, SOFT_INK, align="MiddleLeft", bold=False),
+        label("Left", 770, 478, 340, 44, "$100.00 to go", 30, SOFT_INK, align="MiddleRight", bold=False),
+        Node("Rule", 540, 438, 800, 3, [img("Sprites/white", "#EFE3D3")]),
+        Node("Path", 540, 380, 560, 6, [img("Sprites/white", "#F3D9B1")]),
+        step(1, 260, "Merge balls"),
+        step(2, 540, "Open red packets"),
+        step(3, 820, "Cash out $100"),
     ], active=False)
 
     account = Node("account", 540, 1030, W, 660, children=[
@@ -228,7 +258,7 @@ def withdraw():
 
     root = Node("Panel_Withdraw", stretch=True, children=[
         card, header, balance, center_page("center_min", False), center_page("center_max", True), account,
-        cash_out, condition, tip,
+        cash_out, condition, progress, tip,
     ])
     return root.to_json((0, 0, W, H))
 

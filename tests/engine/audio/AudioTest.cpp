@@ -129,6 +129,67 @@ TEST_F(AudioTest, TheMusicStreamsAndItsSourceStopsPausesAndHandsItOver) {
   EXPECT_FALSE(Mix_PlayingMusic());
 }
 
+// The samples on the mixer channel a source plays on.
+const Mix_Chunk* Playing(const AudioSource* src) {
+  return src->channel() >= 0 && Mix_Playing(src->channel()) ? Mix_GetChunk(src->channel()) : nullptr;
+}
+
+TEST_F(AudioTest, APitchedSourcePlaysTheClipResampledAndShorter) {
+  AudioSource* src = Source("Audio/02");
+  const Mix_Chunk* base = src->clip()->chunk();
+  ASSERT_TRUE(base);
+  const auto* in = reinterpret_cast<const int16_t*>(base->abuf);
+  const size_t frames = base->alen / 4;  // 16-bit stereo
+
+  // An octave up: every other frame of the clip, half as long on the mixer and on the frame clock.
+  src->setPitch(2);
+  src->Play();
+  const Mix_Chunk* up = Playing(src);
+  ASSERT_TRUE(up);
+  EXPECT_NE(up, base);
+  EXPECT_EQ(up->alen / 4, (frames - 1) / 2 + 1);
+  const auto* out = reinterpret_cast<const int16_t*>(up->abuf);
+  for (size_t i : {size_t{0}, size_t{101}, frames / 4, (frames - 1) / 2}) {
+    EXPECT_EQ(out[2 * i], in[4 * i]) << i;
+    EXPECT_EQ(out[2 * i + 1], in[4 * i + 1]) << i;
+  }
+  EXPECT_FLOAT_EQ(src->playingPitch(), 2);
+  const float len = src->clip()->length;
+  Engine::Get().RunSeconds(len * 0.4);
+  EXPECT_TRUE(src->isPlaying());
+  EXPECT_NEAR(src->time(), len * 0.8f, 0.05f);
+  Engine::Get().RunSeconds(len * 0.2);
+  EXPECT_FALSE(src->isPlaying());
+
+  // A step between frames is interpolated; each pitch is resampled once and kept.
+  src->setPitch(1.5f);
+  src->Play();
+  const Mix_Chunk* mid = Playing(src);
+  ASSERT_TRUE(mid);
+  const auto* m = reinterpret_cast<const int16_t*>(mid->abuf);
+  EXPECT_EQ(mid->alen / 4, size_t((frames - 1) / 1.5) + 1);
+  const size_t i = 333;  // source frame 499.5
+  EXPECT_NEAR(m[2 * i], (in[2 * 499] + in[2 * 500]) / 2.0, 1.0);
+  EXPECT_EQ(src->clip()->PitchedChunk(1.5f), mid);
+  EXPECT_EQ(src->clip()->PitchedChunk(1), base);
+
+  // Back at 1 the clip itself plays; out-of-range pitches are held to 0.25..4.
+  src->setPitch(1);
+  src->Play();
+  EXPECT_EQ(Playing(src), base);
+  src->setPitch(100);
+  EXPECT_FLOAT_EQ(src->pitch(), 4);
+  src->setPitch(std::nanf(""));
+  EXPECT_FLOAT_EQ(src->pitch(), 1);
+
+  // The music streams and keeps its own speed.
+  AudioSource* music = Source("Audio/bgm");
+  music->setPitch(2);
+  music->Play();
+  EXPECT_FLOAT_EQ(music->playingPitch(), 1);
+  music->Stop();
+}
+
 TEST_F(AudioTest, MissingClipLogsOnceAndStaysSilent) {
   uint64_t seq = Log::LastSeq();
   EXPECT_FALSE(AudioClip::Load("Audio/not_there"));

@@ -8,7 +8,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Event.h"
-#include "engine/core/Singleton.h"
+#include "engine/core/Service.h"
 #include "engine/platform/Platform.h"
 #include "support/EngineFixture.h"
 
@@ -353,6 +353,61 @@ TEST_F(CoreTest, UpdatesKeepRegistrationOrderForComponentsSwitchedOnLater) {
   for (auto& t : trace)
     if (t.ends_with(":Update")) updates.push_back(t);
   EXPECT_EQ(updates, (std::vector<std::string>{"1:Update", "2:Update", "3:Update"}));
+}
+
+namespace {
+// Updates until told to rest, then waits off the update phase until woken.
+class Resting : public Tracer {
+  QF_COMPONENT_TYPE(Resting)
+ public:
+  bool rest = false;
+  void Update() override {
+    Note("Update");
+    if (rest) SuspendUpdate();
+  }
+};
+QF_REGISTER_COMPONENT(Resting)
+}  // namespace
+
+TEST_F(CoreTest, ASuspendedUpdateComesBackInItsPlaceAndSurvivesDestructionMeanwhile) {
+  auto updates = [&] {
+    std::vector<std::string> out;
+    for (auto& t : trace)
+      if (t.ends_with(":Update")) out.push_back(t);
+    trace.clear();
+    return out;
+  };
+  auto* r = GameObject::Create("r")->AddComponent<Resting>();
+  r->label = "r";
+  GameObject::Create("after")->AddComponent<Tracer>()->label = "a";
+  Engine::Get().Tick();
+  r->rest = true;
+  Engine::Get().Tick();  // its last update
+  updates();
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a:Update"}));
+  r->ResumeUpdate();
+  r->ResumeUpdate();  // twice is once
+  r->rest = false;
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"r:Update", "a:Update"})) << "back before the later one";
+  // Suspended and woken in the same frame: it never left.
+  r->rest = true;
+  Engine::Get().Tick();
+  r->rest = false;
+  r->ResumeUpdate();
+  updates();
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"r:Update", "a:Update"}));
+  // Woken, then destroyed before the next update phase.
+  r->rest = true;
+  Engine::Get().Tick();
+  Engine::Get().Tick();
+  r->ResumeUpdate();
+  GameObject::DestroyImmediate(r->gameObject());
+  updates();
+  Engine::Get().Tick();
+  EXPECT_EQ(updates(), (std::vector<std::string>{"a:Update"}));
 }
 
 namespace {
@@ -730,20 +785,20 @@ TEST(EventTest, ComponentOwnerGoneAtEndOfFrameAndRemovalDuringWalk) {
 }
 
 namespace {
-class VirtualMgr : public qf::ResettableSingleton<VirtualMgr> {
+class VirtualMgr : public qf::Service<VirtualMgr> {
  public:
   virtual ~VirtualMgr() = default;
   virtual int Kind() const { return 1; }
 
  private:
-  friend class qf::ResettableSingleton<VirtualMgr>;
+  friend class qf::Service<VirtualMgr>;
   VirtualMgr() = default;
 };
 }  // namespace
 
 // A manager with virtual functions is released by an engine reset and by a delete of its own, and
 // the next use makes a new one (under UBSan a cast down to it during its destruction is an error).
-TEST(SingletonTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
+TEST(ServiceTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
   VirtualMgr* first = VirtualMgr::GetInstance();
   EXPECT_EQ(first->Kind(), 1);
   EXPECT_EQ(VirtualMgr::GetInstance(), first);
@@ -754,4 +809,43 @@ TEST(SingletonTest, AManagerWithVirtualsIsReleasedAndMadeAnew) {
   EXPECT_FALSE(VirtualMgr::hasInstance());
   EXPECT_EQ(VirtualMgr::GetInstance()->Kind(), 1);
   VirtualMgr::ResetInstance();
+}
+
+namespace {
+struct RenewedMgr : qf::Service<RenewedMgr> {
+  int value = 0;
+};
+struct NotifiedMgr : qf::Service<NotifiedMgr, qf::ServiceReset::Notify> {
+  int value = 0, resets = 0;
+  void OnEngineReset() {
+    value = 0;
+    ++resets;
+  }
+};
+struct KeptMgr : qf::Service<KeptMgr, qf::ServiceReset::Keep> {
+  int value = 0;
+};
+}  // namespace
+
+// The three kinds of service across engine resets: a renewed one is a fresh instance, a notified
+// one is the same instance told once per reset, a kept one is untouched.
+TEST(ServiceTest, EachKindOfServiceMeetsAResetAsItSays) {
+  EXPECT_FALSE(NotifiedMgr::hasInstance());
+  RenewedMgr* renewed = &RenewedMgr::Get();
+  NotifiedMgr* notified = &NotifiedMgr::Get();
+  KeptMgr* kept = &KeptMgr::Get();
+  EXPECT_TRUE(NotifiedMgr::hasInstance() && KeptMgr::hasInstance() && RenewedMgr::hasInstance());
+  renewed->value = notified->value = kept->value = 5;
+  for (int reset = 1; reset <= 2; ++reset) {
+    Engine::Reset();
+    EXPECT_FALSE(RenewedMgr::hasInstance());
+    EXPECT_EQ(RenewedMgr::Get().value, 0);
+    EXPECT_EQ(&NotifiedMgr::Get(), notified);
+    EXPECT_EQ(notified->value, 0);
+    EXPECT_EQ(notified->resets, reset);
+    EXPECT_EQ(&KeptMgr::Get(), kept);
+    EXPECT_EQ(kept->value, 5);
+    RenewedMgr::Get().value = 7;
+  }
+  RenewedMgr::ResetInstance();
 }

@@ -1,5 +1,7 @@
 // Rigid bodies: mass, velocity and forces, constraints, poses shared with the transform, templates.
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "PhysicsFixture.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -214,6 +216,25 @@ TEST_F(PhysicsTest, SleepWakeAndSimulated) {
   Body(ball)->setSimulated(true);
   Seconds(1.5);
   EXPECT_NEAR(Pos(ball).y, 160, 2);
+}
+
+TEST_F(PhysicsTest, APileAsleepHoldsThePosesItFellAsleepIn) {
+  // The step a body falls asleep in still moves it (the solver's last correction): each transform
+  // holds that pose, not the one of the step before.
+  Wall("Floor", {540, 50}, {1080, 100});
+  Wall("Left", {250, 500}, {100, 1000});
+  std::vector<GameObject*> balls;
+  for (int i = 0; i < 6; ++i) {
+    balls.push_back(Ball("Ball" + std::to_string(i), {340.f + 70.f * static_cast<float>(i % 3), 200.f + 130.f * static_cast<float>(i)}, 120));
+    Body(balls.back())->setFreezeRotation(true);  // as on the board
+  }
+  Seconds(8);
+  for (GameObject* b : balls) {
+    ASSERT_TRUE(Body(b)->IsSleeping()) << b->name();
+    Vector2 rest = ToWorld(Body(b)->body()->GetPosition());
+    EXPECT_FLOAT_EQ(Pos(b).x, rest.x) << b->name();
+    EXPECT_FLOAT_EQ(Pos(b).y, rest.y) << b->name();
+  }
 }
 
 TEST_F(PhysicsTest, TemplateFieldsAndDescription) {

@@ -87,13 +87,15 @@ TEST(DataDirSafety, OneProcessAtATimeHoldsTheDirectory) {
 
 TEST(DataDirSafety, TemporaryFilesOfInterruptedWritesAreRemoved) {
   qf::test::TempDir tmp;
-  for (const char* name : {".Config.txt.tmp-a1B2c3", ".device_id.tmp-XyZ123", "Config.txt", "notes.tmp-1", "prefs.sqlite3"})
+  for (const char* name : {".Config.txt.tmp-a1B2c3", ".device_id.tmp-XyZ123", ".Config.txt.old-41-7", "Config.txt",
+                           "notes.tmp-1", "notes.old-2", "prefs.sqlite3"})
     std::ofstream(tmp / name) << "x";
   fs::create_directory(tmp / ".dir.tmp-000000");
-  EXPECT_EQ(pf::RemoveStaleTempFiles(tmp.path()), 2);
-  for (const char* kept : {"Config.txt", "notes.tmp-1", "prefs.sqlite3", ".dir.tmp-000000"})
+  EXPECT_EQ(pf::RemoveStaleTempFiles(tmp.path()), 3);
+  for (const char* kept : {"Config.txt", "notes.tmp-1", "notes.old-2", "prefs.sqlite3", ".dir.tmp-000000"})
     EXPECT_TRUE(fs::exists(tmp / kept)) << kept;
   EXPECT_FALSE(fs::exists(tmp / ".Config.txt.tmp-a1B2c3"));
+  EXPECT_FALSE(fs::exists(tmp / ".Config.txt.old-41-7"));
 }
 
 TEST(DataDirSafety, PlantedLinksAreNeverFollowed) {

@@ -101,6 +101,15 @@ TEST(Files, WriteFileAtomicReplacesContentWithPrivateFile) {
   for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp.path())) ++n;
   EXPECT_EQ(n, 2);
 
+  // Without a sync, the replaced content goes on the flushing thread; nothing is left once it ran.
+  for (const char* text : {"first", "second, longer", "third"})
+    ASSERT_TRUE(pf::WriteFileAtomic(f, text, &err, false)) << err;
+  pf::WaitForBackgroundSyncs();
+  EXPECT_EQ(pf::ReadFile(f), "third");
+  n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(tmp.path())) ++n;
+  EXPECT_EQ(n, 2);
+
   EXPECT_FALSE(pf::WriteFileAtomic(tmp / "missing" / "x", "data", &err));
   EXPECT_NE(err.find("missing"), std::string::npos) << err;
   EXPECT_FALSE(pf::ReadFile(tmp / "missing" / "x"));

@@ -121,6 +121,35 @@ TEST_F(RenderTest, ScreenshotShowsOrderGroupsRotationAndMasks) {
   SDL_FreeSurface(s);
 }
 
+TEST_F(RenderTest, AShakeMovesTheWholePictureMasksIncludedUntilSetBack) {
+  // A red box, and a blue one clipped by a mask to its left half.
+  Box("Red", {300, 960}, {200, 200}, {1, 0, 0, 1});
+  auto* clip = Box("Clip", {700, 960}, {200, 200}, Color::clear());
+  clip->gameObject()->AddComponent<RectMask2D>();
+  Box("Blue", {800, 960}, {400, 200}, {0, 0, 1, 1}, clip->gameObject());
+  auto pixel = [](float cx, float cy) {
+    Color c = Renderer::ReadPixel(static_cast<int>(cx / 10), static_cast<int>((1920 - cy) / 10));
+    return Rgb{static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f), static_cast<int>(c.b * 255 + 0.5f)};
+  };
+  Renderer::DrawFrame();
+  EXPECT_TRUE(Near(pixel(395, 960), {255, 0, 0}));
+  EXPECT_TRUE(Near(pixel(825, 960), {0, 0, 0})) << "clipped";
+
+  Renderer::SetShake({50, -50});  // five pixels right and down
+  Renderer::DrawFrame();
+  EXPECT_TRUE(Near(pixel(395 + 50, 960), {255, 0, 0}));
+  EXPECT_TRUE(Near(pixel(205, 960), {0, 0, 0})) << "the left edge moved too";
+  EXPECT_TRUE(Near(pixel(300, 1055 - 50), {255, 0, 0}));
+  EXPECT_TRUE(Near(pixel(300, 1055), {0, 0, 0}));
+  EXPECT_TRUE(Near(pixel(825, 960), {0, 0, 255})) << "the mask moves with what it clips";
+  EXPECT_TRUE(Near(pixel(865, 960), {0, 0, 0}));
+
+  Renderer::SetShake({});
+  Renderer::DrawFrame();
+  EXPECT_TRUE(Near(pixel(445, 960), {0, 0, 0}));
+  EXPECT_TRUE(Near(pixel(395, 960), {255, 0, 0}));
+}
+
 // The drawing keeps its walk of the scene between frames: every change of what is drawn, in what
 // order and how opaque, must still show in the very next frame.
 TEST_F(RenderTest, TheNextFrameShowsEveryChangeOfOrderActivityParentsAndGroups) {

@@ -128,6 +128,48 @@ TEST_F(WithdrawDialogTest, AfterTheFirstCashOutTheMaximumApplies) {
   EXPECT_EQ(Tip(), "Reach <color=#FFD200>$200</color> to cash out");
 }
 
+TEST_F(WithdrawDialogTest, ShortOfTheFirstAmountTheProgressBlockTakesTheConditionsPlace) {
+  Tiers(3, 4, 5, 6);
+  struct Case {
+    int group;
+    float balance;
+    bool first;
+    bool progress;  // else the condition block
+    const char *percent, *amount, *left, *last;
+    float bar;
+  } cases[] = {
+      {1, 45.2f, false, true, "45%", "$45.20 of $100", "$54.80 to go", "Cash out $100", 0.452f},
+      {2, 452.f, false, true, "45%", "$452.00 of $1000", "$548.00 to go", "Cash out $1000", 0.452f},
+      {1, 0.f, false, true, "0%", "$0.00 of $100", "$100.00 to go", "Cash out $100", 0.f},
+      {1, 99.99f, false, true, "99%", "$99.99 of $100", "$0.01 to go", "Cash out $100", 0.9999f},
+      {1, 120.f, false, false},
+      {1, 30.f, true, false},  // after a cash-out the task counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << ", " << c.balance << (c.first ? ", cashed out" : ""));
+    DataManager::setABStrategy(c.group);
+    ConfigInfo info = HttpDataManager::GetConfigInfo();
+    info.numerical_model = 0;
+    HttpDataManager::saveConfig(info);
+    config->isFirstWithdraw = c.first;
+    Panel_Withdraw* d = OpenWith(c.balance);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Active("Progress"), c.progress);
+    EXPECT_EQ(Active("Condition"), !c.progress) << "one of the two fills the page's lower part";
+    if (c.progress) {
+      EXPECT_EQ(TextOf("Percent"), c.percent);
+      EXPECT_EQ(TextOf("Amount"), c.amount);
+      EXPECT_EQ(TextOf("Left"), c.left);
+      qf::Transform* caption = Find("Step3")->transform()->Find("Caption");
+      ASSERT_TRUE(caption);
+      EXPECT_EQ(caption->gameObject()->GetComponent<qf::Text>()->text(), c.last);
+      EXPECT_NEAR(Find("Progress_Slider")->GetComponent<qf::Slider>()->value(), c.bar, 1e-4);
+    }
+    d->Close();
+    Wait(0.6f);
+  }
+}
+
 TEST_F(WithdrawDialogTest, ABusyBubbleDropsNewTipsButTheRecordsTipShowsOverIt) {
   OpenWith(80.f);
   Dialog()->ShowTip("one");

@@ -52,12 +52,27 @@ TEST(AppOptions, ParsesEveryOption) {
   EXPECT_FALSE(d.options.seed);
 }
 
+TEST(AppOptions, ValuesBeginningWithADashAreWrittenInlineAndCheckOnlyParses) {
+  auto r = Parse({"--headless", "--autoplay", "5", "--screenshot=--seed", "--frames", "-3"});
+  EXPECT_FALSE(r.run);  // "-3" is a value, refused as a number, not taken for an option
+  EXPECT_NE(r.message.find("whole number from 1, not '-3'"), std::string::npos) << r.message;
+
+  auto inl = Parse({"--headless", "--autoplay", "5", "--screenshot=--seed"});
+  ASSERT_TRUE(inl.run) << inl.message;
+  EXPECT_EQ(inl.options.screenshot, fs::path("--seed"));
+
+  auto check = Parse({"--check", "--headless", "--autoplay", "5"});
+  EXPECT_FALSE(check.run);
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_TRUE(check.message.empty()) << check.message;
+}
+
 TEST(AppOptions, HelpListsEveryOption) {
   for (const char* h : {"--help", "-h"}) {
     auto r = Parse({"--headless", h, "--bogus"});
     EXPECT_FALSE(r.run);
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* opt : {"--help", "--settings FILE", "--data-dir DIR", "--headless", "--frames N", "--drive",
+    for (const char* opt : {"--help", "--check", "--settings FILE", "--data-dir DIR", "--headless", "--frames N", "--drive",
                             "--script FILE", "--autoplay SECONDS", "--screenshot FILE", "--seed N", "--window WxH", "--log-level LEVEL"})
       EXPECT_NE(r.message.find(opt), std::string::npos) << opt;
   }
@@ -87,6 +102,11 @@ TEST(AppOptions, BadCommandLinesExitWithTwoAndSayWhy) {
       {{"--drive", "--script", QF_SOURCE_DIR "/CMakeLists.txt"}, "exclude each other"},
       {{"--screenshot", "a.png"}, "--screenshot needs --headless"},
       {{"--script", "/no/such/script.jsonl"}, "cannot read the script file '/no/such/script.jsonl'"},
+      // A forgotten value does not swallow the next option.
+      {{"--headless", "--autoplay", "5", "--screenshot", "--seed", "5"}, "not the option '--seed'"},
+      {{"--headless", "--autoplay", "5", "--data-dir", "-h"}, "written --data-dir=-h"},
+      {{"--headless"}, "--headless needs something to run"},
+      {{"--check", "--headless"}, "--headless needs something to run"},
   };
   for (const auto& c : cases) {
     auto r = Parse(c.args);
