@@ -3,7 +3,8 @@
 // answers come; beside it, in the same run, the floor: a bare cpp-httplib server answering the
 // same requests with a fixed body. Also the sync while 2,000 idle and 200 dripping connections
 // are held open, and (QF_BENCH_PG set to a PostgreSQL connection string) the PostgreSQL store.
-// Reports requests per second, the share of the floor's, and the 50th and 99th percentiles.
+// Reports requests per second, the share of the floor's, the 50th and 99th percentiles, and the
+// process's CPU time per request.
 #include <benchmark/benchmark.h>
 // The floor listens with the backlog the server uses: httplib's default of 5 makes 200 clients that
 // connect at once wait for SYN retries, a floor that measures the kernel's retry time.
@@ -105,16 +106,26 @@ void Drive(benchmark::State& state, const std::vector<int>& ports, int clients,
     });
   }
   for (int i = 0; i < 2000 && ready < clients; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  const double cpu0 = cpu();
   auto start = std::chrono::steady_clock::now();
   go = true;
   for (auto& t : threads) t.join();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpuUs = cpu() - cpu0;
   state.SetIterationTime(seconds);
   std::vector<double> all;
   for (auto& l : latency) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
   state.counters["failures"] = failures.load();
   state.counters["req_per_s"] = static_cast<double>(all.size()) / seconds;
+  // CPU of the whole process (clients and server) per request: less at the mercy of the machine's
+  // load than the rate; the server's cost is its figure less the floor's.
+  state.counters["cpu_us_per_req"] = cpuUs / static_cast<double>(all.size());
   state.counters["p50_ms"] = all[all.size() / 2];
   state.counters["p99_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
 }

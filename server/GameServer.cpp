@@ -653,6 +653,10 @@ bool GameServer::Bind(std::string* error) {
   lim.workers = std::max(2, opt_.threads);
   lim.ioThreads = std::max(1, opt_.ioThreads);
   lim.maxBodyBytes = opt_.maxBodyBytes;
+  // A SQLite call is short and local: it runs where its connection is served, with no hand-off
+  // between threads. A PostgreSQL call waits on its server, so calls keep a pool of their own and
+  // a waiting call holds up no connection.
+  lim.inlineCalls = !Store::IsPostgres(opt_.database.string());
   auto serve = [this](const HttpRequest& req) {
     if (req.method == "OPTIONS") {
       HttpResponse pre;

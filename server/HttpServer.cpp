@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -55,12 +56,29 @@ struct HttpServer::Impl {
   std::atomic<int> total{0};
   std::atomic<bool> running{false}, stopped{false};
   int port = 0;
+  // With calls inline: the event loops of the other serving threads (ioc serves too), connections
+  // dealt to them in turn. Declared before ioc, so that they outlive it: an accept still pending
+  // in ioc holds a socket of one of them.
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  size_t nextLoop = 0;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   asio::steady_timer retry{ioc};
   std::optional<asio::thread_pool> workers;
 
-  explicit Impl(HttpLimits l) : lim(l) {}
+  explicit Impl(HttpLimits l) : lim(l) {
+    if (!lim.inlineCalls) return;
+    for (int i = 1; i < std::max(lim.ioThreads, lim.workers); ++i) {
+      loops.push_back(std::make_unique<asio::io_context>(1));
+      keepRunning.push_back(asio::make_work_guard(*loops.back()));
+    }
+  }
+  asio::any_io_executor LoopForNext() {
+    if (!lim.inlineCalls) return asio::make_strand(ioc);
+    const size_t i = nextLoop++ % (loops.size() + 1);
+    return i == 0 ? asio::any_io_executor(ioc.get_executor()) : asio::any_io_executor(loops[i - 1]->get_executor());
+  }
   void Accept();
   void Release(const std::string& address) {
     std::lock_guard lock(countMu);
@@ -167,6 +185,17 @@ class Session : public std::enable_shared_from_this<Session> {
     FillRequest(true);
     const bool keep = parser_->get().keep_alive();
     ++served_;
+    if (srv_->lim.inlineCalls) {
+      HttpResponse r;
+      try {
+        r = srv_->handler(req_);
+      } catch (...) {
+        r = HttpResponse{};
+        r.status = 500;
+        r.body = Envelope(500, "server error");
+      }
+      return Write(std::move(r), keep && served_ < srv_->lim.maxRequestsPerConnection && !srv_->stopped);
+    }
     // Calls may wait on the database: they run on the workers, the answer is written back here.
     asio::post(*srv_->workers, [self = shared_from_this(), keep] {
       HttpResponse r;
@@ -226,7 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(LoopForNext(), [this](beast::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or a passing fault: try again shortly rather than spin.
@@ -262,12 +291,12 @@ void HttpServer::Impl::Accept() {
 HttpServer::HttpServer(HttpLimits limits, Handler handler, Logger logger) : impl_(std::make_shared<Impl>(limits)) {
   impl_->handler = std::move(handler);
   impl_->logger = std::move(logger);
-  impl_->workers.emplace(static_cast<size_t>(std::max(1, limits.workers)));
+  if (!limits.inlineCalls) impl_->workers.emplace(static_cast<size_t>(std::max(1, limits.workers)));
 }
 
 HttpServer::~HttpServer() {
   Stop();
-  impl_->workers->join();
+  if (impl_->workers) impl_->workers->join();
 }
 
 bool HttpServer::Bind(const std::string& address, int port, std::string* error) {
@@ -310,7 +339,11 @@ void HttpServer::Run() {
   impl_->Accept();
   impl_->running = true;
   std::vector<std::thread> threads;
-  for (int i = 1; i < impl_->lim.ioThreads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  if (impl_->lim.inlineCalls) {
+    for (auto& loop : impl_->loops) threads.emplace_back([l = loop.get()] { l->run(); });
+  } else {
+    for (int i = 1; i < impl_->lim.ioThreads; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  }
   impl_->ioc.run();
   for (auto& t : threads) t.join();
   impl_->running = false;
@@ -326,6 +359,7 @@ void HttpServer::Stop() {
     impl->retry.cancel();
   });
   impl_->ioc.stop();
+  for (auto& loop : impl_->loops) loop->stop();
 }
 
 int HttpServer::connections() const { return impl_->total; }

@@ -30,6 +30,10 @@ struct HttpResponse {
 struct HttpLimits {
   int ioThreads = 4;       // threads reading and writing sockets
   int workers = 8;         // threads running calls (the store's connections are theirs)
+  // Calls run on the thread that serves their connection, each thread with an event loop of its
+  // own: no hand-off between threads, for calls that never wait long (a local database). The
+  // serving threads are then max(ioThreads, workers).
+  bool inlineCalls = false;
   int backlog = 4096;
   int idleTimeoutMs = 60000;    // a kept-alive connection with no request starting
   int headerTimeoutMs = 5000;   // from the first byte of a request to the end of its header

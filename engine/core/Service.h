@@ -22,7 +22,8 @@ enum class ServiceReset {
 //   State::Get().field
 //
 // Get() of a Notify or Keep service is safe from any thread (made once, like a function-local
-// static); a Renew service is the main thread's.
+// static); a Renew service is the main thread's. A Notify service registers its reset when it is
+// made: one that another thread may touch first is made at start-up (a namespace-scope Get()).
 template <class T, ServiceReset R = ServiceReset::Renew>
 class Service {
  public:

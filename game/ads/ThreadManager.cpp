@@ -26,6 +26,8 @@ struct Queue : qf::Service<Queue, qf::ServiceReset::Notify> {
 };
 
 Queue& Q() { return Queue::Get(); }
+// Made at start-up: its first use may come from an SDK thread, and its reset registers here.
+[[maybe_unused]] const bool kQueueMade = (Q(), true);
 
 }  // namespace
 

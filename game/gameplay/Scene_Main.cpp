@@ -657,7 +657,10 @@ void Scene_Main::LevelUp() {
   if (m_LevelLeft) m_LevelLeft->setText(std::to_string(level));
   if (m_LevelRight) m_LevelRight->setText(std::to_string(static_cast<long long>(level) + 1));
   if (m_LevelSlider) {
-    m_LevelSlider->setMaxValue(static_cast<float>(HttpDataManager::GetConfigInfo().lvmax));
+    // A stored configuration without a usable bar length (a server that leaves the field out)
+    // would make every merge a level-up; it reads as the default configuration's 50.
+    int lvmax = HttpDataManager::GetConfigInfo().lvmax;
+    m_LevelSlider->setMaxValue(static_cast<float>(lvmax > 0 ? lvmax : HttpDataManager::DefaultConfig().lvmax));
     m_LevelSlider->setValue(static_cast<float>(DataManager::getExp()));
   }
 }

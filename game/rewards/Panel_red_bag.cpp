@@ -99,7 +99,7 @@ void Panel_red_bag::showResult() {
     SetText(mTotal.get(), DataManager::ToF2(static_cast<float>(tier) - balance));
     qf::Transform* root = skinTrs();
     SetText(Seek<qf::Text>(root, "TotalLabel"), "Still to " + std::to_string(tier) + "元");
-    SetText(Seek<qf::Text>(root, "Note"), "Cash out at " + std::to_string(tier) + "元 to your PayPal account");
+    SetText(Seek<qf::Text>(root, "Note"), "Cash out at " + std::to_string(tier) + "元 to your payment account");
   }
   Invoke("showClose", 2);
 }

@@ -25,6 +25,8 @@ struct State : Service<State, ServiceReset::Notify> {
 };
 
 State& St() { return State::Get(); }
+// Made at start-up: events may come from an SDK thread first, and its reset registers here.
+[[maybe_unused]] const bool kStateMade = (St(), true);
 
 int64_t NowMs() { return replay::WallMillis(); }
 

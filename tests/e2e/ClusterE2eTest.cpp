@@ -163,14 +163,6 @@ TEST(ClusterE2e, TheGameLogsInOpensPacketsAndCashesOutThroughTheBalancer) {
     std::this_thread::sleep_for(20ms);
   }
   game.Command({{"cmd", "autoplay"}, {"seconds", 0}});
-  // The last answers land and any dialog the bot left open closes.
-  for (int i = 0; i < 20; ++i) {
-    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
-    std::this_thread::sleep_for(30ms);
-  }
-  const int64_t before = ledger();
-  ASSERT_GE(before, 10000) << "ledger " << before << ", balance " << money() << "\n" << game.Stderr().substr(0, 3000);
-  EXPECT_EQ(std::llround(money() * 100), before) << "the game's balance is the ledger";
 
   auto active = [&](const std::string& path) {
     json f = game.Command({{"cmd", "find"}, {"path", path}});
@@ -180,9 +172,22 @@ TEST(ClusterE2e, TheGameLogsInOpensPacketsAndCashesOutThroughTheBalancer) {
     game.Ok({{"cmd", "click"}, {"path", path}});
     game.Command({{"cmd", "wait"}, {"seconds", 0.5}});
   };
+  // The balls come to rest and the bot's last dialog closes; then the player's cash-out button.
+  for (int i = 0; i < 20; ++i) {
+    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+    std::this_thread::sleep_for(30ms);
+  }
   for (int i = 0; i < 20 && !active("Scene_Main/Btn_with_draw"); ++i) game.Command({{"cmd", "wait"}, {"seconds", 0.5}});
   click("Scene_Main/Btn_with_draw");
   ASSERT_TRUE(active("Panel_Withdraw")) << game.Stderr().substr(0, 3000);
+  // The board stands still under the dialog: the last sync and reward callback land.
+  for (int i = 0; i < 40 && std::llround(money() * 100) != ledger(); ++i) {
+    game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
+    std::this_thread::sleep_for(30ms);
+  }
+  const int64_t before = ledger();
+  ASSERT_GE(before, 10000) << "ledger " << before << ", balance " << money() << "\n" << game.Stderr().substr(0, 3000);
+  EXPECT_EQ(std::llround(money() * 100), before) << "the game's balance is the ledger";
   click("Btn_WithdrawMax");
   ASSERT_TRUE(active("account"));
   game.Ok({{"cmd", "type"}, {"path", "input_acount"}, {"text", "player@example.com"}});

@@ -600,6 +600,25 @@ TEST_F(MainSceneE2e, MergesAskForTheRedPacketWhileTheBalanceIsZeroAndForTheLevel
   EXPECT_TRUE(DialogAsked("Panel_LevelUp")) << "exp 50 of 50: asked as the red packet closes";
 }
 
+TEST_F(MainSceneE2e, AStoredConfigurationWithoutABarLengthKeepsTheLevelBarAtFifty) {
+  for (const char* config : {R"({"composite_ball_number":"5"})", R"({"lvmax":0})", R"({"lvmax":-3})"}) {
+    SCOPED_TRACE(config);
+    WriteRecord({{"level", 1}, {"exp", 0}, {"maxScore", 0}, {"levelScore", 0}, {"score", 0},
+                 {"listSphereInfo", json::array()}});
+    Start({{"key_config", "string", config}});
+    const json* slider = Component("LevelSlider", "Slider");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ((*slider)["maxValue"], 50);
+    Spawn(4, -200, kBoardFloorY + 65);
+    Spawn(4, -70, kBoardFloorY + 65);
+    Wait(0.5);
+    EXPECT_EQ(Record()["exp"], 2);
+    EXPECT_FALSE(DialogAsked("Panel_LevelUp")) << "one merge does not fill the bar";
+    game_->Command({{"cmd", "quit"}});
+    game_->WaitExit();
+  }
+}
+
 TEST_F(MainSceneE2e, TheBroadcastLineShowsAMadeUpSixDigitNumberAndTheIconShakes) {
   Start();
   Wait(0.6);

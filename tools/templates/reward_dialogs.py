@@ -100,7 +100,7 @@ def red_bag():
             label("TotalLabel", cx - 130, card_cy - 110, 340, 56, "Still to $100", 34, SOFT_INK, align="MiddleLeft",
                   bold=False),
             label("total", cx + 150, card_cy - 110, 300, 56, "100.00", 40, "#E53935", align="MiddleRight"),
-            label("Note", cx, card_cy - 220, 600, 80, "Cash out at $100 to your PayPal account", 30, SOFT_INK,
+            label("Note", cx, card_cy - 220, 600, 80, "Cash out at $100 to your payment account", 30, SOFT_INK,
                   bold=False, horizontalOverflow="Wrap"),
         ]),
         button("Btn_continue", cx, cy - 430, 560, 128, GOLD_DEEP, "Continue", 52, "#5A2600"),
@@ -127,7 +127,7 @@ def amount_tile(name, cx, cy, text):
     return Node("Tile", cx, cy, 380, 200, [img("Sprites/rounded/30", "#FFFFFF", sliced=True), outline(GREEN, 4),
                                            shadow("#0000002A", 5)], [
         Node("Badge", cx + 150, cy + 80, 120, 44, [img("Sprites/rounded/22", "#FF7043", sliced=True)], [
-            label("Text", cx + 150, cy + 80, 120, 44, "PayPal", 24, WHITE),
+            label("Text", cx + 150, cy + 80, 120, 44, "Wallet", 24, WHITE),
         ]),
         label(name, cx, cy - 6, 360, 120, text, 84, "#1E8E3E"),
     ])
@@ -224,7 +224,7 @@ def withdraw():
     ], active=False)
 
     account = Node("account", 540, 1030, W, 660, children=[
-        label("Title", 540, 1300, 900, 70, "Your PayPal account", 48, INK),
+        label("Title", 540, 1300, 900, 70, "Your payment account", 48, INK),
         label("Explain", 540, 1225, 900, 50, "The cash goes to this account", 32, SOFT_INK, bold=False),
         Node("FieldFrame", 540, 1100, 852, 142, [img("Sprites/rounded/34", "#D9C4A3", sliced=True)]),
         Node("input_acount", 540, 1100, 840, 130, [img("Sprites/rounded/30", WHITE, raycast=True, sliced=True),

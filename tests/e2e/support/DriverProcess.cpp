@@ -1,8 +1,11 @@
 #include "e2e/support/DriverProcess.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,12 +113,71 @@ int KillAndReap(pid_t pid) {
 }  // namespace
 
 std::filesystem::path QuillfernBinary() { return std::filesystem::path(QF_BINARY_DIR) / "quillfern"; }
-std::filesystem::path RepoSettings() { return std::filesystem::path(QF_SOURCE_DIR) / "config" / "quillfern.conf"; }
+
+
+namespace {
+
+// A loopback port that is bound for the life of the test process and never listened on, so a
+// connection to it is refused at once and nothing else can take it.
+int RefusingPort() {
+  static const int port = [] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(fd);
+      return 0;
+    }
+    return static_cast<int>(ntohs(a.sin_port));
+  }();
+  return port;
+}
+
+// The repository's settings name the play command's server on port 8765, where a play session or
+// a local cluster may be listening. A game started without a server of its own must not meet one:
+// its copy of the settings names the refusing port instead.
+std::filesystem::path SettingsWithoutServer() {
+  const std::filesystem::path source = std::filesystem::path(QF_SOURCE_DIR) / "config" / "quillfern.conf";
+  static TempDir dir;
+  int port = RefusingPort();
+  if (port == 0) return source;
+  std::ifstream in(source);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  const std::string to = ":" + std::to_string(port);
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    const std::string from = host + ":8765";
+    size_t at = 0;
+    while ((at = s.find(from, at)) != std::string::npos) {
+      s.replace(at, from.size(), host + to);
+      at += host.size() + to.size();
+    }
+  }
+  std::filesystem::path file = dir / "quillfern.conf";
+  std::ofstream(file) << s;
+  return file;
+}
+
+}  // namespace
+
+std::filesystem::path RepoSettings() {
+  static const std::filesystem::path file = SettingsWithoutServer();
+  return file;
+}
 
 ProgramResult RunQuillfern(const std::vector<std::string>& args, const std::string& input,
                            std::chrono::milliseconds timeout) {
   ProgramResult r;
-  Spawned s = Spawn(args, nullptr);
+  // Without a settings file of its own the game would read the source tree's, which names port 8765.
+  std::vector<std::string> all = args;
+  if (std::find(all.begin(), all.end(), "--settings") == all.end())
+    all.insert(all.end(), {"--settings", RepoSettings().string()});
+  Spawned s = Spawn(all, nullptr);
   if (s.pid < 0) return r;
   auto deadline = Clock::now() + timeout;
   size_t written = 0;

@@ -15,7 +15,9 @@ namespace qf::test {
 
 using namespace std::chrono_literals;
 
-// The built game and the development settings of the source tree.
+// The built game, and the development settings of the source tree as the tests use them: the same
+// file, except that the play command's server address on port 8765 names a loopback port that
+// refuses connections (a play session or a local cluster may be listening on 8765).
 std::filesystem::path QuillfernBinary();
 std::filesystem::path RepoSettings();
 

@@ -142,7 +142,7 @@ TEST_F(RedBagTest, OpenPageCountsToTheTierOfTheGroupInTheBalancesSign) {
     const float balance = std::stof(over);
     EXPECT_EQ(TextOf("total"), DataManager::ToF2(std::stof(tier) - balance));
     EXPECT_EQ(TextOf("TotalLabel"), "Still to " + tier + "元");
-    EXPECT_EQ(TextOf("Note"), "Cash out at " + tier + "元 to your PayPal account");
+    EXPECT_EQ(TextOf("Note"), "Cash out at " + tier + "元 to your payment account");
     Wait(2.1f);
     ASSERT_TRUE(Tap("Btn_open_close"));
     Wait(0.5f);
