@@ -34,7 +34,10 @@ TEST_F(RecordTest, AWriteAfterTheRecordsDirectoryWentAwayMakesItAgain) {
   IOperate::Instance()->path = dir.string();
   DataManager::setExp(3);
   IOperate::Instance()->Checkpoint();
-  std::filesystem::remove_all(dir);
+  // The flushing thread may be removing a replaced copy in it meanwhile: removed until it is gone.
+  std::error_code ec;
+  for (int i = 0; i < 100 && std::filesystem::exists(dir); ++i) std::filesystem::remove_all(dir, ec);
+  ASSERT_FALSE(std::filesystem::exists(dir));
   DataManager::setExp(5);
   EXPECT_EQ(DataManager::getExp(), 5);
   struct stat sb {};
