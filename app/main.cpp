@@ -264,7 +264,7 @@ int RunWindow(const AppOptions& o, uint32_t seed) {
     next += kFrame;
     auto now = Clock::now();
     if (next > now) std::this_thread::sleep_until(next);
-    else if (now - next > 4 * kFrame) next = now;  // after a stall, do not race to catch up
+    else next = now;  // a late frame moves the schedule: the frames after it do not race to catch up
   };
   qf::Driver::SetFrameRunner(frame);
   qf::Driver driver;

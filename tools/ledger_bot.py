@@ -4,8 +4,8 @@
 the ad stand-in confirming each reward to the server), then the game's balance is checked against
 the server's ledger, and every cash-out the bot sent against the server's answers.
 
-  python3 tools/ledger_bot.py [--minutes 30] [--binary build/rel/quillfern]
-                              [--server build/rel/quillfern-server] [--seed 1] [--no-task-days]
+  python3 tools/ledger_bot.py [--minutes 30] [--binary build/play/quillfern]
+                              [--server BESIDE-THE-GAME/quillfern-server] [--seed 1] [--no-task-days]
 
 --no-task-days serves the configuration with no task days required for a cash-out (the server counts
 days by its own UTC calendar, which a run of a few hours cannot fill); the money is earned as ever.
@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kill_soak import ROOT, Game, Server  # noqa: E402
+from kill_soak import ROOT, Game, Server, default_binary  # noqa: E402
 
 
 def settings(server, work):
@@ -60,11 +60,16 @@ def numbers(game, server):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--minutes", type=float, default=30)
-    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "quillfern"))
-    ap.add_argument("--server", default=os.path.join(ROOT, "build", "rel", "quillfern-server"))
+    ap.add_argument("--binary", help="the game (default: build/play/quillfern, built when missing)")
+    ap.add_argument("--server", help="the server (default: quillfern-server beside the game)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--no-task-days", action="store_true", help="a configuration without task days")
     args = ap.parse_args()
+    args.binary = args.binary or default_binary()
+    args.server = args.server or os.path.join(os.path.dirname(args.binary), "quillfern-server")
+    for program in (args.binary, args.server):
+        if not os.access(program, os.X_OK):
+            sys.exit("ledger_bot: %s is not a program that can be run" % program)
     work = tempfile.mkdtemp(prefix="qf-ledger-bot-")
     extra = []
     if args.no_task_days:

@@ -55,6 +55,8 @@ void SetActive(qf::GameObject* go, bool on) {
 }
 
 std::string MoneyText(float money) { return DataManager::ToF2(money); }
+// The balance label's count up after a reward flies in.
+constexpr const char* kMoneyCountId = "Scene_Main.MoneyCount";
 
 // A label's number, or 0 for a text that does not read as one.
 float ParseNumber(const std::string& text) {
@@ -699,15 +701,23 @@ void Scene_Main::RefreshMoney(double value) {
       })
       .OnComplete([flyRef, label, shown] {
         if (label) {
+          // The count ends on the balance as it is then: the server's ledger may have replaced
+          // it meanwhile (a redraw also ends the count, below).
           qf::tween::Value(shown, DataManager::getCurrentMoney(), 1, [label](float v) {
             if (label) label->setText(MoneyText(v));
-          }).SetTarget(label.get());
+          })
+              .SetTarget(label.get())
+              .SetId(kMoneyCountId)
+              .OnComplete([label] {
+                if (label) label->setText(MoneyText(DataManager::getCurrentMoney()));
+              });
         }
         if (flyRef) GameObject::DestroyImmediate(flyRef.get());
       });
 }
 
 void Scene_Main::updateMoney() {
+  qf::tween::Kill(kMoneyCountId);  // a count toward an older balance must not write over this one
   if (m_Total_Money) m_Total_Money->setText(MoneyText(DataManager::getCurrentMoney()));
 }
 

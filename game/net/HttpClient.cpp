@@ -299,6 +299,7 @@ void HttpClient::SynData() {
     return;
   }
   synInFlight_ = true;
+  syncRetryAt_ = -1;  // this one reports what a failed one had
   SynRequest req;
   req.coin = std::to_string(Withdraw_task::getRedNum());
   req.coin_today = "0";
@@ -314,7 +315,14 @@ void HttpClient::SynData() {
       SynData();
       return;
     }
-    if (ok && data) AdoptLedger(*data, sentCoin, sentMoney);
+    if (ok && data) {
+      syncBackoff_ = 5;
+      AdoptLedger(*data, sentCoin, sentMoney);
+      return;
+    }
+    // Not reported: sent again (after 5 s, doubling to a minute) until the server has it.
+    syncRetryAt_ = qf::Time::unscaledTime() + syncBackoff_;
+    syncBackoff_ = std::min(syncBackoff_ * 2, 60.0);
   });
 }
 
@@ -347,6 +355,10 @@ void HttpClient::Update() {
   }
   if (recheckAt_ >= 0 && now >= recheckAt_) {
     recheckAt_ = -1;
+    SynData();
+  }
+  if (syncRetryAt_ >= 0 && now >= syncRetryAt_) {
+    syncRetryAt_ = -1;
     SynData();
   }
   // A settled request whose removal from the store failed (a full disk) is removed once it can be,

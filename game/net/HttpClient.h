@@ -60,7 +60,9 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   // without an answer is tried again (after 5 s, doubling to a minute) until one comes: without a
   // session nothing reaches the server's ledger for the rest of the run.
   void login();
-  // Sends the red-packet count and the balance; the answer is not used.
+  // Sends the red-packet count and the balance; the answer, the server's ledger, is taken (see
+  // AdoptLedger). A sync without an answer is sent again (after 5 s, doubling to a minute), with
+  // the count and balance of that moment, until the server has it.
   void SynData();
   void getDays();
   // Sends the active days of the cash-out task; the answer is not used.
@@ -155,6 +157,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   double cashOutRetryAt_ = -1;
   double loginRetryAt_ = -1;
   double loginBackoff_ = 5;
+  double syncRetryAt_ = -1;
+  double syncBackoff_ = 5;
   double staleKeyAt_ = 0;
   std::function<void(CashOutOutcome)> retryDone_;
   bool cashOutInFlight_ = false;

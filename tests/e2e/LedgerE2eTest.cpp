@@ -44,12 +44,13 @@ const std::vector<int64_t> kTableCents = {6000, 4000, 5000, 500, 500, 500, 500};
 struct Numbers {
   int64_t stored = -1, shown = -1, ledger = -1, paid = -1, earned = -1;
   int payouts = -1, packets = -1;
+  int claimed = -1;      // the count the game last reported; above `packets` while some wait for videos
   bool pending = false;  // a cash-out the game keeps waiting for its answer
 };
 
 std::ostream& operator<<(std::ostream& o, const Numbers& n) {
   return o << "stored " << n.stored << ", shown " << n.shown << ", ledger " << n.ledger << ", paid " << n.paid
-           << " in " << n.payouts << ", earned " << n.earned << " by " << n.packets << " packets"
+           << " in " << n.payouts << ", earned " << n.earned << " by " << n.packets << " packets of " << n.claimed
            << (n.pending ? ", cash-out kept" : "");
 }
 
@@ -188,6 +189,7 @@ class LedgerE2e : public ::testing::Test {
     const std::string user = std::to_string(id);
     n.ledger = one("SELECT money_cents FROM users WHERE id = " + user);
     n.packets = static_cast<int>(one("SELECT paid_coin FROM users WHERE id = " + user));
+    n.claimed = static_cast<int>(one("SELECT coin FROM users WHERE id = " + user));
     n.paid = one("SELECT COALESCE(SUM(amount_cents), 0) FROM cashouts WHERE user_id = " + user);
     n.payouts = static_cast<int>(one("SELECT COUNT(*) FROM cashouts WHERE user_id = " + user));
     sqlite3_close(db);
@@ -200,12 +202,14 @@ class LedgerE2e : public ::testing::Test {
     Numbers n;
     WaitFor([&] {
       n = Read();
-      return !n.pending && n.stored == n.ledger && n.shown == n.ledger && n.ledger + n.paid == n.earned;
+      return !n.pending && n.claimed == n.packets && n.stored == n.ledger && n.shown == n.ledger &&
+             n.ledger + n.paid == n.earned;
     });
     return n;
   }
   void ExpectAgreed(const Numbers& n, int64_t balance, int64_t paid, int payouts) {
     EXPECT_FALSE(n.pending) << n;
+    EXPECT_EQ(n.claimed, n.packets) << "packets still wait for their videos: " << n;
     EXPECT_EQ(n.stored, balance) << n;
     EXPECT_EQ(n.shown, balance) << n;
     EXPECT_EQ(n.ledger, balance) << n;
@@ -408,24 +412,28 @@ TEST_F(LedgerE2e, AFullDiskKeepsTheBalanceInMemoryAndSyncsIt) {
   Quit();
 }
 
-// The server is unreachable while the player opens two packets and quits, and still at the next
-// start; once it is back the game signs in and reports the packets (their videos' confirmations
-// come in from the ad network meanwhile) before it takes any balance from the server, so nothing
-// earned is lost.
+// The server is unreachable while the player opens packets. Back during the run, the game's
+// next try reports them; back only after a start made offline too, the login is tried again and
+// reports them before it takes any balance from the server. Their videos' confirmations come in
+// from the ad network meanwhile; nothing earned is lost.
 TEST_F(LedgerE2e, MoneyEarnedOfflineIsReportedBeforeTheLedgerIsTaken) {
   Start();
   OpenPacket();  // 60
   ExpectAgreed(Settled(), 6000, 0, 0);
   proxy_->SetDown(true);
-  OpenPacket();
-  OpenPacket();  // 150 here, 60 at the server
+  OpenPacket();  // 100 here, 60 at the server
   Wait(60);  // a minute of play offline: syncs and the videos' confirmations keep failing
   Numbers n = Read();
-  EXPECT_EQ(n.stored, 15000) << n;
+  EXPECT_EQ(n.stored, 10000) << n;
   EXPECT_EQ(n.ledger, 6000) << n;
   EXPECT_GT(proxy_->refused(), 3);
-  Quit();
+  proxy_->SetDown(false);
+  n = Settled();
+  ExpectAgreed(n, 10000, 0, 0);
 
+  proxy_->SetDown(true);
+  OpenPacket();  // 150 here, 100 at the server
+  Quit();
   // The next start is offline too; the server comes back while the player is at the board.
   Start();
   EXPECT_EQ(Read().stored, 15000) << "nothing taken from a server it cannot reach";

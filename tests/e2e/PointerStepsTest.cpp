@@ -125,8 +125,7 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
   for (std::string l; std::getline(out, l);) answers.push_back(json::parse(l));
   ASSERT_EQ(answers.size(), 8u) << out.str();
   for (const json& a : answers) EXPECT_TRUE(a["ok"]) << a;
-  // The pacer's wake-ups may land a few microseconds early each, a millisecond or so over 240 frames.
-  EXPECT_GE(answers[0]["time"].get<double>(), 4 - 0.005) << "the window's frames are paced to 60 a second at most";
+  EXPECT_GE(answers[0]["time"].get<double>(), 4 - 1e-6) << "the window's frames are paced to 60 a second at most";
   EXPECT_TRUE(answers[2]["dragging"]);
   // On the real clock the drag begins at whichever frame's step passed the slop: the ball follows
   // the finger to the right, short of it by what the slop took.
@@ -148,4 +147,34 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
 
   ASSERT_EQ(answers[7]["balls"].size(), 1u) << answers[7];
   EXPECT_NEAR(answers[7]["balls"][0]["world"][0].get<double>(), 735, 60);
+}
+
+// The full-size portrait window on the software renderer: drawn at 540 wide and doubled, reported
+// by `stats` with the rate it reached.
+TEST(PointerSteps, AFullSizeSoftwareWindowDrawsAtHalfSizeAndReportsItsRate) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir dir;
+  std::ofstream(dir / "run") << json{{"cmd", "frames"}, {"n", 90}}.dump() << "\n" << json{{"cmd", "stats"}}.dump() << "\n";
+  std::string cmd = "cd '" + dir.path().string() +
+                    "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+                    "SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 1200x2000x24' '" +
+                    qf::test::QuillfernBinary().string() + "' --settings '" + qf::test::RepoSettings().string() +
+                    "' --data-dir data --window 1080x1920 --script run >out.txt 2>err.txt";
+  int rc = std::system(cmd.c_str());
+  std::ifstream outFile(dir / "out.txt"), errFile(dir / "err.txt");
+  std::stringstream out, err;
+  out << outFile.rdbuf();
+  err << errFile.rdbuf();
+  ASSERT_EQ(rc, 0) << err.str();
+  std::vector<json> answers;
+  for (std::string l; std::getline(out, l);) answers.push_back(json::parse(l));
+  ASSERT_EQ(answers.size(), 2u) << out.str();
+  const json& s = answers[1];
+  ASSERT_EQ(s["ok"], true) << s;
+  EXPECT_EQ(s["renderer"], "software");
+  EXPECT_EQ(s["windowed"], true);
+  EXPECT_EQ(s["size"], json::array({1080, 1920}));
+  EXPECT_EQ(s["drawn_at"], json::array({540, 960}));
+  EXPECT_GE(s["frames_drawn"].get<int>(), 90);
+  EXPECT_GT(s["fps"].get<double>(), 0);
 }
