@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include "e2e/support/DriverProcess.h"
+#include "e2e/support/ReferenceServer.h"
 #include "engine/net/Crypto.h"
 #include "engine/platform/SettingsFile.h"
 #include "engine/platform/JsonLines.h"
@@ -29,45 +30,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// quillfern-server as a child process, its log in a file; stopped (SIGTERM, then SIGKILL) at the end.
-class ServerProcess {
+// The reference server, with what these tests read beside it: log lines and its database.
+class ServerProcess : public qf::test::ReferenceServer {
  public:
-  explicit ServerProcess(const std::filesystem::path& dir, std::vector<std::string> extra = {}) : dir_(dir) {
-    const std::string bin = (std::filesystem::path(QF_BINARY_DIR) / "quillfern-server").string();
-    const std::string db = (dir / "server.db").string(), portFile = (dir / "port").string();
-    log_ = dir / "server.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a test program that crashed
-      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 2);
-      std::vector<std::string> args = {bin, "--port", "0", "--db", db, "--port-file", portFile};
-      args.insert(args.end(), extra.begin(), extra.end());
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
-    }
-    for (int i = 0; i < 500 && port_ == 0; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::ifstream in(portFile);
-      in >> port_;
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string Log() const { return qf::platform::ReadFile(log_).value_or(""); }
+  explicit ServerProcess(const std::filesystem::path& dir, std::vector<std::string> extra = {})
+      : ReferenceServer(dir, std::move(extra)), dir_(dir) {}
   int Count(const std::string& line) const {
     std::istringstream in(Log());
     int n = 0;
@@ -86,9 +53,7 @@ class ServerProcess {
   }
 
  private:
-  std::filesystem::path dir_, log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::filesystem::path dir_;
 };
 
 // The development settings with the game server, the day clock and the ad platform at `base`.
