@@ -82,6 +82,19 @@ def check_left(data):
     return rec
 
 
+def write_settings(work, over):
+    """The repository's settings with the keys of `over` replaced, as work/settings.conf."""
+    out = []
+    with open(os.path.join(ROOT, "config", "quillfern.conf")) as f:
+        for line in f:
+            key = line.split("=", 1)[0].strip()
+            out.append("%s = %s\n" % (key, over[key]) if key in over and "=" in line else line)
+    path = os.path.join(work, "settings.conf")
+    with open(path, "w") as f:
+        f.writelines(out)
+    return path
+
+
 class Server:
     """quillfern-server on a free loopback port, its database in `work`."""
 
@@ -105,15 +118,7 @@ class Server:
                 "adplatform_endpoint": self.base + "/adplatform", "request_timeout_seconds": "3",
                 "ad_reward_callback_url": self.base + "/lw/ad/reward", "attribution_status": "Non-organic",
                 "attribution_delay_seconds": "0", "ad_load_delay_seconds": "0.2", "ad_video_seconds": "1"}
-        out = []
-        with open(os.path.join(ROOT, "config", "quillfern.conf")) as f:
-            for line in f:
-                key = line.split("=", 1)[0].strip()
-                out.append("%s = %s\n" % (key, over[key]) if key in over and "=" in line else line)
-        path = os.path.join(work, "settings.conf")
-        with open(path, "w") as f:
-            f.writelines(out)
-        return path
+        return write_settings(work, over)
 
     def numbers(self):
         import sqlite3

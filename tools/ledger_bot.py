@@ -21,22 +21,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kill_soak import ROOT, Game, Server, default_binary  # noqa: E402
+from kill_soak import ROOT, Game, Server, default_binary, write_settings  # noqa: E402
 
 
 def settings(server, work):
     over = {"server_base_url": server.base, "day_clock_sites": "%s/, %s/" % (server.base, server.base),
             "adplatform_endpoint": server.base + "/adplatform", "request_timeout_seconds": "3",
             "ad_reward_callback_url": server.base + "/lw/ad/reward", "attribution_status": "Non-organic"}
-    out = []
-    with open(os.path.join(ROOT, "config", "quillfern.conf")) as f:
-        for line in f:
-            key = line.split("=", 1)[0].strip()
-            out.append("%s = %s\n" % (key, over[key]) if key in over and "=" in line else line)
-    path = os.path.join(work, "settings.conf")
-    with open(path, "w") as f:
-        f.writelines(out)
-    return path
+    return write_settings(work, over)
 
 
 def numbers(game, server):
