@@ -1,5 +1,7 @@
 #include "engine/physics/Collider2D.h"
 
+#include <bit>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/GameObject.h"
@@ -58,15 +60,20 @@ void Collider2D::OnDestroy() {
   DestroyFixtures();
 }
 
-const std::vector<Component*>& Collider2D::Receivers() {
-  if (receiversVersion_ != gSceneStructureVersion) {
-    receiversVersion_ = gSceneStructureVersion;
-    receivers_.clear();
+const std::vector<Component*>& Collider2D::Receivers(Component::ContactHook hook) {
+  HookReceivers& r = receivers_[std::countr_zero(static_cast<unsigned>(hook))];
+  if (r.version != gSceneStructureVersion || r.provisional) {
+    r.version = gSceneStructureVersion;
+    r.provisional = false;
+    r.list.clear();
     if (GameObject* go = gameObject())
-      for (const auto& c : go->components())
-        if (c->IsBehaviour()) receivers_.push_back(c.get());
+      for (const auto& c : go->components()) {
+        if (!c->IsBehaviour() || !c->mayHaveContactHook(hook)) continue;
+        r.list.push_back(c.get());
+        if (!c->contactHookKnown(hook)) r.provisional = true;
+      }
   }
-  return receivers_;
+  return r.list;
 }
 
 Rigidbody2D* Collider2D::attachedRigidbody() const {

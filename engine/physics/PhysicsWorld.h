@@ -108,6 +108,7 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
   uint64_t stepIndex_ = 0;
   uint64_t motionCount_ = 0;
   std::vector<Pending> pending_;
+  std::vector<Pending> spareEvents_;  // a step's delivery list, kept for its room
   std::vector<Component*> scratch_;  // receivers of the side being delivered
   int delivering_ = 0;
 };
