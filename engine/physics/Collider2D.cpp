@@ -1,7 +1,5 @@
 #include "engine/physics/Collider2D.h"
 
-#include <bit>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/core/GameObject.h"
@@ -60,19 +58,16 @@ void Collider2D::OnDestroy() {
   DestroyFixtures();
 }
 
-const std::vector<Component*>& Collider2D::Receivers(Component::ContactHook hook) {
-  HookReceivers& r = receivers_[std::countr_zero(static_cast<unsigned>(hook))];
-  if (r.version != gSceneStructureVersion || r.provisional) {
-    r.version = gSceneStructureVersion;
-    r.provisional = false;
-    r.list.clear();
-    if (GameObject* go = gameObject())
-      for (const auto& c : go->components()) {
-        if (!c->IsBehaviour() || !c->mayHaveContactHook(hook)) continue;
-        r.list.push_back(c.get());
-        if (!c->contactHookKnown(hook)) r.provisional = true;
-      }
-  }
+const std::vector<Component*>& Collider2D::RebuildReceivers(HookReceivers& r, Component::ContactHook hook) {
+  r.version = gSceneStructureVersion;
+  r.provisional = false;
+  r.list.clear();
+  if (GameObject* go = gameObject())
+    for (const auto& c : go->components()) {
+      if (!c->IsBehaviour() || !c->mayHaveContactHook(hook)) continue;
+      r.list.push_back(c.get());
+      if (!c->contactHookKnown(hook)) r.provisional = true;
+    }
   return r.list;
 }
 
