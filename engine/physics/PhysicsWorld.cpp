@@ -31,7 +31,11 @@ void PhysicsWorld::Reset() {
   pairIndex_.clear();
   // A reset from inside a callback: the events being delivered still point at their pairs.
   for (auto& p : pairs_) p->ended = true;
-  if (delivering_ == 0) pairs_.clear();
+  endedPairs_ = pairs_.size();
+  if (delivering_ == 0) {
+    pairs_.clear();
+    endedPairs_ = 0;
+  }
   pending_.clear();
   gravity_ = {0, -9.81f};
   queriesHitTriggers = true;
@@ -114,14 +118,16 @@ void PhysicsWorld::EndContact(b2Contact* contact) {
   if (!p.contacts.empty()) return;
   pending_.push_back({Kind::Exit, p.trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}});
   p.ended = true;  // a stay being delivered may still point at it
+  ++endedPairs_;
   pairIndex_.erase(it);
 }
 
 // --- the step ---
 
 void PhysicsWorld::PurgeEndedPairs() {
-  if (delivering_ > 0) return;  // events being delivered still point at them
+  if (delivering_ > 0 || endedPairs_ == 0) return;  // events being delivered still point at them
   std::erase_if(pairs_, [](const auto& p) { return p->ended; });
+  endedPairs_ = 0;
 }
 
 void PhysicsWorld::Step(float dt) {
