@@ -128,7 +128,6 @@ class PgConn final : public Conn {
     return out;
   }
   void Begin() override { Exec("BEGIN"); }
-  void BeginRead() override { Exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
   bool Commit() override {
     PGresult* r = PQexec(c_, "COMMIT");
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;

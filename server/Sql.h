@@ -42,8 +42,6 @@ class Conn {
   virtual Rows Run(const std::string& sql, const std::vector<Value>& params) = 0;
   // Starts a write transaction (throws StoreUnavailable when it cannot).
   virtual void Begin() = 0;
-  // Starts a transaction that only reads, from one snapshot, waiting for no writer.
-  virtual void BeginRead() = 0;
   virtual bool Commit() = 0;
   virtual void Rollback() = 0;
   // Serialises transactions that name the same key until they end (PostgreSQL: an advisory lock;
@@ -66,11 +64,7 @@ std::unique_ptr<Db> OpenPostgres(const std::string& conninfo, int connections, s
 // Rolls back unless committed.
 class Tx {
  public:
-  enum Mode { kWrite, kRead };
-  explicit Tx(Conn& c, Mode mode = kWrite) : c_(c) {
-    if (mode == kRead) c_.BeginRead();
-    else c_.Begin();
-  }
+  explicit Tx(Conn& c) : c_(c) { c_.Begin(); }
   ~Tx() {
     if (!done_) {
       try {

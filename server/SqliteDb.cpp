@@ -142,11 +142,6 @@ class SqliteConn final : public Conn {
       throw StoreUnavailable(std::string("the database is busy: ") + sqlite3_errmsg(db_));
     }
   }
-  void BeginRead() override {
-    // Deferred: the first read takes a snapshot of the write-ahead log; no writer is waited for.
-    if (Exec(Control(kBeginRead)) != SQLITE_DONE)
-      throw StoreUnavailable(std::string("the database cannot be read: ") + sqlite3_errmsg(db_));
-  }
   bool Commit() override {
     bool ok = Exec(Control(kCommit)) == SQLITE_DONE;
     if (!ok) Exec(Control(kRollback));
@@ -175,9 +170,9 @@ class SqliteConn final : public Conn {
   }
   // The transaction statements, prepared once like the others (parsing them was a tenth of a
   // sync's database time).
-  enum ControlStatement { kBeginWrite, kBeginRead, kCommit, kRollback };
+  enum ControlStatement { kBeginWrite, kCommit, kRollback };
   sqlite3_stmt* Control(ControlStatement which) {
-    static const char* const kText[] = {"BEGIN IMMEDIATE", "BEGIN", "COMMIT", "ROLLBACK"};
+    static const char* const kText[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
     sqlite3_stmt*& st = control_[which];
     if (!st && sqlite3_prepare_v3(db_, kText[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
       st = nullptr;
@@ -191,7 +186,7 @@ class SqliteConn final : public Conn {
     return rc;
   }
   sqlite3* db_;
-  sqlite3_stmt* control_[4] = {};
+  sqlite3_stmt* control_[3] = {};
   std::mutex* writers_;
   std::unique_lock<std::mutex> writing_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
