@@ -31,7 +31,7 @@ class AdsE2e : public ::testing::Test {
   json Cmd(const json& c) { return game_->Ok(c); }
   json Ads() { return Cmd({{"cmd", "ads"}})["ads"]; }
   json Find(const std::string& path) { return game_->Command({{"cmd", "find"}, {"path", path}}); }
-  bool Active(const std::string& path) { return Find(path)["object"]["activeInHierarchy"] == true; }
+  bool Active(const std::string& path) { return game_->Active(path); }
   std::string Text(const std::string& path) {
     const json found = Find(path);
     for (const auto& c : found["object"]["components"])

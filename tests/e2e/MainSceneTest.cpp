@@ -93,10 +93,7 @@ class MainSceneE2e : public ::testing::Test {
     ADD_FAILURE() << "no merge sound on the main camera";
     return 0;
   }
-  bool Active(const std::string& path) {
-    json a = game_->Command({{"cmd", "find"}, {"path", path}});
-    return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
-  }
+  bool Active(const std::string& path) { return game_->Active(path); }
   // Writes the saved record before the game starts.
   void WriteRecord(const json& record) {
     std::filesystem::create_directories(Data());
