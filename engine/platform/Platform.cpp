@@ -3,6 +3,7 @@
 #include "engine/replay/Replay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 #include <utility>
@@ -339,6 +341,7 @@ struct Spare {
 
 struct SpareFiles : Service<SpareFiles, ServiceReset::Keep> {
   std::mutex mu;
+  pid_t owner = 0;   // a forked child leaves its parent's spares alone
   std::string file;  // what they are for; "" for none
   std::deque<Spare> ready;
   int making = 0;
@@ -403,7 +406,7 @@ bool ReplaceWithSpare(const fs::path& file, std::string_view content) {
   std::string replacedKept;
   {
     std::lock_guard lock(sf.mu);
-    if (sf.file != file.string()) return false;
+    if (sf.file != file.string() || sf.owner != ::getpid()) return false;
     if (sf.ready.empty()) {
       TopUpSpares(sf);
       return false;
@@ -443,6 +446,15 @@ void KeepSpareFilesFor(const fs::path& file) {
 #ifndef __EMSCRIPTEN__  // no threads to make them on
   SpareFiles& sf = Spares();
   std::lock_guard lock(sf.mu);
+  if (sf.owner != ::getpid()) {
+    // Made in this process (a child's copies of its parent's are closed, the files left alone).
+    for (Spare& s : sf.ready) ::close(s.fd);
+    sf.ready.clear();
+    sf.making = 0;
+    sf.inPlaceKept.clear();
+    sf.file.clear();
+    sf.owner = ::getpid();
+  }
   if (sf.file != file.string()) {
     for (Spare& s : sf.ready) Discard(s);
     sf.ready.clear();
@@ -510,7 +522,7 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     return fail("cannot replace it: " + ErrnoText(e));
   }
   if (!kept.empty()) RunInBackground([kept] { ::unlink(kept.c_str()); });
-  if (!sync) {
+  {
     // The content a spare put in place is gone now: so must its second name.
     SpareFiles& sf = Spares();
     std::lock_guard lock(sf.mu);
@@ -582,6 +594,36 @@ struct Flusher : Service<Flusher, ServiceReset::Keep> {
 };
 
 Flusher& TheFlusher() { return Flusher::Get(); }
+
+// A forked child (the tests' crash cases) has no flushing thread and may have copied a lock the
+// thread held: the locks are taken around the fork, and the child starts a thread of its own on
+// first use, without its parent's queue.
+[[maybe_unused]] const bool kForkSafe = [] {
+#ifndef __EMSCRIPTEN__
+  Spares();
+  TheFlusher();
+  ::pthread_atfork(
+      [] {
+        Spares().mu.lock();
+        TheFlusher().mu.lock();
+      },
+      [] {
+        TheFlusher().mu.unlock();
+        Spares().mu.unlock();
+      },
+      [] {
+        Flusher& f = TheFlusher();
+        new (&f.wake) std::condition_variable;
+        new (&f.done) std::condition_variable;
+        f.queue.clear();
+        f.finished = f.queued;
+        f.started = false;
+        f.mu.unlock();
+        Spares().mu.unlock();
+      });
+#endif
+  return true;
+}();
 }  // namespace
 
 void RunInBackground(std::function<void()> job) {

@@ -226,6 +226,8 @@ void DataManager::saveInfo(const ClassPlayerInfo& info) {
   if (std::all_of(info.listSphereInfo.begin(), info.listSphereInfo.end(), FiniteBall)) {
     std::string text = ToJson(info);
     IOperate* io = IOperate::Instance();
+    // The file holds this very text already (this game wrote or read it, and it is unchanged since).
+    if (gKnown.valid && gKnown.stamp && text == gKnown.text && io->StampOf(FILE_NAME) == gKnown.stamp) return;
     // Finite numbers read back exactly; a list past the reading limit would not.
     if (io->CreateFile(text, FILE_NAME) && info.listSphereInfo.size() <= kMaxSavedBalls)
       gKnown = {std::move(text), info, true, io->StampOf(FILE_NAME)};

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -51,6 +53,21 @@ TEST_F(RecordCrashTest, KilledMidSaveLeavesACompleteRecord) {
     ASSERT_EQ(text.find('\n'), std::string::npos);
     ASSERT_GE(DataManager::getLevel(), 2);
   }
+  // What the kills left beside the record are temporary names, which the next start removes; the
+  // record keeps its one name and reads as before.
+  const std::string kept = RecordText();
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name == "Config.txt" || name.rfind("prefs.sqlite3", 0) == 0) continue;
+    EXPECT_TRUE(name.rfind(".Config.txt.tmp-", 0) == 0 || name.rfind(".Config.txt.old-", 0) == 0) << name;
+  }
+  qf::platform::WaitForBackgroundSyncs();
+  qf::platform::DropSpareFiles();
+  qf::platform::RemoveStaleTempFiles(dir_.path());
+  struct stat sb {};
+  ASSERT_EQ(::stat((dir_ / "Config.txt").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_nlink, 1u);
+  EXPECT_EQ(RecordText(), kept);
 }
 
 }  // namespace
