@@ -346,9 +346,12 @@ struct SpareFiles : Service<SpareFiles, ServiceReset::Keep> {
   std::deque<Spare> ready;
   int making = 0;
   std::string inPlaceKept;  // the second name of the file's content in place, when a spare made it
+  // Work in the file's directory waits for StartSpareFileWork (the end of the frame): on the
+  // flushing thread at once it would hold the directory's lock against the caller's next rename.
+  std::vector<std::function<void()>> later;
 };
 SpareFiles& Spares() { return SpareFiles::Get(); }
-constexpr size_t kSpareFiles = 3;  // a merge replaces the record twice in a row
+constexpr size_t kSpareFiles = 4;  // a merge replaces the record twice in a row
 
 std::string KeptName(const fs::path& file) {
   static std::atomic<unsigned> serial{0};
@@ -380,7 +383,7 @@ void TopUpSpares(SpareFiles& sf) {
   while (sf.ready.size() + static_cast<size_t>(sf.making) < kSpareFiles) {
     ++sf.making;
     std::string file = sf.file;
-    RunInBackground([file] {
+    sf.later.push_back([file] {
       Spare s;
       s.tmp = TempTemplate(file);
       s.fd = ::mkostemp(s.tmp.data(), O_CLOEXEC);
@@ -408,7 +411,10 @@ bool ReplaceWithSpare(const fs::path& file, std::string_view content) {
     std::lock_guard lock(sf.mu);
     if (sf.file != file.string() || sf.owner != ::getpid()) return false;
     if (sf.ready.empty()) {
+      // None left this frame (or no frames run): the pending work starts now.
       TopUpSpares(sf);
+      for (auto& job : sf.later) RunInBackground(std::move(job));
+      sf.later.clear();
       return false;
     }
     s = std::move(sf.ready.front());
@@ -433,9 +439,9 @@ bool ReplaceWithSpare(const fs::path& file, std::string_view content) {
   {
     std::lock_guard lock(sf.mu);
     if (sf.file == file.string()) sf.inPlaceKept = s.kept;
-    else RunInBackground([kept = s.kept] { ::unlink(kept.c_str()); });
+    else sf.later.push_back([kept = s.kept] { ::unlink(kept.c_str()); });
+    if (!replacedKept.empty()) sf.later.push_back([replacedKept] { ::unlink(replacedKept.c_str()); });
   }
-  if (!replacedKept.empty()) RunInBackground([replacedKept] { ::unlink(replacedKept.c_str()); });
   MarkDataChanged();
   return true;
 }
@@ -451,6 +457,7 @@ void KeepSpareFilesFor(const fs::path& file) {
     for (Spare& s : sf.ready) ::close(s.fd);
     sf.ready.clear();
     sf.making = 0;
+    sf.later.clear();
     sf.inPlaceKept.clear();
     sf.file.clear();
     sf.owner = ::getpid();
@@ -468,7 +475,19 @@ void KeepSpareFilesFor(const fs::path& file) {
 #endif
 }
 
+void StartSpareFileWork() {
+  std::vector<std::function<void()>> jobs;
+  {
+    SpareFiles& sf = Spares();
+    std::lock_guard lock(sf.mu);
+    jobs.swap(sf.later);
+  }
+  for (auto& job : jobs) RunInBackground(std::move(job));
+}
+
 void DropSpareFiles() {
+  StartSpareFileWork();
+  WaitForBackgroundSyncs();
   SpareFiles& sf = Spares();
   std::lock_guard lock(sf.mu);
   for (Spare& s : sf.ready) Discard(s);
@@ -662,6 +681,7 @@ void SyncFileInBackground(const fs::path& file) {
 }
 
 void WaitForBackgroundSyncs() {
+  StartSpareFileWork();
   Flusher& f = TheFlusher();
   std::unique_lock lock(f.mu);
   uint64_t target = f.queued;

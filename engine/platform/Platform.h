@@ -41,6 +41,9 @@ bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content
 // thread; spares for another file are dropped. A kill leaves them as temporary files for
 // RemoveStaleTempFiles.
 void KeepSpareFilesFor(const std::filesystem::path& file);
+// Hands the spares' pending work (new spares, removing replaced contents' second names) to the
+// flushing thread; the caller's frame loop does so at the end of each frame.
+void StartSpareFileWork();
 // Removes the spares (quit, pause): the directory holds only the files themselves.
 void DropSpareFiles();
 // Flushes a file and its directory to the disk.

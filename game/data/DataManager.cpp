@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <climits>
 #include <cstdio>
@@ -302,6 +303,18 @@ void DataManager::addSphereInfo(const SphereInfo& s) {
 // ---- Money ------------------------------------------------------------------------------------
 
 std::string DataManager::ToF2(float v) {
+  // A balance is shown and rounded several times a frame: the last answer is kept.
+  thread_local uint32_t lastBits = 0;
+  thread_local std::string last;
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if (!last.empty() && bits == lastBits) return last;
+  last = ToF2Exact(v);
+  lastBits = bits;
+  return last;
+}
+
+std::string DataManager::ToF2Exact(float v) {
   // The float's exact decimal expansion (a float widened to double is exact, and %.60f prints it
   // digit for digit), then rounded half away from zero at the second decimal.
   char buf[512];

@@ -25,6 +25,7 @@ IOperate::IOperate() : path(qf::platform::DataDir().string()) {
   // Files written and then left alone still reach the disk within a few seconds; what the
   // flushing thread could not flush is told here, on the main thread.
   qf::Engine::Get().AddHook(qf::Engine::Phase::EndOfFrame, [this] {
+    qf::platform::StartSpareFileWork();
     if (!unsynced_.empty() && std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds))
       Checkpoint();
     if (flushing_)
@@ -62,8 +63,15 @@ std::string IOperate::SaveFailedTip() {
 }
 
 std::optional<IOperate::Stamp> IOperate::StampOf(const std::string& name) const {
+  // Looked at many times a frame: the joined path is kept while directory and name stay.
+  thread_local std::string dir, file, full;
+  if (dir != path || file != name) {
+    dir = path;
+    file = name;
+    full = FilePath(name).string();
+  }
   struct stat sb {};
-  if (::lstat(FilePath(name).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
+  if (::lstat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
   auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
   return Stamp{sb.st_dev, sb.st_ino, sb.st_size, ns(sb.st_mtim), ns(sb.st_ctim)};
 }
