@@ -351,7 +351,7 @@ struct SpareFiles : Service<SpareFiles, ServiceReset::Keep> {
   std::vector<std::function<void()>> later;
 };
 SpareFiles& Spares() { return SpareFiles::Get(); }
-constexpr size_t kSpareFiles = 4;  // a merge replaces the record twice in a row
+constexpr size_t kSpareFiles = 6;  // a merge replaces the record twice in a row; a busy frame more
 
 std::string KeptName(const fs::path& file) {
   static std::atomic<unsigned> serial{0};
