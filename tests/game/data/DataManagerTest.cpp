@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
 #include <fstream>
+#include <thread>
 
 #include "DataFixture.h"
 #include "game/rewards/MoneyManager.h"
@@ -103,6 +105,19 @@ TEST_F(RecordTest, AnEditInPlaceIsSeenByTheNextReadEvenAtTheSameSizeAndTime) {
   // The game reads its record again only when the file's stamp changed: an edit that keeps the
   // inode and the size, made at once, and one that then puts the modification time back.
   const std::filesystem::path file = dir_ / "Config.txt";
+  // Without fine-grained timestamps (Linux before 6.13) an edit within a clock tick of the game's
+  // look keeps the change time; the edit then waits a tick.
+  bool fineTimes = true;
+  const std::filesystem::path probe = dir_ / "probe";
+  for (int i = 0; i < 3; ++i) {  // a tick may fall between two edits, not between three pairs
+    struct stat a {}, b {};
+    std::ofstream(probe) << "a";
+    ::stat(probe.c_str(), &a);
+    std::ofstream(probe) << "b";
+    ::stat(probe.c_str(), &b);
+    fineTimes = fineTimes && (a.st_ctim.tv_nsec != b.st_ctim.tv_nsec || a.st_ctim.tv_sec != b.st_ctim.tv_sec);
+  }
+  std::filesystem::remove(probe);
   for (bool keepTime : {false, true}) {
     SCOPED_TRACE(keepTime ? "modification time put back" : "plain edit");
     DataManager::setExp(3);
@@ -113,6 +128,7 @@ TEST_F(RecordTest, AnEditInPlaceIsSeenByTheNextReadEvenAtTheSameSizeAndTime) {
     text[at + 6] = '4';
     struct stat before {}, after {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    if (!fineTimes) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     {
       std::ofstream out(file, std::ios::binary | std::ios::trunc);
       out << text;
