@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -187,7 +189,8 @@ AudioClip::~AudioClip() {
 Mix_Chunk* AudioClip::chunk() const {
   if (!chunk_ && music_ && !decodeTried_ && S().open) {
     decodeTried_ = true;
-    chunk_ = Mix_LoadWAV(file_.string().c_str());
+    if (SDL_RWops* rw = SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size())))
+      chunk_ = Mix_LoadWAV_RW(rw, 1);
   }
   return chunk_;
 }
@@ -243,10 +246,25 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file
   if (!Audio::EnsureOpen()) return nullptr;
   std::shared_ptr<AudioClip> clip(new AudioClip());
   clip->file_ = file;
-  std::error_code ec;
-  if (std::filesystem::file_size(file, ec) >= kStreamBytes && !ec) {
+  {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0 || size > std::numeric_limits<int>::max()) {
+      Log::Warning("Audio clip " + file.string() + " can't be read.");
+      return nullptr;
+    }
+    clip->bytes_.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(clip->bytes_.data()), size)) {
+      Log::Warning("Audio clip " + file.string() + " can't be read.");
+      return nullptr;
+    }
+  }
+  auto memory = [&clip] { return SDL_RWFromConstMem(clip->bytes_.data(), static_cast<int>(clip->bytes_.size())); };
+  if (clip->bytes_.size() >= kStreamBytes) {
     // Long: read its header now and the rest while it plays.
-    if (Mix_Music* music = Mix_LoadMUS(file.string().c_str())) {
+    SDL_RWops* rw = memory();
+    if (Mix_Music* music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr) {
       double seconds = Mix_MusicDuration(music);
       if (seconds > 0) {
         clip->music_ = music;
@@ -257,13 +275,17 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file
     }
   }
   if (!clip->music_) {
-    Mix_Chunk* chunk = Mix_LoadWAV(file.string().c_str());
+    SDL_RWops* rw = memory();
+    Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
     if (!chunk) {
       Log::Warning("Audio clip " + file.string() + " can't be read: " + Mix_GetError());
       return nullptr;
     }
     clip->chunk_ = chunk;
     clip->length = ChunkSeconds(chunk);
+    // Decoded: the mixer keeps its own samples.
+    clip->bytes_.clear();
+    clip->bytes_.shrink_to_fit();
   }
   clip->name = std::move(name);
   std::erase_if(S().clips, [](const std::weak_ptr<AudioClip>& w) { return w.expired(); });
