@@ -79,8 +79,12 @@ static void MergeCase(benchmark::State& state, int savedBalls) {
   Config* config = Config::Instance();
   if (savedBalls > 0) {
     std::vector<SphereInfo> balls;
+    // Places as the board keeps them: floats, which read as long decimals when widened.
     for (int i = 0; i < savedBalls; ++i)
-      balls.push_back({1000 + i, {i % 6 * 150.0 - 375.5, i / 6 * 120.0 - 640.25}, static_cast<double>(2 << (i % 8))});
+      balls.push_back({1000 + i,
+                       {static_cast<double>(static_cast<float>(i % 6) * 151.37f - 375.3f),
+                        static_cast<double>(static_cast<float>(i / 6) * 117.91f - 640.7f)},
+                       static_cast<double>(2 << (i % 8))});
     DataManager::setSphereInfo(balls);
   }
   std::vector<double> us, cpu;
