@@ -11,6 +11,10 @@ if command -v ccache >/dev/null 2>&1 && [ "${QF_CCACHE:-1}" != 0 ]; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
   export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+  # A miss compiles at once and keys the result on the compiler's own dependency list, instead of
+  # preprocessing every source once more to hash it (a third of a second per batch; a fresh
+  # machine misses on every one).
+  export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
   QF_CMAKE_ARGS+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # Ninja for a new build folder (it schedules the whole tree at once and checks a built one in a

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The ad tests under ThreadSanitizer: a build of its own with -fsanitize=thread, then the one test
 # program of the ad SDK stand-in, the ad manager, its placements and the hand-over to the main thread.
+#   QF_STEP=build   configure and build only (scripts/test.sh builds it beside the other work)
+#   QF_STEP=run     run the program built before
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
 BUILD=${QF_TSAN_BUILD:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
-source scripts/build-env.sh
-qf_generator_args "$BUILD"
-cmake -S . -B "$BUILD" "${QF_CMAKE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=OFF -DQF_TESTS=ON \
-  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target qf_tests_ads_threads
+STEP=${QF_STEP:-all}
+if [ "$STEP" != run ]; then
+  scripts/setup.sh
+  source scripts/build-env.sh
+  qf_generator_args "$BUILD"
+  cmake -S . -B "$BUILD" "${QF_CMAKE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DQF_LINE_TABLES=ON -DQF_WERROR=ON -DQF_SANITIZE=OFF -DQF_TESTS=ON \
+    -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  cmake --build "$BUILD" -j "$JOBS" --target qf_tests_ads_threads
+fi
+[ "$STEP" = build ] && exit 0
 TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-home.XXXXXX")
 trap 'rm -rf "$TEST_HOME"' EXIT
 env -u XDG_DATA_HOME HOME="$TEST_HOME" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \

@@ -44,19 +44,67 @@ programs_for() {  # regex -> the programs to build, or nothing when every one is
   return 0
 }
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=ON -DQF_TESTS=ON \
-  "${QF_CMAKE_ARGS[@]}" >/dev/null
-run_tsan=1
+run_tsan=1 run_web=1
 if [ $filtered = 1 ]; then
   echo ThreadSanitizer | grep -qE -- "$regex" || run_tsan=0
+  echo Web | grep -qE -- "$regex" || run_web=0
+fi
+[ "${QF_NO_WEB:-0}" = 1 ] && run_web=0
+
+# The ThreadSanitizer build and the browser build share nothing with this one's objects: they are
+# built one after the other beside it, at idle priority, so they take only what the sanitized build
+# and the waiting tests leave of the cores (most of ctest's time is one test waiting on another
+# process). Their output is shown when their tests run. Each stays at JOBS compiles, so no more
+# than twice JOBS compilers are in memory at once.
+STEPS=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-steps.XXXXXX")
+bg_pid=""
+cleanup() {
+  if [ -n "$bg_pid" ]; then kill -- -"$bg_pid" 2>/dev/null || kill "$bg_pid" 2>/dev/null || true; fi
+  [ -n "${PG_DIR:-}" ] && scripts/pg-temp.sh stop "$PG_DIR"
+  rm -rf "$STEPS" "${TEST_HOME:-}"
+}
+trap cleanup EXIT
+idle() { if chrt -i 0 true 2>/dev/null; then chrt -i 0 "$@"; else nice -n 19 "$@"; fi; }
+background_builds() {
+  if [ $run_tsan = 1 ]; then
+    QF_STEP=build JOBS=$JOBS scripts/test-threads.sh >"$STEPS/threads.log" 2>&1 || echo fail > "$STEPS/threads.failed"
+    touch "$STEPS/threads.done"
+  fi
+  if [ $run_web = 1 ]; then
+    QF_STEP=build JOBS=$JOBS QF_WEB_SUMMARY="$STEPS/web.summary" scripts/test-web.sh >"$STEPS/web.log" 2>&1 \
+      || echo fail > "$STEPS/web.failed"
+    touch "$STEPS/web.done"
+  fi
+}
+if [ $run_tsan = 1 ] || [ $run_web = 1 ]; then
+  # A process group of its own, so that an early exit stops the whole of it.
+  set -m
+  idle bash -c "$(declare -f background_builds); STEPS=$STEPS run_tsan=$run_tsan run_web=$run_web JOBS=$JOBS background_builds" &
+  bg_pid=$!
+  set +m
+fi
+step_wait() {  # name: waits for a background build; shows its output; fails when it failed
+  while [ ! -f "$STEPS/$1.done" ]; do
+    kill -0 "$bg_pid" 2>/dev/null || { echo "test.sh: the background builds ended early" >&2; cat "$STEPS/$1.log" 2>/dev/null; return 1; }
+    sleep 1
+  done
+  cat "$STEPS/$1.log"
+  [ ! -f "$STEPS/$1.failed" ]
+}
+
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DQF_WERROR=ON -DQF_SANITIZE=ON -DQF_TESTS=ON \
+  -DQF_LINE_TABLES=ON "${QF_CMAKE_ARGS[@]}" >/dev/null
+if [ $filtered = 1 ]; then
   read -ra targets <<< "$(programs_for "$regex")"
   # The browser tests run against this build's server.
-  if [ ${#targets[@]} -gt 0 ] && echo Web | grep -qE -- "$regex"; then targets+=(quillfern-server); fi
+  if [ ${#targets[@]} -gt 0 ] && [ $run_web = 1 ]; then targets+=(quillfern-server); fi
+  # The layer check reads the layers' libraries (the game's library stands on all the others).
+  if echo LayerCheck | grep -qE -- "$regex"; then targets+=(qf_game qf_server_core); fi
   if [ ${#targets[@]} -gt 0 ]; then
     echo "test.sh: building ${targets[*]}"
     cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
-  elif echo LayerCheck | grep -qE -- "$regex" || [ "$run_tsan" = 1 ]; then
-    :  # the layer check needs only the configured folder; the thread suite builds its own
+  elif [ "$run_tsan" = 1 ]; then
+    :  # the thread suite builds its own
   else
     cmake --build "$BUILD" -j "$JOBS"
   fi
@@ -70,7 +118,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-home.XXXXXX")
 # The server's store and cluster tests run on a throwaway PostgreSQL, stopped however the run ends.
 PG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-pg.XXXXXX")
-trap 'scripts/pg-temp.sh stop "$PG_DIR"; rm -rf "$TEST_HOME"' EXIT
 QF_TEST_PG=$(scripts/pg-temp.sh start "$PG_DIR")
 export QF_TEST_PG
 mkdir -p "$TEST_HOME/.local/share/quillfern"
@@ -79,26 +126,31 @@ env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@" || status=$?
 # The ad tests again under ThreadSanitizer, in a build of their own.
 if [ $run_tsan = 1 ]; then
-  JOBS=$JOBS scripts/test-threads.sh --gtest_brief=1 || status=$?
+  echo "test.sh: the ThreadSanitizer build (made beside the tests above)"
+  if step_wait threads; then
+    QF_STEP=run scripts/test-threads.sh --gtest_brief=1 || status=$?
+  else
+    echo "test.sh: the ThreadSanitizer build FAILED" >&2
+    status=1
+  fi
 fi
 # The browser build and its tests in chromium (scripts/test-web.sh), against this build's server.
 # Its libraries are built once per machine and cached (about 6 min on 4 cores). Nothing in it is
 # skipped quietly: a missing tool or library fails the run, and the last lines say how many browser
 # tests passed. QF_NO_WEB=1 leaves it all out, and says so.
-run_web=1
-if [ $filtered = 1 ]; then
-  echo Web | grep -qE -- "$regex" || run_web=0
-fi
 web_line=""
 if [ "${QF_NO_WEB:-0}" = 1 ]; then
   web_line="test.sh: the browser build and its tests were LEFT OUT (QF_NO_WEB=1)"
   echo "$web_line" >&2
 elif [ $run_web = 1 ]; then
-  WEB_SUMMARY=$(mktemp "${TMPDIR:-/tmp}/qf-web-summary.XXXXXX")
+  echo "test.sh: the browser build (made beside the tests above)"
   web_rc=0
-  JOBS=$JOBS QF_WEB_SUMMARY=$WEB_SUMMARY scripts/test-web.sh "$BUILD/quillfern-server" || web_rc=$?
-  web_line=$(cat "$WEB_SUMMARY")
-  rm -f "$WEB_SUMMARY"
+  if step_wait web; then
+    JOBS=$JOBS QF_STEP=run QF_WEB_SUMMARY="$STEPS/web.summary" scripts/test-web.sh "$BUILD/quillfern-server" || web_rc=$?
+  else
+    web_rc=1
+  fi
+  web_line=$(cat "$STEPS/web.summary" 2>/dev/null || true)
   if [ -z "$web_line" ]; then
     web_line="test-web: FAILED: it ended (status $web_rc) without saying how many tests passed"
     web_rc=1

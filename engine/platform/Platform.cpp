@@ -739,7 +739,10 @@ std::string DeviceUniqueIdentifier() {
     if (id.empty()) {
       id = replay::Reading("id", NewDeviceId);
       std::string err;
-      if (!WriteFileAtomic(file, id + "\n", &err)) warnings.push_back("device id kept for this run only: " + err);
+      // Made once per install, at the first start: the flush to the disk waits on the flushing
+      // thread, not the start (a file lost with the machine is made again, as a damaged one is).
+      if (!WriteFileAtomic(file, id + "\n", &err, false)) warnings.push_back("device id kept for this run only: " + err);
+      else SyncFileInBackground(file);
     }
     s.deviceId = id;
     s.deviceIdDir = dir;

@@ -1,7 +1,6 @@
 #include "game/dialogs/Panel_FeedFack.h"
 
 #include "engine/platform/Platform.h"
-#include "engine/store/Prefs.h"
 #include "game/data/DataManager.h"
 #include "game/dialogs/DialogKit.h"
 #include "game/settings/BuildSettings.h"
@@ -108,22 +107,8 @@ std::string Panel_FeedFack::MailtoUrl(const std::string& address, const std::str
   return "mailto:" + addr + "?subject=" + PercentEncode(subject);
 }
 
-// ---- The rating's rules and the feedback e-mail, reached through the board singleton ----
-
-bool Config::isFeedFack() { return qf::Prefs::GetString("feedFack", "False") == "True"; }
-
-void Config::setIsFeedFack(bool rated) { qf::Prefs::SetString("feedFack", rated ? "True" : "False"); }
-
-bool Config::ShowFeedFack() {
-  const ConfigInfo info = HttpDataManager::GetConfigInfo();
-  if (!info.five_dialog) return false;
-  if (isFeedFack()) return false;
-  if (DataManager::getOpenFeedFackNum() > 4) return false;
-  if (DataManager::isShowToday()) return false;
-  const Config* config = Instance();
-  const int paid = config ? config->GetMoneyAward : 0;
-  return paid >= info.current_time;
-}
+// ---- The feedback e-mail, reached through the board singleton (its offer rule is the board's:
+// game/gameplay/ConfigRating.cpp) ----
 
 void Config::OpenGmail() {
   std::optional<LoginResponse> user = HttpDataManager::getUser();

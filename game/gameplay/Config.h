@@ -54,7 +54,8 @@ class Config : public SingletonGetMono<Config> {
   int id = 0;
   std::vector<std::string> mList;
 
-  // The rating dialog's offer rule, the feedback e-mail and the "rated" flag (game/dialogs).
+  // The rating dialog's offer rule and the "rated" flag (ConfigRating.cpp); the feedback e-mail
+  // (game/dialogs, which alone calls it).
   static bool ShowFeedFack();
   static void OpenGmail();
   static bool isFeedFack();
