@@ -1,7 +1,8 @@
 // The player cases of the money, played through the driver on the real game against the real
 // server, with a loopback proxy between them that loses, cuts or delays answers, or plays an
 // unreachable server: a lost cash-out answer, a kill before the cash-out answer, a full disk, money
-// earned offline, and a balance the server corrects while the player looks at it. After each the
+// earned offline, a balance the server corrects while the player looks at it, and a sync answered
+// before its video's confirmation that lands around the player's next packet or cash-out. After each the
 // game's balance, the server's ledger and the payouts agree to the cent, nothing is paid twice and
 // nothing earned is lost.
 #include <gtest/gtest.h>
