@@ -2,9 +2,9 @@
 // server, with a loopback proxy between them that loses, cuts or delays answers, or plays an
 // unreachable server: a lost cash-out answer, a kill before the cash-out answer, a full disk, money
 // earned offline, a balance the server corrects while the player looks at it, and a sync answered
-// before its video's confirmation that lands around the player's next packet or cash-out. After each the
-// game's balance, the server's ledger and the payouts agree to the cent, nothing is paid twice and
-// nothing earned is lost.
+// before its video's confirmation that lands around the player's next packet or cash-out. After
+// each the game's balance, the server's ledger and the payouts agree to the cent, nothing is paid
+// twice and nothing earned is lost.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
