@@ -334,17 +334,27 @@ void HttpClient::AdoptLedger(const SynResponse& data, int sentCoin, float sentMo
   const float money = static_cast<float>(data.money);
   if (data.coin != sentCoin) Withdraw_task::setRedNum(data.coin);
   if (DataManager::ToF2(money) != DataManager::ToF2(sentMoney)) DataManager::AdoptMoney(money);
-  if (money + 0.005f < sentMoney) awaitedMoney_ = std::max(awaitedMoney_, sentMoney);
+  // What the ledger still owes the claims: what it owed before, plus what this answer is below the
+  // claim, less what it is above it. Kept as a difference, not as a balance to reach: a packet or
+  // a cash-out since moves the claim and the ledger alike, and a stale answer taken just before a
+  // cash-out must not be forgotten by it.
+  owedMoney_ = std::max(0.0, std::round((owedMoney_ + sentMoney - money) * 100) / 100);
   // Asked again after 2, 4 and 6 s, then every 10 s (the ad network's retries back off to 10 s),
   // eight times in all.
   static constexpr double kRecheckSeconds[] = {2, 4, 6, 10, 10, 10, 10, 10};
-  if (awaitedMoney_ >= 0 && money + 0.005f < awaitedMoney_ && recheckCount_ < static_cast<int>(std::size(kRecheckSeconds))) {
+  if (owedMoney_ > 0 && recheckCount_ < static_cast<int>(std::size(kRecheckSeconds))) {
     recheckAt_ = qf::Time::unscaledTime() + kRecheckSeconds[recheckCount_++];
   } else {
-    awaitedMoney_ = -1;
+    owedMoney_ = 0;
     recheckCount_ = 0;
     recheckAt_ = -1;
   }
+}
+
+bool HttpClient::LedgerMayHoldMore() {
+  if (CashOutUnresolved()) return true;
+  const HttpClient* c = Instance();
+  return c && c->owedMoney_ > 0;
 }
 
 void HttpClient::Describe(nlohmann::json& out) const {
@@ -352,6 +362,7 @@ void HttpClient::Describe(nlohmann::json& out) const {
   auto in = [now](double at) { return at >= 0 ? nlohmann::json(std::max(0.0, at - now)) : nlohmann::json(nullptr); };
   out["requests"] = pending_.size();
   out["syncing"] = synInFlight_ || synAgain_;
+  out["syncQueued"] = synAgain_;  // a change made while a sync was out goes when it answers
   out["syncRetryIn"] = in(syncRetryAt_);
   out["recheckIn"] = in(recheckAt_);
   out["loginRetryIn"] = in(loginRetryAt_);
@@ -438,8 +449,6 @@ void HttpClient::SendCashOut(std::function<void(CashOutOutcome)> done) {
       return;
     }
     KeepPending(std::nullopt);
-    awaitedMoney_ = -1;  // the ledger moved by the cash-out
-    recheckCount_ = 0;
     if (env->code == 200) {
       cashOutAccepted();
       StatisticUtil::sendEvent("withdraw_success");

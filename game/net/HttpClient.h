@@ -83,6 +83,9 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void CashOut(const std::string& account, int amount, std::function<void(CashOutOutcome)> done);
   // A cash-out sent whose answer is not yet certain.
   static bool CashOutUnresolved();
+  // The ledger may hold more than the game's balance: a cash-out is unsure, or an answer below a
+  // claim is still being asked again. A balance of 0 then is not known to be the ledger's.
+  static bool LedgerMayHoldMore();
   static inline const std::string KEY_CASHOUT_PENDING = "key_withdraw_pending";
   static constexpr double kCashOutRetrySeconds = 5;
 
@@ -152,9 +155,8 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   bool synInFlight_ = false;
   bool synAgain_ = false;
   // The adopted balance was below what was claimed (videos whose confirmation the server had not
-  // yet seen): the ledger is asked again for about a minute, until it reaches that claim. The
-  // claim is kept, since the syncs that ask again claim the balance taken meanwhile.
-  float awaitedMoney_ = -1;
+  // yet seen): the ledger is asked again for about a minute, until it has made up the difference.
+  double owedMoney_ = 0;
   int recheckCount_ = 0;
   double recheckAt_ = -1;
   double cashOutRetryAt_ = -1;

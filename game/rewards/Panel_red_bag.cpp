@@ -16,6 +16,7 @@
 #include "game/data/Withdraw_task.h"
 #include "game/frame/ComponentEx.h"
 #include "game/gameplay/Config.h"
+#include "game/net/HttpClient.h"
 #include "game/net/HttpDataManager.h"
 #include "game/net/RewardGroup.h"
 #include "game/rewards/RewardManager.h"
@@ -120,7 +121,9 @@ void Panel_red_bag::OnClick(qf::Transform* target) {
     StatisticUtil::sendEvent("red_cash_first_click_open");
     StatisticUtil::sendEvent("red_cash_dialog_click_open");
     AndroidSend::sendWithUserId("red_cash_dialog_click_open");
-    if (DataManager::getCurrentMoney() == 0.f) {
+    // Free only at a balance of 0 that is the ledger's: the server pays a packet without a video
+    // only then, and one it does not pay that way waits for a video that never comes.
+    if (DataManager::getCurrentMoney() == 0.f && !HttpClient::LedgerMayHoldMore()) {
       mCurrentIndex = INDEX_OPEN;
       if (Config* config = Config::Instance()) config->Redopen = true;
       showResult();
@@ -140,7 +143,7 @@ void Panel_red_bag::OnClick(qf::Transform* target) {
     StatisticUtil::sendEvent("red_cash_dialog_click_close");
     StatisticUtil::sendEvent("red_cash_dialog_click_giveup");
     AfStatisticUtil::sendEvent("red_cash_dialog_click_giveup");
-    if (DataManager::getCurrentMoney() != 0.f) {
+    if (DataManager::getCurrentMoney() != 0.f || HttpClient::LedgerMayHoldMore()) {
       closePanel();
     } else {
       // The very first packet pays even when given up, and no interstitial follows.

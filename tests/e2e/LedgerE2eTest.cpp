@@ -1,9 +1,10 @@
 // The player cases of the money, played through the driver on the real game against the real
 // server, with a loopback proxy between them that loses, cuts or delays answers, or plays an
 // unreachable server: a lost cash-out answer, a kill before the cash-out answer, a full disk, money
-// earned offline, and a balance the server corrects while the player looks at it. After each the
-// game's balance, the server's ledger and the payouts agree to the cent, nothing is paid twice and
-// nothing earned is lost.
+// earned offline, a balance the server corrects while the player looks at it, and a sync answered
+// before its video's confirmation that lands around the player's next packet or cash-out. After
+// each the game's balance, the server's ledger and the payouts agree to the cent, nothing is paid
+// twice and nothing earned is lost.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
@@ -75,8 +76,7 @@ class LedgerE2e : public ::testing::Test {
     ASSERT_GT(server_->port(), 0) << server_->Log();
     proxy_ = std::make_unique<LossyProxy>(server_->port(), 6.0);  // a lost answer: held past the 4 s timeout
     const std::string p = proxy_->url();
-    settings_ = ReferenceServer::SettingsWith(
-        dir_ / "game.conf", {{"server_base_url", p},
+    gameSettings_ = {{"server_base_url", p},
                              {"day_clock_sites", p + "/, " + p + "/"},
                              {"adplatform_endpoint", p + "/adplatform"},
                              {"ad_reward_callback_url", p + "/lw/ad/reward"},
@@ -84,7 +84,8 @@ class LedgerE2e : public ::testing::Test {
                              {"attribution_status", "Non-organic"},
                              {"attribution_delay_seconds", "0"},
                              {"ad_load_delay_seconds", "0.2"},
-                             {"ad_video_seconds", "1"}});
+                             {"ad_video_seconds", "1"}};
+    settings_ = ReferenceServer::SettingsWith(dir_ / "game.conf", gameSettings_);
   }
 
   // A failed case shows the last of the game's and the server's logs: its numbers alone do not say
@@ -217,6 +218,14 @@ class LedgerE2e : public ::testing::Test {
     ADD_FAILURE() << "no HttpClient on GameServices";
     return true;
   }
+  // Whether a change the game made while a sync was out waits for that sync's answer.
+  bool SyncQueued() {
+    const json found = Cmd({{"cmd", "find"}, {"path", "GameServices"}});
+    for (const auto& c : found["object"]["components"])
+      if (c["type"] == "HttpClient") return c["syncQueued"] == true;
+    ADD_FAILURE() << "no HttpClient on GameServices";
+    return false;
+  }
   // The numbers once the game and the server have had time to agree.
   Numbers Settled() {
     Numbers n;
@@ -244,6 +253,7 @@ class LedgerE2e : public ::testing::Test {
   fs::path data_;
   std::unique_ptr<ReferenceServer> server_;
   std::unique_ptr<LossyProxy> proxy_;
+  std::map<std::string, std::string> gameSettings_;
   fs::path settings_;
   std::unique_ptr<DriverProcess> game_;
   std::string lastGameLog_;  // of the game that quit last
@@ -491,5 +501,88 @@ TEST_F(LedgerE2e, EachBalanceTakenFromTheServerReachesTheLabelAndTheDialog) {
   ExpectNoClaimAboveTheLedger();
   Quit();
 }
+
+// A sync the server answered before the video of its packet was confirmed: the answer (the
+// ledger without the packet) is held on its way while the confirmation reaches the server. The
+// player opens the next packet, or cashes out (its answer cut, the next packet opened while it is
+// unsure), before or after the held answer lands, and that packet's own confirmation comes late.
+// Whatever lands when, the game ends on the ledger and every packet it paid is credited.
+struct HeldSyncCase {
+  const char* name;
+  bool afterTheAnswer;  // the stale answer lands (and is taken) before the player acts
+  bool cashOut;
+};
+
+class LedgerE2eHeldSync : public LedgerE2e, public ::testing::WithParamInterface<HeldSyncCase> {};
+
+TEST_P(LedgerE2eHeldSync, NoMoneyIsLostOrPaidTwice) {
+  const HeldSyncCase c = GetParam();
+  const std::string sync = "PUT /lw/user/info", reward = "POST /lw/ad/reward";
+  gameSettings_["request_timeout_seconds"] = "60";  // held answers are late, not lost
+  settings_ = ReferenceServer::SettingsWith(dir_ / "game.conf", gameSettings_);
+  Start();
+  OpenPacket();
+  OpenPacket();  // 60 + 40
+  ExpectAgreed(Settled(), 10000, 0, 0);
+
+  // The packet of 50 is claimed while its confirmation cannot get through; the answer, the
+  // ledger's 100, is held. After it, the recheck's answer is held too, so that the player acts
+  // while the game shows the stale 100.
+  proxy_->Fail(reward, LossyProxy::Fault::Down, 1000);
+  proxy_->Fail(sync, LossyProxy::Fault::Hold, 1000);
+  OpenPacket();
+  // The packet's syncs are held one by one; those the game has a newer claim after go on.
+  auto letGo = [&] {
+    proxy_->Release(sync);
+    while (proxy_->Held(sync) > 0) std::this_thread::sleep_for(5ms);
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    if (proxy_->Held(sync) != 1) return false;
+    if (!SyncQueued()) return true;
+    letGo();
+    return false;
+  })) << "no sync held";
+  proxy_->Pass(sync);
+  if (c.afterTheAnswer) proxy_->Fail(sync, LossyProxy::Fault::Hold, 1);  // the recheck's
+  Numbers n = Read();
+  EXPECT_EQ(n.stored, 15000) << n;
+  EXPECT_EQ(n.ledger, 10000) << "the held answer is the ledger before the confirmation: " << n;
+  EXPECT_EQ(n.claimed, 3) << n;
+  proxy_->Pass(reward);
+  ASSERT_TRUE(WaitFor([&] { return (n = Read()).ledger == 15000; }, 300)) << "the confirmation did not come: " << n;
+  proxy_->Fail(reward, LossyProxy::Fault::Down, 1000);  // the next packet's confirmation comes late
+
+  if (c.afterTheAnswer) {
+    letGo();
+    ASSERT_TRUE(WaitFor([&] { return (n = Read()).stored == 10000 && n.shown == 10000; })) << n;
+    ASSERT_TRUE(WaitFor([&] { return proxy_->Held(sync) == 1; })) << "no recheck of the ledger";
+  }
+  if (c.cashOut) {
+    CashOutPage();
+    proxy_->Fail("PUT /lw/withdraw/cash", LossyProxy::Fault::Cut, 2);
+    Click("Btn_Account");
+    ASSERT_TRUE(WaitFor([&] { return Read().payouts == 1; })) << "the server did not take the cash-out";
+    Click("Btn_Back");
+  }
+  OpenPacket();  // 5
+  proxy_->Pass(sync);
+  while (proxy_->Held(sync) > 0) letGo();
+  Wait(3);
+  proxy_->Pass(reward);
+  const int64_t balance = c.cashOut ? 5500 : 15500;
+  EXPECT_TRUE(WaitFor([&] { return (n = Read()).ledger == balance && n.packets == 4; }, 300)) << n;
+  n = Settled();
+  ExpectAgreed(n, balance, c.cashOut ? 10000 : 0, c.cashOut ? 1 : 0);
+  EXPECT_EQ(n.packets, 4) << n;
+  ExpectNoClaimAboveTheLedger();
+  Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LedgerE2eHeldSync,
+                         ::testing::Values(HeldSyncCase{"PacketBeforeTheAnswer", false, false},
+                                           HeldSyncCase{"CashOutBeforeTheAnswer", false, true},
+                                           HeldSyncCase{"PacketAfterTheAnswer", true, false},
+                                           HeldSyncCase{"CashOutAfterTheAnswer", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

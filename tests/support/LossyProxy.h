@@ -14,10 +14,11 @@
 // can pass the request on and then hold the answer past the client's timeout (the server has acted,
 // the client never hears), pass it on and answer late, pass it on and cut the answer after its
 // headers, or answer 503 without passing it on (the server is unreachable). `SetDown` makes every
-// call meet the last.
+// call meet the last. A held answer (Hold) waits until the test lets it go: the server has acted
+// on the request and its answer reaches the client in an order the test picks.
 class LossyProxy {
  public:
-  enum class Fault { None, LoseAnswer, Delay, Cut, Down };
+  enum class Fault { None, LoseAnswer, Delay, Cut, Down, Hold };
 
   // `holdSeconds`: how long a lost answer is held (past the client's timeout).
   LossyProxy(int upstreamPort, double holdSeconds) : upstream_(upstreamPort), hold_(holdSeconds) {
@@ -46,6 +47,14 @@ class LossyProxy {
       if (f == Fault::LoseAnswer || f == Fault::Delay) {
         std::unique_lock lock(mu_);  // a held answer ends early when the proxy goes away
         stopped_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping_; });
+      }
+      if (f == Fault::Hold) {
+        const std::string call = req.method + " " + req.path;
+        std::unique_lock lock(mu_);
+        ++held_[call];
+        stopped_.wait(lock, [&] { return stopping_ || released_[call] > 0; });
+        if (released_[call] > 0) --released_[call];
+        --held_[call];
       }
       res.status = up->status;
       for (auto& [k, v] : up->headers)
@@ -85,6 +94,19 @@ class LossyProxy {
     std::lock_guard lock(mu_);
     faults_.erase(call);
   }
+  // Answers of "METHOD /path" held now (Hold), and letting the oldest go (in no set order when
+  // several wait).
+  int Held(const std::string& call) {
+    std::lock_guard lock(mu_);
+    return held_[call];
+  }
+  void Release(const std::string& call) {
+    {
+      std::lock_guard lock(mu_);
+      ++released_[call];
+    }
+    stopped_.notify_all();
+  }
   // Every call is refused (the server is unreachable) until this is set back.
   void SetDown(bool down) { down_ = down; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -115,6 +137,7 @@ class LossyProxy {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, std::deque<Planned>> faults_;
+  std::map<std::string, int> held_, released_;
   std::atomic<bool> down_{false};
   std::atomic<int> passed_{0}, refused_{0};
 };
