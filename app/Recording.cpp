@@ -41,6 +41,7 @@ bool ReadBack(const fs::directory_entry& e) {
   if (!e.is_regular_file() || name == ".lock" || name.rfind("prefs.sqlite3", 0) == 0) return false;
   if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0) return false;
   if (name.find(".tmp") != std::string::npos) return false;
+  if (name[0] == '.' && name.find(".old-") != std::string::npos) return false;  // a second name of a record
   return true;
 }
 

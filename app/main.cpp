@@ -26,8 +26,10 @@
 #include "engine/core/Random.h"
 #include "engine/platform/Platform.h"
 #include "engine/render/Renderer.h"
+#include "engine/resources/Resources.h"
 #include "engine/replay/Replay.h"
 #include "engine/store/Prefs.h"
+#include "game/dialogs/DialogPictures.h"
 #include "game/startup/AppOptions.h"
 #include "game/settings/BuildSettings.h"
 #include "game/startup/StartScene.h"
@@ -99,6 +101,16 @@ int RunHeadless(const AppOptions& o, uint32_t seed) {
   if (o.autoplaySeconds) {
     StartBot({.seconds = *o.autoplaySeconds, .report = true, .visitMenus = true});
     while (!AutoPlay::finished() && !qf::platform::QuitRequested()) qf::Engine::Get().Tick();
+  }
+  // The build's bake (tools/bake_sprites.cmake): the art of dialogs the bot never opened too.
+  // QF_BAKE_SPRITES names a file of further paths, one a line (those the code names).
+  if (const char* bake = std::getenv("QF_BAKE_SPRITES"); bake && *bake) {
+    std::vector<std::string> named;
+    std::ifstream list(bake);
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) named.push_back(line);
+    dialog_pictures::Register();
+    qf::Resources::DrawEveryGenerator(named);
   }
 
   if (o.drive || !o.script.empty()) {

@@ -1,15 +1,21 @@
-// One frame of the real main scene with 0, 10, 20, 30, 40 or 50 real balls (the ball template, at its
-// depth below the canvas, with its images, texts, particles and trail) through Engine::Tick, against
-// Box2D alone stepping a copy of the same bodies, both in this process:
+// One frame of the real main scene with 0 to 60 real balls (the ball template, at its depth below
+// the canvas, with its images, texts, particles and trail) through Engine::Tick, against Box2D alone
+// stepping a copy of the same bodies, both in this process:
 //   awake    the balls may not sleep, so the solver works on every one of them each step;
 //   resting  the pile has gone to sleep, as it does between drops.
-// The closing table gives each frame against its floor, and what a resting ball adds to the frame
-// of the empty board against what Box2D alone spends on it.
+// BM_FramePaired times the game's frame and Box2D's step of the copy in turn in one loop, so that
+// both see the same load; the closing table is made from its medians (the two separate cases give
+// the same figures one at a time, for a profile of either).
+// The closing table gives each frame against its floor, and what a ball adds to the frame of the
+// empty board against what Box2D alone spends on it.
 // Merging is switched off (Config.isMerga) so the board stays the same over the run; the contact
 // callbacks still run up to that check.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -27,15 +33,19 @@
 using namespace qf;
 
 namespace {
-// Forty balls of 2 to 16 fill the board to about two thirds. Sixty do not fit below the lid, even of
-// the two smallest numbers (the pile reaches 1585 of 1400); fifty of 2 and 4 do (1268).
-constexpr int kBallCounts[] = {0, 10, 20, 30, 40, 50};
+// Up to forty balls of 2 to 16, in seven columns, fill the board to about two thirds. Fifty and
+// sixty are of the two smallest numbers, 2 and 4, laid out packed from the floor (rows of seven and
+// six, each row in the gaps of the one below), as a pile of them settles: dropped in plain columns,
+// sixty stand in stacks that reach the lid.
+constexpr int kBallCounts[] = {0, 10, 20, 30, 40, 50, 60};
 
 struct Game {
   std::filesystem::path data;
   std::vector<ClassSphere*> balls;
   bool ok = false;
   std::string error;
+  float top = 0;     // the highest ball's top, world units
+  float lidGap = 0;  // from there to the lid's underside
 };
 
 int AwakeBodies(b2World& w) {
@@ -50,6 +60,21 @@ int TouchingContacts(b2World& w) {
   return n;
 }
 
+// Whether every ball's top stays below the lid's underside (a ball touching it loses the game).
+bool BelowLid(Game& g) {
+  Config* config = Config::Instance();
+  float lid = config->SphereParent->TransformPoint({0, static_cast<float>(Config::kBoardLidY), 0}).y;
+  float top = -1e9f;
+  for (ClassSphere* b : g.balls)
+    top = std::max(top, b->transform()->position().y + b->m_CircleRadius * std::fabs(b->transform()->lossyScale().y));
+  g.top = top;
+  g.lidGap = lid - top;
+  if (top < lid) return true;
+  g.error = "the pile reaches the lid (highest top at " + std::to_string(static_cast<int>(top)) + ", the lid at " +
+            std::to_string(static_cast<int>(lid)) + ")";
+  return false;
+}
+
 // The main scene with `balls` balls of 2 to 16 settled on the board.
 Game Start(bool awake, int balls) {
   Game g;
@@ -60,11 +85,19 @@ Game Start(bool awake, int balls) {
   }
   Config* config = Config::Instance();
   config->isMerga = false;
+  const bool packed = balls > 40;
+  const int kinds = packed ? 2 : 4;
   for (int i = 0; i < balls; ++i) {
-    // Seven columns over the board's inner width, rows upwards from just above the floor.
+    // Seven columns over the board's inner width, rows upwards from just above the floor; packed:
+    // rows of seven and six in turn, each in the gaps of the row below.
     Vector2 at{-390.f + 130.f * static_cast<float>(i % 7), -480.f + 140.f * static_cast<float>(i / 7)};
-    // Past forty, only the two smallest numbers, or the pile reaches the lid.
-    const int kinds = balls > 40 ? 2 : 4;
+    if (packed) {
+      int pair = i / 13, k = i % 13;
+      bool odd = k >= 7;
+      int col = odd ? k - 7 : k;
+      at = {-390.f + 130.f * static_cast<float>(col) + (odd ? 65.f : 0.f),
+            -520.f + 230.f * static_cast<float>(pair) + (odd ? 115.f : 0.f)};
+    }
     ClassSphere* ball = config->CreateSphere(config->SphereParent.get(), 2 << (i % kinds), at, ClassSphere::Type::nomal);
     if (!ball || !ball->m_Rigidbody) {
       g.error = "no ball could be made";
@@ -79,12 +112,7 @@ Game Start(bool awake, int balls) {
     if (b->m_Rigidbody->body()) b->m_Rigidbody->body()->SetSleepingAllowed(!awake);
   b2World& w = PhysicsWorld::Get().world();
   for (int i = 0; i < 60 * 30 && (awake || AwakeBodies(w) > 0); ++i) Engine::Get().Tick();
-  float top = 0;
-  for (ClassSphere* b : g.balls) top = std::max(top, b->transform()->position().y);
-  if (top > 1400) {
-    g.error = "the pile reaches the lid";
-    return g;
-  }
+  if (!BelowLid(g)) return g;
   g.ok = true;
   return g;
 }
@@ -221,10 +249,57 @@ void BM_Box2DAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_Box2DAlone)->Apply(BallArgs)->Unit(benchmark::kMicrosecond);
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The game's frame and Box2D alone on a copy of its bodies, one after the other in each iteration.
+// The copy is made once the pile has settled and steps alongside the game's own world, which it
+// does not touch; each keeps its bodies as they are (awake or asleep).
+void BM_FramePaired(benchmark::State& state) {
+  Game g = Start(state.range(0) == 1, static_cast<int>(state.range(1)));
+  if (!g.ok) {
+    state.SkipWithError(g.error.c_str());
+    Stop(g);
+    return;
+  }
+  int joints = 0;
+  std::unique_ptr<b2World> world = CopyWorld(PhysicsWorld::Get().world(), &joints);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> game, box;
+  game.reserve(1 << 16);
+  box.reserve(1 << 16);
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    Engine::Get().Tick();
+    auto t1 = Clock::now();
+    world->Step(Time::fixedDeltaTime(), Physics2D::kVelocityIterations, Physics2D::kPositionIterations);
+    auto t2 = Clock::now();
+    double gs = std::chrono::duration<double>(t1 - t0).count(), bs = std::chrono::duration<double>(t2 - t1).count();
+    game.push_back(gs);
+    box.push_back(bs);
+    state.SetIterationTime(gs);
+  }
+  double gm = Median(game) * 1e6, bm = Median(box) * 1e6;
+  state.counters["game_us"] = gm;
+  state.counters["box2d_us"] = bm;
+  state.counters["ratio"] = bm > 0 ? gm / bm : 0;
+  state.counters["awake_bodies"] = AwakeBodies(PhysicsWorld::Get().world());
+  state.counters["box2d_awake"] = AwakeBodies(*world);
+  // Still below the lid at the end: the board measured is the board set up.
+  if (!BelowLid(g)) state.SkipWithError(g.error.c_str());
+  state.counters["lid_gap"] = g.lidGap;
+  Stop(g);
+}
+BENCHMARK(BM_FramePaired)->Apply(BallArgs)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Console output plus the ratio of the two runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
+  std::map<std::string, std::pair<double, double>> paired;  // game, Box2D (us), per run or median
   std::set<std::string> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     // One run each, or the median of repetitions.
@@ -235,6 +310,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         times[key] = r.GetAdjustedRealTime();
         medians.insert(key);
+      }
+      if (r.run_name.function_name == "BM_FramePaired" && (r.run_type == Run::RT_Iteration ? !medians.count(key + "#") : r.aggregate_name == "median")) {
+        auto counter = [&](const char* name) {
+          auto it = r.counters.find(name);
+          return it == r.counters.end() ? -1.0 : it->second.value;
+        };
+        paired[key] = {counter("game_us"), counter("box2d_us")};
+        if (r.run_type == Run::RT_Aggregate) medians.insert(key + "#");
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -251,14 +334,20 @@ int main(int argc, char** argv) {
     auto it = reporter.times.find(std::string(fn) + "/awake:" + std::to_string(awake) + "/balls:" + std::to_string(n));
     return it == reporter.times.end() ? -1.0 : it->second;
   };
+  // Paired figures where that case ran, else the two separate cases.
+  auto pair = [&](int awake, int n) -> std::pair<double, double> {
+    auto it = reporter.paired.find("BM_FramePaired/awake:" + std::to_string(awake) + "/balls:" + std::to_string(n));
+    if (it != reporter.paired.end()) return it->second;
+    return {time("BM_MainSceneFrame", awake, n), time("BM_Box2DAlone", awake, n)};
+  };
   std::printf("\n%-6s %-8s %10s %10s %7s   %s\n", "balls", "", "game us", "Box2D us", "ratio",
               "per ball over the empty board: game / Box2D alone (us)");
   for (int awake : {1, 0})
     for (int n : kBallCounts) {
-      double e = time("BM_MainSceneFrame", awake, n), b = time("BM_Box2DAlone", awake, n);
+      auto [e, b] = pair(awake, n);
       if (e < 0 || b < 0) continue;
       std::printf("%-6d %-8s %10.2f %10.2f %6.2fx", n, awake ? "awake" : "resting", e, b, b > 0 ? e / b : 0);
-      double e0 = time("BM_MainSceneFrame", awake, 0);
+      double e0 = pair(awake, 0).first;
       if (n > 0 && e0 >= 0 && b > 0)
         std::printf("   %.3f / %.3f = %.2fx", (e - e0) / n, b / n, (e - e0) / b);
       std::printf("\n");

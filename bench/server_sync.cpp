@@ -1,8 +1,9 @@
 // The reference server under the game's most frequent call, the encrypted balance sync
 // (PUT lw/user/info), from N clients on kept-alive loopback connections, each sending as fast as
 // answers come; beside it, in the same run, the floor: a bare cpp-httplib server answering the
-// same requests with a fixed body. Also the sync while 2,000 idle and 200 dripping connections
-// are held open, and (QF_BENCH_PG set to a PostgreSQL connection string) the PostgreSQL store.
+// same requests with a fixed body. Also syncs that each write, the sync while 2,000 idle and 200
+// dripping connections are held open, and (QF_BENCH_PG set to a PostgreSQL connection string)
+// the PostgreSQL store.
 // Reports requests per second, the share of the floor's, the 50th and 99th percentiles, and the
 // process's CPU time per request.
 #include <benchmark/benchmark.h>
@@ -165,9 +166,11 @@ struct Cluster {
   qfserver::ServerOptions opt;
 };
 
-// `nodes` servers on one database, each client signed in as its own device.
+// `nodes` servers on one database, each client signed in as its own device. The syncs claim what
+// the ledger can hold (after the first few, which credit, nothing changes: a read), or with
+// `writes` more money than it holds, so that every sync counts an anomaly (a write).
 bool StartNodes(benchmark::State& state, const std::string& database, int nodes, int clients, Cluster* out,
-                std::vector<std::string>* cookies, std::vector<std::string>* bodies) {
+                std::vector<std::string>* cookies, std::vector<std::string>* bodies, bool writes = false) {
   std::string err;
   auto opt = Options(database, &err);
   if (!opt) return state.SkipWithError(err.c_str()), false;
@@ -187,7 +190,7 @@ bool StartNodes(benchmark::State& state, const std::string& database, int nodes,
   }
   for (int i = 0; i < 8; ++i)
     bodies->push_back(Seal(*opt, R"({"coin":")" + std::to_string(i) + R"(","coin_today":"0","money":")" +
-                                     std::to_string(i) + R"(.25","money_today":"0"})"));
+                                     std::to_string(writes ? 9000 + i : i) + R"(.25","money_today":"0"})"));
   return true;
 }
 
@@ -207,6 +210,17 @@ void BM_SyncSqlite(benchmark::State& state) {
   Cluster cl;
   std::vector<std::string> cookies, bodies;
   if (!StartNodes(state, (dir.path / "server.db").string(), 1, clients, &cl, &cookies, &bodies)) return;
+  for (auto _ : state) Drive(state, cl.ports, clients, cookies, bodies, cl.opt.aesIv);
+  ShareOfFloor(state, clients);
+}
+
+// Every sync a write transaction: the cost of the ones that change the ledger.
+void BM_SyncSqliteWrites(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  TempDir dir;
+  Cluster cl;
+  std::vector<std::string> cookies, bodies;
+  if (!StartNodes(state, (dir.path / "server.db").string(), 1, clients, &cl, &cookies, &bodies, true)) return;
   for (auto _ : state) Drive(state, cl.ports, clients, cookies, bodies, cl.opt.aesIv);
   ShareOfFloor(state, clients);
 }
@@ -277,6 +291,7 @@ void BM_SyncPostgres(benchmark::State& state) {
 
 BENCHMARK(BM_Floor)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncSqlite)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncSqliteWrites)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncUnderAttack)->Arg(50)->Arg(200)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SyncPostgres)
     ->Args({1, 50})->Args({1, 200})->Args({3, 50})->Args({3, 200})

@@ -39,6 +39,18 @@ std::string HttpDate(long long secondsSince1970) {
 
 namespace {
 
+// The date header of this second, formatted once a second per serving thread.
+const std::string& DateNow() {
+  thread_local std::time_t shown = -1;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != shown) {
+    shown = now;
+    text = HttpDate(now);
+  }
+  return text;
+}
+
 std::string Envelope(int code, const std::string& msg) {
   return "{\"msg\":\"" + msg + "\",\"code\":" + std::to_string(code) + ",\"data\":null}";
 }
@@ -218,10 +230,10 @@ class Session : public std::enable_shared_from_this<Session> {
     out_ = {};
     out_.version(11);
     out_.result(static_cast<unsigned>(res_.status));
-    out_.set(http::field::date, HttpDate(std::time(nullptr)));
+    out_.set(http::field::date, DateNow());
     out_.set(http::field::content_type, res_.contentType);
     for (const auto& [k, v] : res_.headers) out_.insert(k, v);
-    out_.body() = res_.body;
+    out_.body() = std::move(res_.body);  // the logger reads the status, never the body
     out_.keep_alive(keep);
     out_.prepare_payload();
     stream_.expires_after(Ms(srv_->lim.writeTimeoutMs));

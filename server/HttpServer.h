@@ -52,7 +52,8 @@ struct HttpLimits {
 class HttpServer {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
-  // After each answer went out: the request, the answer and the time from the request's first byte.
+  // After each answer went out: the request, the answer (its status and headers; the body has gone
+  // out with it) and the time from the request's first byte.
   using Logger = std::function<void(const HttpRequest&, const HttpResponse&, double ms)>;
 
   HttpServer(HttpLimits limits, Handler handler, Logger logger = {});

@@ -97,6 +97,7 @@ class SqliteConn final : public Conn {
   SqliteConn(sqlite3* db, std::mutex* writers) : db_(db), writers_(writers) {}
   ~SqliteConn() override {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+    for (sqlite3_stmt* st : control_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
   }
 
@@ -136,19 +137,19 @@ class SqliteConn final : public Conn {
     // Reads take no part in it. IMMEDIATE: the write lock from the start, so a transaction never
     // fails half-way on a lock (another process on the file still meets the busy handler).
     writing_ = std::unique_lock(*writers_);
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (Exec(Control(kBeginWrite)) != SQLITE_DONE) {
       writing_.unlock();
       throw StoreUnavailable(std::string("the database is busy: ") + sqlite3_errmsg(db_));
     }
   }
   bool Commit() override {
-    bool ok = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    bool ok = Exec(Control(kCommit)) == SQLITE_DONE;
+    if (!ok) Exec(Control(kRollback));
     if (writing_) writing_.unlock();
     return ok;
   }
   void Rollback() override {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    Exec(Control(kRollback));
     if (writing_) writing_.unlock();
   }
   void LockKey(const std::string&) override {}
@@ -167,7 +168,25 @@ class SqliteConn final : public Conn {
     statements_.emplace(sql, st);
     return st;
   }
+  // The transaction statements, prepared once like the others (parsing them was a tenth of a
+  // sync's database time).
+  enum ControlStatement { kBeginWrite, kCommit, kRollback };
+  sqlite3_stmt* Control(ControlStatement which) {
+    static const char* const kText[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+    sqlite3_stmt*& st = control_[which];
+    if (!st && sqlite3_prepare_v3(db_, kText[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+      st = nullptr;
+      throw StoreUnavailable(std::string("cannot prepare a statement: ") + sqlite3_errmsg(db_));
+    }
+    return st;
+  }
+  int Exec(sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc;
+  }
   sqlite3* db_;
+  sqlite3_stmt* control_[3] = {};
   std::mutex* writers_;
   std::unique_lock<std::mutex> writing_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
@@ -288,6 +307,11 @@ class SqliteDb final : public Db {
 }  // namespace
 
 std::unique_ptr<Db> OpenSqlite(const std::string& file, std::string* error) {
+  // SQLite as Debian builds it counts its memory under one process-wide mutex on every allocation,
+  // which every serving thread then queues for; the server reads no such counts. This only takes
+  // effect before SQLite's first use in the process (elsewhere it is refused, and harmless).
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = SqliteDb::Connect(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
   if (!db) return nullptr;
   return std::make_unique<SqliteDb>(file, db);

@@ -158,17 +158,35 @@ std::optional<UserRow> Store::UserOfSession(const std::string& token, int64_t no
 
 namespace {
 
-// A sync inside the caller's transaction `tx` on `conn`.
-Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t claimedCoin, int64_t claimedCents,
-                              const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
+// What a sync decides on: the user's row, its unused videos and its last anomaly day, in one read.
+const std::string kSyncColumns =
+    std::string(kUserColumns) +
+    ", (SELECT COUNT(*) FROM rewards WHERE rewards.user_id = users.id AND rewards.used = 0), users.anomaly_day";
+const std::string kSyncById = "SELECT " + kSyncColumns + " FROM users WHERE id = ?";
+const std::string kSyncLock = kSyncById + " FOR UPDATE";
+const std::string kSyncOfSession = "SELECT " + kSyncColumns +
+                                   " FROM sessions JOIN users ON users.id = sessions.user_id"
+                                   " WHERE sessions.token = ? AND sessions.created >= ?";
+
+// A sync. In the caller's write transaction `tx` it reads the user's row locked and makes its
+// changes. Without one it decides on `seen` (the row as one statement read it, so from one
+// snapshot) and changes nothing: at the first change it would make it sets `*needsWrite`, and the
+// caller runs it again in a write transaction, where every rule is decided anew under the lock.
+Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx* tx, const Rows* seen, int64_t userId, int64_t claimedCoin,
+                              int64_t claimedCents, const PacketAfter& packetAfter, int maxWaiting, int64_t now,
+                              bool* needsWrite = nullptr) {
   Store::SyncOutcome out;
   sql::Conn* c = &conn;
-  // The user's row, its unused videos and its last anomaly day in one locked read: the write
-  // transaction is what every sync of the database waits for, so it runs as few statements as it can.
-  Rows r = c->Run(std::string("SELECT ") + kUserColumns +
-                      ", (SELECT COUNT(*) FROM rewards WHERE rewards.user_id = users.id AND rewards.used = 0),"
-                      " users.anomaly_day FROM users WHERE id = ? FOR UPDATE",
-                  {userId});
+  const bool readOnly = tx == nullptr;
+  auto mustWrite = [&] {
+    *needsWrite = true;
+    return Store::SyncOutcome{};
+  };
+  // The write transaction is what every sync of the database waits for, so it runs as few
+  // statements as it can.
+  Rows locked;
+  if (!readOnly) locked = c->Run(kSyncLock, {userId});
+  const Rows& r = readOnly ? *seen : locked;
   if (!r.ok || r.size() != 1) return out;
   UserRow u = ReadUser(r);
   const int64_t unused = r.Int(0, 11);
@@ -178,6 +196,8 @@ Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t c
   if (!waiting) waiting.emplace();  // a table changed under a waiting walk: nothing is owed for it
   size_t rise = 0;
   if (claimedCoin > u.coin) {
+    // A rise is credited, left waiting or refused as an anomaly: each of them writes.
+    if (readOnly) return mustWrite();
     auto steps = Walk(packetAfter, u.coin, claimedCoin, kMaxWalk);
     if (!steps) {
       out.countRefused = true;
@@ -217,6 +237,7 @@ Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t c
       packetAfter(u.coin).counter == u.coin) {
     // Past the table's end the counter stands still and each packet pays 0.01: the claim above the
     // ledger is paid a cent for each unused video, as far as it goes.
+    if (readOnly) return mustWrite();
     const int64_t cents = std::min<int64_t>(unused, claimedCents - u.moneyCents);
     Rows use = c->Run("UPDATE rewards SET used = 1 WHERE txid IN (SELECT txid FROM rewards WHERE user_id = ?"
                       " AND used = 0 ORDER BY received, txid LIMIT ?)",
@@ -232,6 +253,7 @@ Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t c
   const int64_t slack = static_cast<int64_t>(rise + waiting->size()) + 1;
   out.aboveLedger = out.countRefused || claimedCents > u.moneyCents + Sum(*waiting) + slack;
   if (out.aboveLedger) {
+    if (readOnly) return mustWrite();
     const int64_t day = DayOf(now);
     out.firstAnomalyToday = anomalyDay != day;
     Rows up = c->Run("UPDATE users SET anomalies = anomalies + 1, anomaly_day = ? WHERE id = ?", {day, userId});
@@ -239,7 +261,7 @@ Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t c
     ++u.anomalies;
   }
   // The row as the transaction left it, kept as it went rather than read again.
-  if (!tx.Commit()) return out;
+  if (tx && !tx->Commit()) return out;
   out.user = u;
   out.ok = true;
   return out;
@@ -247,11 +269,18 @@ Store::SyncOutcome SyncLocked(sql::Conn& conn, Tx& tx, int64_t userId, int64_t c
 
 }  // namespace
 
+// Most syncs claim what the ledger already holds: they are answered from one read statement, which
+// waits for no writer and commits nothing. One that would change a row runs again as a write.
 Store::SyncOutcome Store::Sync(int64_t userId, int64_t claimedCoin, int64_t claimedCents,
                                const PacketAfter& packetAfter, int maxWaiting, int64_t now) {
   auto c = db_->Acquire();
+  Rows seen = c->Run(kSyncById, {userId});
+  if (!seen.ok) throw StoreUnavailable("the user could not be read: " + seen.error);
+  bool needsWrite = false;
+  auto out = SyncLocked(*c, nullptr, &seen, userId, claimedCoin, claimedCents, packetAfter, maxWaiting, now, &needsWrite);
+  if (!needsWrite) return out;
   Tx tx(*c);
-  return SyncLocked(*c, tx, userId, claimedCoin, claimedCents, packetAfter, maxWaiting, now);
+  return SyncLocked(*c, &tx, nullptr, userId, claimedCoin, claimedCents, packetAfter, maxWaiting, now);
 }
 
 std::optional<Store::SyncOutcome> Store::SyncOfSession(const std::string& token, int64_t maxAgeSeconds,
@@ -259,12 +288,20 @@ std::optional<Store::SyncOutcome> Store::SyncOfSession(const std::string& token,
                                                        const std::function<PacketAfter(int64_t)>& walkOf,
                                                        int maxWaiting, int64_t now) {
   auto c = db_->Acquire();
+  Rows seen = c->Run(kSyncOfSession, {token, now - maxAgeSeconds});
+  if (!seen.ok) throw StoreUnavailable("the session could not be read: " + seen.error);
+  if (seen.empty()) return std::nullopt;
+  bool needsWrite = false;
+  const int64_t seenId = seen.Int(0, 0);
+  auto out = SyncLocked(*c, nullptr, &seen, seenId, claimedCoin, claimedCents, walkOf(seenId), maxWaiting, now,
+                        &needsWrite);
+  if (!needsWrite) return out;
   Tx tx(*c);
   Rows r = c->Run("SELECT user_id FROM sessions WHERE token = ? AND created >= ?", {token, now - maxAgeSeconds});
   if (!r.ok) throw StoreUnavailable("the session could not be read: " + r.error);
   if (r.empty()) return std::nullopt;
   const int64_t userId = r.Int(0, 0);
-  return SyncLocked(*c, tx, userId, claimedCoin, claimedCents, walkOf(userId), maxWaiting, now);
+  return SyncLocked(*c, &tx, nullptr, userId, claimedCoin, claimedCents, walkOf(userId), maxWaiting, now);
 }
 
 Store::RewardResult Store::AddReward(const std::string& txid, int64_t userId, const std::string& adUnit,

@@ -2,8 +2,8 @@
 """Kill soak: starts the headless game on one data directory, lets the bot play, kills it with
 SIGKILL at a random moment, and again, N times. Every start first checks what the kill left: the
 saved record reads whole, the game comes up to the main scene and restores its board without
-dropping a ball, the settings store counted every earlier start ("First"), no temporary file of an
-interrupted write survives the start, and nothing was moved aside as unreadable. Prints the count.
+dropping a ball, the settings store counted every earlier start ("First"), no temporary file the
+kill left survives the start, and nothing was moved aside as unreadable. Prints the count.
 
   python3 tools/kill_soak.py [--kills 1000] [--binary build/play/quillfern] [--seed 1]
                              [--server build/play/quillfern-server]
@@ -189,6 +189,8 @@ def main():
         game = None
         try:
             check_left(data)
+            # The temporary files the kill left (a start makes new ones, spares for the next writes).
+            left = set(f for f in os.listdir(data) if ".tmp-" in f or ".old-" in f) if os.path.isdir(data) else set()
             game = Game(args.binary, data, n + 1, settings, os.path.join(work, "game.log"))
             for _ in range(200):
                 b = game.ask({"cmd": "board"})
@@ -203,7 +205,7 @@ def main():
             for line in game.ask({"cmd": "log", "since": 0, "max": 100000})["lines"]:
                 if any(bad in line["text"] for bad in BAD_LOG):
                     raise RuntimeError("start %d logged: %s" % (n + 1, line["text"]))
-            stale = [f for f in os.listdir(data) if ".tmp-" in f]
+            stale = sorted(left & set(os.listdir(data)))
             if stale:
                 raise RuntimeError("temporary files survived the start: %s" % stale)
             if server:

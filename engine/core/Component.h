@@ -117,6 +117,9 @@ class Component : public Object {
   virtual void OnTriggerExit2D(Collider2D* /*other*/) { noContactHooks_ |= kTriggerExit; }
   // False once the base version of that hook ran: the class does not override it.
   bool mayHaveContactHook(ContactHook h) const { return (noContactHooks_ & h) == 0; }
+  // True once that hook was called: mayHaveContactHook is then the final answer.
+  bool contactHookKnown(ContactHook h) const { return (contactHooksCalled_ & h) != 0; }
+  void noteContactHookCall(ContactHook h) { contactHooksCalled_ |= h; }
 
   // True for components that take part in the update phases (not transforms).
   virtual bool IsBehaviour() const { return true; }
@@ -143,6 +146,7 @@ class Component : public Object {
   bool updateSuspended_ = false, inUpdateList_ = false;
   uint64_t order_ = 0;  // place among the behaviours, by creation
   uint8_t noContactHooks_ = 0;  // ContactHook bits of the base versions that ran
+  uint8_t contactHooksCalled_ = 0;  // ContactHook bits called at least once
   bool unlisting_ = false;  // being taken off the engine's lists
   std::unordered_map<std::string, std::function<void()>> methods_;
 };

@@ -543,6 +543,7 @@ void Engine::DestroyComponent(Component* c) {
     if (it->get() == c) {
       std::unique_ptr<Component> doomed = std::move(*it);
       list.erase(it);
+      go->ComponentsChanged();
       break;
     }
 }

@@ -23,6 +23,7 @@ GameObject* GameObject::Create(std::string name, bool rect) {
 GameObject::~GameObject() {
   // Children first, so that nothing below outlives its parent's transform.
   if (transform_) transform_->children_.clear();
+  ComponentsChanged();  // what the destructors below may ask finds only what is left
 }
 
 void GameObject::RefreshActiveInHierarchy() {
@@ -100,6 +101,7 @@ Component* GameObject::Attach(std::unique_ptr<Component> c) {
   c->gameObject_ = this;
   Component* raw = c.get();
   components_.push_back(std::move(c));
+  ComponentsChanged();
   SceneStructureChanged();
   if (!raw->IsBehaviour()) return raw;
   Engine::Get().RegisterBehaviour(raw);

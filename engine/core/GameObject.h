@@ -79,9 +79,16 @@ class GameObject final : public Object {
 
   template <class T>
   T* GetComponent() const {
+    // The same object is asked for the same class again and again (a contact asking for the other
+    // ball): the last answer is kept until the components change, and costs no walk of them.
+    static const char tag = 0;
+    if (lookupTag_ == &tag) return static_cast<T*>(lookupHit_);
+    T* found = nullptr;
     for (auto& c : components_)
-      if (auto* t = detail::ComponentAs<T>(c.get())) return t;
-    return nullptr;
+      if ((found = detail::ComponentAs<T>(c.get()))) break;
+    lookupTag_ = &tag;
+    lookupHit_ = found;
+    return found;
   }
   Component* GetComponent(std::string_view className) const;
   template <class T>
@@ -159,6 +166,10 @@ class GameObject final : public Object {
   bool activeInHierarchy_ = true;
   Transform* transform_ = nullptr;  // owned by components_[0]
   std::vector<std::unique_ptr<Component>> components_;
+  // GetComponent's last answer (as the class of `lookupTag_`); forgotten when components_ changes.
+  mutable const void* lookupTag_ = nullptr;
+  mutable void* lookupHit_ = nullptr;
+  void ComponentsChanged() { lookupTag_ = nullptr; }
 };
 
 template <class T>

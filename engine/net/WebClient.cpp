@@ -5,9 +5,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/core/Engine.h"
@@ -46,6 +50,27 @@ struct WebClient::Transfer {
   }
 };
 
+namespace {
+// Where off-frame requests are performed: one thread for the process, made on first use and never
+// stopped (it waits on its queue). Each client shares an inbox with it for the finished ones, which
+// outlives the client when a reset drops it meanwhile.
+struct OffFrameInbox {
+  std::mutex mu;
+  std::vector<std::unique_ptr<WebClient::Transfer>> done;
+  std::atomic<size_t> count{0};
+};
+struct OffFrameWorker {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::deque<std::pair<std::unique_ptr<WebClient::Transfer>, std::shared_ptr<OffFrameInbox>>> queue;
+  bool started = false;
+};
+OffFrameWorker& Worker() {
+  static auto* w = new OffFrameWorker();  // never destroyed: its thread may outlive main
+  return *w;
+}
+}  // namespace
+
 struct WebClient::Impl {
   CURLM* multi = nullptr;
   Engine::HookId hook = -1;
@@ -53,6 +78,9 @@ struct WebClient::Impl {
   std::unordered_map<Id, std::unique_ptr<Transfer>> transfers;
   std::vector<Id> failedAtSetup;  // answered in the next Poll, in order
   std::map<Id, Done> replayed;     // a replay's requests, answered from the recording
+  // Off-frame requests: those in flight (cancelling takes the id out) and their callbacks.
+  std::unordered_map<Id, Done> offFrame;
+  std::shared_ptr<OffFrameInbox> inbox = std::make_shared<OffFrameInbox>();
 };
 
 namespace {
@@ -88,6 +116,52 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 long Millis(double seconds) { return seconds <= 0 ? 0 : static_cast<long>(seconds * 1000.0 + 0.5); }
+
+// The outcome of a finished transfer in its response.
+void Conclude(WebClient::Transfer& t, CURLcode code) {
+  HttpResponse& res = t.response;
+  if (code == CURLE_OK) {
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &res.status);
+  } else {
+    if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+      res.error = "answer larger than " + std::to_string(t.request.maxBodyBytes) + " bytes";
+    else
+      res.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+    res.status = 0;
+    res.body.clear();
+    res.headers.clear();
+  }
+}
+
+void RunOffFrame() {
+  OffFrameWorker& w = Worker();
+  std::unique_lock lock(w.mu);
+  for (;;) {
+    w.wake.wait(lock, [&] { return !w.queue.empty(); });
+    auto [t, inbox] = std::move(w.queue.front());
+    w.queue.pop_front();
+    lock.unlock();
+    if (t->setupError.empty()) Conclude(*t, curl_easy_perform(t->easy));
+    else t->response.error = t->setupError;
+    {
+      std::lock_guard in(inbox->mu);
+      inbox->done.push_back(std::move(t));
+      inbox->count.store(inbox->done.size(), std::memory_order_release);
+    }
+    lock.lock();
+  }
+}
+
+void QueueOffFrame(std::unique_ptr<WebClient::Transfer> t, std::shared_ptr<OffFrameInbox> inbox) {
+  OffFrameWorker& w = Worker();
+  std::lock_guard lock(w.mu);
+  if (!w.started) {
+    w.started = true;
+    std::thread(RunOffFrame).detach();
+  }
+  w.queue.emplace_back(std::move(t), std::move(inbox));
+  w.wake.notify_one();
+}
 
 }  // namespace
 
@@ -193,9 +267,14 @@ WebClient::Id WebClient::Send(HttpRequest request, Done done) {
     t->headerList = curl_slist_append(t->headerList, "Expect:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    if (curl_multi_add_handle(impl_->multi, e) != CURLM_OK) t->setupError = "the request could not be queued";
+    if (!r.offFrame && curl_multi_add_handle(impl_->multi, e) != CURLM_OK) t->setupError = "the request could not be queued";
   }
   Id id = t->id;
+  if (t->request.offFrame) {
+    impl_->offFrame[id] = std::move(t->done);
+    QueueOffFrame(std::move(t), impl_->inbox);
+    return id;
+  }
   if (!t->setupError.empty()) impl_->failedAtSetup.push_back(id);
   impl_->transfers.emplace(id, std::move(t));
   return id;
@@ -203,13 +282,16 @@ WebClient::Id WebClient::Send(HttpRequest request, Done done) {
 
 void WebClient::Cancel(Id id) {
   impl_->replayed.erase(id);
+  impl_->offFrame.erase(id);  // its transfer ends on its thread and is dropped unanswered
   auto it = impl_->transfers.find(id);
   if (it == impl_->transfers.end()) return;
   if (it->second->setupError.empty()) curl_multi_remove_handle(impl_->multi, it->second->easy);
   impl_->transfers.erase(it);
 }
 
-size_t WebClient::inFlight() const { return impl_->transfers.size() + impl_->replayed.size(); }
+size_t WebClient::inFlight() const {
+  return impl_->transfers.size() + impl_->replayed.size() + impl_->offFrame.size();
+}
 
 void WebClient::Poll() {
   if (replay::replaying()) {
@@ -248,18 +330,23 @@ void WebClient::Poll() {
       if (it == impl_->transfers.end()) continue;
       std::unique_ptr<Transfer> t = std::move(it->second);
       impl_->transfers.erase(it);
-      HttpResponse& res = t->response;
-      if (code == CURLE_OK) {
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &res.status);
-      } else {
-        if (t->tooLarge || code == CURLE_FILESIZE_EXCEEDED)
-          res.error = "answer larger than " + std::to_string(t->request.maxBodyBytes) + " bytes";
-        else
-          res.error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
-        res.status = 0;
-        res.body.clear();
-        res.headers.clear();
-      }
+      Conclude(*t, code);
+      finished.push_back(std::move(t));
+    }
+  }
+  // Off-frame requests that finished meanwhile: one load when there are none.
+  if (impl_->inbox->count.load(std::memory_order_acquire) > 0) {
+    std::vector<std::unique_ptr<Transfer>> done;
+    {
+      std::lock_guard lock(impl_->inbox->mu);
+      done.swap(impl_->inbox->done);
+      impl_->inbox->count.store(0, std::memory_order_release);
+    }
+    for (auto& t : done) {
+      auto it = impl_->offFrame.find(t->id);
+      if (it == impl_->offFrame.end()) continue;  // cancelled
+      t->done = std::move(it->second);
+      impl_->offFrame.erase(it);
       finished.push_back(std::move(t));
     }
   }
@@ -269,7 +356,12 @@ void WebClient::Poll() {
 }
 
 void WebClient::WaitForActivity(double seconds) {
-  if (impl_->transfers.empty() || !impl_->failedAtSetup.empty()) return;
+  if (!impl_->failedAtSetup.empty() || impl_->inbox->count.load(std::memory_order_acquire) > 0) return;
+  if (impl_->transfers.empty()) {
+    // Only off-frame requests, or none: they finish on their own thread; look again shortly.
+    if (!impl_->offFrame.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(Millis(seconds), 5L)));
+    return;
+  }
   int numfds = 0;
   curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(Millis(seconds)), &numfds);
 }

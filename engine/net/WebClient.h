@@ -29,6 +29,10 @@ struct HttpRequest {
   double timeoutSeconds = 15;         // the whole exchange; 0: no limit
   size_t maxBodyBytes = 4u << 20;     // a longer answer fails the request
   bool keepBody = true;               // false: the answer body is read and dropped
+  // Done on the web client's own thread rather than in the frame loop's Poll: a request whose
+  // connect may fail or hang again and again (a public site asked on a timer) costs the frames
+  // nothing. Its callback still runs on the main thread, in a Poll after it finished.
+  bool offFrame = false;
 };
 
 struct HttpResponse {
@@ -39,9 +43,10 @@ struct HttpResponse {
   bool failed() const { return !error.empty(); }
 };
 
-// Web requests over libcurl's multi interface, driven from the frame loop (no threads of its own):
-// each frame's input phase moves every transfer on and runs the callbacks of the finished ones on
-// the main thread, in the order they finished. Several requests may be in flight.
+// Web requests over libcurl's multi interface, driven from the frame loop: each frame's input phase
+// moves every transfer on and runs the callbacks of the finished ones on the main thread, in the
+// order they finished. Several requests may be in flight. Requests marked `offFrame` run one at a
+// time on a thread of their own instead; only their callbacks come back to the frame loop.
 class WebClient : public Service<WebClient> {
   friend class Service<WebClient>;
 

@@ -58,15 +58,17 @@ void Collider2D::OnDestroy() {
   DestroyFixtures();
 }
 
-const std::vector<Component*>& Collider2D::Receivers() {
-  if (receiversVersion_ != gSceneStructureVersion) {
-    receiversVersion_ = gSceneStructureVersion;
-    receivers_.clear();
-    if (GameObject* go = gameObject())
-      for (const auto& c : go->components())
-        if (c->IsBehaviour()) receivers_.push_back(c.get());
-  }
-  return receivers_;
+const std::vector<Component*>& Collider2D::RebuildReceivers(HookReceivers& r, Component::ContactHook hook) {
+  r.version = gSceneStructureVersion;
+  r.provisional = false;
+  r.list.clear();
+  if (GameObject* go = gameObject())
+    for (const auto& c : go->components()) {
+      if (!c->IsBehaviour() || !c->mayHaveContactHook(hook)) continue;
+      r.list.push_back(c.get());
+      if (!c->contactHookKnown(hook)) r.provisional = true;
+    }
+  return r.list;
 }
 
 Rigidbody2D* Collider2D::attachedRigidbody() const {

@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -78,11 +79,21 @@ class Collider2D : public Component {
   float bounciness_ = 0;
   bool live_ = false;
 
-  // The behaviours of this object that contacts are delivered to, kept while the scene's
-  // structure (components added, removed, switched) stays the same.
-  const std::vector<Component*>& Receivers();
-  std::vector<Component*> receivers_;
-  uint64_t receiversVersion_ = ~uint64_t{0};
+  // The behaviours of this object that may take one kind of contact callback, kept while the
+  // scene's structure (components added, removed, switched) stays the same and each of them has
+  // been called once (after which a class without that callback is known and left out).
+  const std::vector<Component*>& Receivers(Component::ContactHook hook) {
+    HookReceivers& r = receivers_[std::countr_zero(static_cast<unsigned>(hook))];
+    return r.version == gSceneStructureVersion && !r.provisional ? r.list : RebuildReceivers(r, hook);
+  }
+  struct HookReceivers;
+  const std::vector<Component*>& RebuildReceivers(HookReceivers& r, Component::ContactHook hook);
+  struct HookReceivers {
+    std::vector<Component*> list;
+    uint64_t version = ~uint64_t{0};
+    bool provisional = true;
+  };
+  HookReceivers receivers_[6];
 
   std::vector<b2Fixture*> fixtures_;
   b2Body* body_ = nullptr;      // where the fixtures are

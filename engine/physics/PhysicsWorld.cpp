@@ -31,7 +31,11 @@ void PhysicsWorld::Reset() {
   pairIndex_.clear();
   // A reset from inside a callback: the events being delivered still point at their pairs.
   for (auto& p : pairs_) p->ended = true;
-  if (delivering_ == 0) pairs_.clear();
+  endedPairs_ = pairs_.size();
+  if (delivering_ == 0) {
+    pairs_.clear();
+    endedPairs_ = 0;
+  }
   pending_.clear();
   gravity_ = {0, -9.81f};
   queriesHitTriggers = true;
@@ -114,14 +118,16 @@ void PhysicsWorld::EndContact(b2Contact* contact) {
   if (!p.contacts.empty()) return;
   pending_.push_back({Kind::Exit, p.trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}});
   p.ended = true;  // a stay being delivered may still point at it
+  ++endedPairs_;
   pairIndex_.erase(it);
 }
 
 // --- the step ---
 
 void PhysicsWorld::PurgeEndedPairs() {
-  if (delivering_ > 0) return;  // events being delivered still point at them
+  if (delivering_ > 0 || endedPairs_ == 0) return;  // events being delivered still point at them
   std::erase_if(pairs_, [](const auto& p) { return p->ended; });
+  endedPairs_ = 0;
 }
 
 void PhysicsWorld::Step(float dt) {
@@ -138,8 +144,10 @@ void PhysicsWorld::Step(float dt) {
 
   // Everything to deliver is gathered before any callback runs: callbacks may end contacts,
   // destroy bodies or start new steps of book-keeping.
-  std::vector<Pending> events;
-  events.swap(pending_);
+  std::vector<Pending> events = std::move(spareEvents_);  // keeps its room from step to step
+  events.clear();
+  for (Pending& e : pending_) events.push_back(std::move(e));
+  pending_.clear();
   for (auto& held : pairs_) {
     Pair& p = *held;
     if (p.ended || p.sinceStep >= stepIndex_) continue;  // a new one gets its enter only
@@ -149,6 +157,8 @@ void PhysicsWorld::Step(float dt) {
     events.push_back({Kind::Stay, p.trigger, p.a, p.b, {}, {}, &p, RelativeVelocity(p.a, p.b), {}});
   }
   Deliver(events);
+  events.clear();
+  spareEvents_ = std::move(events);
   PurgeEndedPairs();
 }
 
@@ -182,9 +192,6 @@ void PhysicsWorld::Deliver(std::vector<Pending>& events) {
 void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
   Collider2D* self = sideB ? e.b : e.a;
   Collider2D* other = sideB ? e.a : e.b;
-  GameObject* go = self->gameObject();
-  if (!go || go->IsPendingDestroy() || !other->gameObject() || !go->activeInHierarchy()) return;
-
   Component::ContactHook hook = e.trigger ? (e.kind == Kind::Enter  ? Component::kTriggerEnter
                                              : e.kind == Kind::Stay ? Component::kTriggerStay
                                                                     : Component::kTriggerExit)
@@ -195,9 +202,12 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
   std::vector<Component*> local;
   std::vector<Component*>& comps = delivering_ == 0 ? scratch_ : local;
   comps.clear();
-  for (Component* c : self->Receivers())
-    if (c->mayHaveContactHook(hook)) comps.push_back(c);
-  if (comps.empty()) return;
+  // Most sides have no taker (walls, most kinds of callback): known without touching the object.
+  const std::vector<Component*>& receivers = self->Receivers(hook);
+  if (receivers.empty()) return;
+  GameObject* go = self->gameObject();
+  if (!go || go->IsPendingDestroy() || !other->gameObject() || !go->activeInHierarchy()) return;
+  comps.assign(receivers.begin(), receivers.end());
   const auto& now = go->components();
   const size_t n0 = now.size();
   const void* d0 = now.data();
@@ -218,6 +228,7 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
     }
     if (c->IsPendingDestroy() || !c->enabled()) continue;
     called = true;
+    c->noteContactHookCall(hook);
     if (e.trigger) {
       switch (e.kind) {
         case Kind::Enter: c->OnTriggerEnter2D(other); break;

@@ -105,9 +105,11 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
   // Touching collider pairs in the order they began (so delivery order does not depend on addresses).
   std::unordered_map<PairKey, Pair*, PairHash> pairIndex_;
   std::vector<std::unique_ptr<Pair>> pairs_;  // in the order they began; a pair keeps its address
+  size_t endedPairs_ = 0;                      // of those, marked ended and not yet purged
   uint64_t stepIndex_ = 0;
   uint64_t motionCount_ = 0;
   std::vector<Pending> pending_;
+  std::vector<Pending> spareEvents_;  // a step's delivery list, kept for its room
   std::vector<Component*> scratch_;  // receivers of the side being delivered
   int delivering_ = 0;
 };

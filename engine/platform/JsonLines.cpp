@@ -4,18 +4,48 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/replay/Replay.h"
 
 namespace qf::platform {
+namespace {
+
+// Record files open for their next line, in the order opened; a few at most (a test process
+// moves through many data directories).
+struct OpenRecordFile {
+  std::string path;
+  int fd;
+  dev_t dev;
+  ino_t ino;
+};
+std::mutex gOpenMu;
+std::vector<OpenRecordFile> gOpen;
+constexpr size_t kOpenRecordFiles = 8;
+
+// With gOpenMu held.
+void Forget(int fd) {
+  std::erase_if(gOpen, [&](const OpenRecordFile& o) { return o.fd == fd; });
+  ::close(fd);
+}
+void Keep(const std::string& path, int fd, const struct stat& sb) {
+  if (gOpen.size() >= kOpenRecordFiles) {
+    ::close(gOpen.front().fd);
+    gOpen.erase(gOpen.begin());
+  }
+  gOpen.push_back({path, fd, sb.st_dev, sb.st_ino});
+}
+
+}  // namespace
 
 bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_json& value, std::string* error) {
   std::string line;
@@ -27,26 +57,45 @@ bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_j
     return false;
   }
   // A planted symbolic link is never followed (O_NOFOLLOW), nor is anything but the user's own
-  // regular file written or chmod-ed.
+  // regular file written or chmod-ed. The file stays open for the next line while the same file is
+  // at its path (looked at with lstat, which sees a link, a move or a removal).
   auto open = [&]() { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600); };
-  int fd = open();
+  std::lock_guard lock(gOpenMu);
+  const std::string key = file.string();
+  auto it = std::find_if(gOpen.begin(), gOpen.end(), [&](const OpenRecordFile& o) { return o.path == key; });
+  struct stat sb {};
+  int fd = -1;
+  if (it != gOpen.end()) {
+    if (::lstat(file.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_dev == it->dev && sb.st_ino == it->ino) {
+      fd = it->fd;
+    } else {
+      ::close(it->fd);
+      gOpen.erase(it);
+    }
+  }
   auto refuse = [&](const std::string& why) {
     if (error) *error = "cannot open " + file.string() + ": " + why;
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) Forget(fd);
     return false;
   };
-  if (fd < 0) return refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
-  struct stat sb {};
-  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) return refuse("not a regular file");
-  if (sb.st_uid != ::geteuid()) return refuse("it belongs to another user");
+  if (fd < 0) {
+    fd = open();
+    if (fd < 0) return refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) return refuse("not a regular file");
+    Keep(key, fd, sb);
+  }
+  static const uid_t kUid = ::geteuid();
+  if (sb.st_uid != kUid) return refuse("it belongs to another user");
   if (sb.st_size >= kMaxJsonLinesBytes) {
     // Full: it becomes the one old file kept (".1", replacing the last one) and a new one starts.
-    ::close(fd);
+    Forget(fd);
+    fd = -1;
     std::filesystem::path old = file;
     old += ".1";
     ::rename(file.c_str(), old.c_str());
     fd = open();
     if (fd < 0 || ::fstat(fd, &sb) != 0) return refuse(std::strerror(errno));
+    Keep(key, fd, sb);
   }
   if ((sb.st_mode & 0777) != 0600) ::fchmod(fd, 0600);
   const char* p = line.data();
@@ -56,13 +105,12 @@ bool AppendJsonLine(const std::filesystem::path& file, const nlohmann::ordered_j
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = "cannot write " + file.string() + ": " + std::strerror(errno);
-      ::close(fd);
+      Forget(fd);
       return false;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  ::close(fd);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/replay/Replay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <thread>
 #include <utility>
@@ -326,12 +328,182 @@ bool InDataDir(const fs::path& file) {
   return true;
 }
 
+namespace {
+
+// Spare temporary files for the one file replaced often without a sync (the saved record): made on
+// the flushing thread, each already created and carrying its second name, so that a replacement
+// on the caller's thread is a write and a rename. The second name of the content in place is kept
+// here and removed once that content has been replaced.
+struct Spare {
+  int fd = -1;
+  std::string tmp, kept;
+};
+
+struct SpareFiles : Service<SpareFiles, ServiceReset::Keep> {
+  std::mutex mu;
+  pid_t owner = 0;   // a forked child leaves its parent's spares alone
+  std::string file;  // what they are for; "" for none
+  std::deque<Spare> ready;
+  int making = 0;
+  std::string inPlaceKept;  // the second name of the file's content in place, when a spare made it
+  // Work in the file's directory waits for StartSpareFileWork (the end of the frame): on the
+  // flushing thread at once it would hold the directory's lock against the caller's next rename.
+  std::vector<std::function<void()>> later;
+};
+SpareFiles& Spares() { return SpareFiles::Get(); }
+constexpr size_t kSpareFiles = 6;  // a merge replaces the record twice in a row; a busy frame more
+
+std::string KeptName(const fs::path& file) {
+  static std::atomic<unsigned> serial{0};
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  return (dir / ("." + file.filename().string() + ".old-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(serial.fetch_add(1))))
+      .string();
+}
+
+std::string TempTemplate(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpName(1, '.');
+  tmpName += file.filename().string();
+  tmpName += ".tmp-XXXXXX";
+  return (dir / tmpName).string();
+}
+
+void Discard(Spare& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  if (!s.tmp.empty()) ::unlink(s.tmp.c_str());
+  if (!s.kept.empty()) ::unlink(s.kept.c_str());
+  s = Spare{};
+}
+
+// With the lock held.
+void TopUpSpares(SpareFiles& sf) {
+  while (sf.ready.size() + static_cast<size_t>(sf.making) < kSpareFiles) {
+    ++sf.making;
+    std::string file = sf.file;
+    sf.later.push_back([file] {
+      Spare s;
+      s.tmp = TempTemplate(file);
+      s.fd = ::mkostemp(s.tmp.data(), O_CLOEXEC);
+      if (s.fd < 0) s.tmp.clear();
+      else {
+        s.kept = KeptName(file);
+        if (::link(s.tmp.c_str(), s.kept.c_str()) != 0) s.kept.clear();
+      }
+      SpareFiles& sf = Spares();
+      std::lock_guard lock(sf.mu);
+      --sf.making;
+      // A spare without its second name would free the content it replaces inside the rename.
+      if (sf.file == file && s.fd >= 0 && !s.kept.empty()) sf.ready.push_back(std::move(s));
+      else Discard(s);
+    });
+  }
+}
+
+// Replaces `file` by way of a spare; false (nothing changed) when none is ready or it fails.
+bool ReplaceWithSpare(const fs::path& file, std::string_view content) {
+  SpareFiles& sf = Spares();
+  Spare s;
+  std::string replacedKept;
+  {
+    std::lock_guard lock(sf.mu);
+    if (sf.file != file.string() || sf.owner != ::getpid()) return false;
+    if (sf.ready.empty()) {
+      // None left this frame (or no frames run): the pending work starts now.
+      TopUpSpares(sf);
+      for (auto& job : sf.later) RunInBackground(std::move(job));
+      sf.later.clear();
+      return false;
+    }
+    s = std::move(sf.ready.front());
+    sf.ready.pop_front();
+    replacedKept = sf.inPlaceKept;
+    TopUpSpares(sf);
+  }
+  bool linked = false;
+  if (replacedKept.empty()) {
+    // The content in place was not made by a spare: give it a second name as the ordinary path does.
+    replacedKept = KeptName(file);
+    linked = ::link(file.c_str(), replacedKept.c_str()) == 0;
+    if (!linked) replacedKept.clear();
+  }
+  bool ok = WriteAll(s.fd, content) && ::close(s.fd) == 0;
+  s.fd = -1;
+  if (!ok || ::rename(s.tmp.c_str(), file.c_str()) != 0) {
+    if (linked) ::unlink(replacedKept.c_str());
+    Discard(s);
+    return false;
+  }
+  {
+    std::lock_guard lock(sf.mu);
+    if (sf.file == file.string()) sf.inPlaceKept = s.kept;
+    else sf.later.push_back([kept = s.kept] { ::unlink(kept.c_str()); });
+    if (!replacedKept.empty()) sf.later.push_back([replacedKept] { ::unlink(replacedKept.c_str()); });
+  }
+  MarkDataChanged();
+  return true;
+}
+
+}  // namespace
+
+void KeepSpareFilesFor(const fs::path& file) {
+#ifndef __EMSCRIPTEN__  // no threads to make them on
+  SpareFiles& sf = Spares();
+  std::lock_guard lock(sf.mu);
+  if (sf.owner != ::getpid()) {
+    // Made in this process (a child's copies of its parent's are closed, the files left alone).
+    for (Spare& s : sf.ready) ::close(s.fd);
+    sf.ready.clear();
+    sf.making = 0;
+    sf.later.clear();
+    sf.inPlaceKept.clear();
+    sf.file.clear();
+    sf.owner = ::getpid();
+  }
+  if (sf.file != file.string()) {
+    for (Spare& s : sf.ready) Discard(s);
+    sf.ready.clear();
+    if (!sf.inPlaceKept.empty()) ::unlink(sf.inPlaceKept.c_str());
+    sf.inPlaceKept.clear();
+    sf.file = file.string();
+  }
+  TopUpSpares(sf);
+#else
+  (void)file;
+#endif
+}
+
+void StartSpareFileWork() {
+  std::vector<std::function<void()>> jobs;
+  {
+    SpareFiles& sf = Spares();
+    std::lock_guard lock(sf.mu);
+    jobs.swap(sf.later);
+  }
+  for (auto& job : jobs) RunInBackground(std::move(job));
+}
+
+void DropSpareFiles() {
+  StartSpareFileWork();
+  WaitForBackgroundSyncs();
+  SpareFiles& sf = Spares();
+  std::lock_guard lock(sf.mu);
+  for (Spare& s : sf.ready) Discard(s);
+  sf.ready.clear();
+  if (!sf.inPlaceKept.empty()) ::unlink(sf.inPlaceKept.c_str());
+  sf.inPlaceKept.clear();
+  sf.file.clear();
+}
+
 bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + Quote(file) + ": " + why;
     return false;
   };
   if (file.filename().empty()) return fail("not a file name");
+  if (!sync && ReplaceWithSpare(file, content)) return true;
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpName(1, '.');
@@ -359,10 +531,7 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
   // rule), so a power loss does not leave an empty file.
   std::string kept;
   if (!sync) {
-    static std::atomic<unsigned> serial{0};
-    kept = (dir / ("." + file.filename().string() + ".old-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(serial.fetch_add(1))))
-               .string();
+    kept = KeptName(file);
     if (::link(file.c_str(), kept.c_str()) != 0) kept.clear();  // nothing to replace, or no hard links here
   }
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {
@@ -372,6 +541,13 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     return fail("cannot replace it: " + ErrnoText(e));
   }
   if (!kept.empty()) RunInBackground([kept] { ::unlink(kept.c_str()); });
+  {
+    // The content a spare put in place is gone now: so must its second name.
+    SpareFiles& sf = Spares();
+    std::lock_guard lock(sf.mu);
+    if (sf.file == file.string() && !sf.inPlaceKept.empty())
+      RunInBackground([k = std::exchange(sf.inPlaceKept, {})] { ::unlink(k.c_str()); });
+  }
   MarkDataChanged();
   if (!sync) return true;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -437,6 +613,36 @@ struct Flusher : Service<Flusher, ServiceReset::Keep> {
 };
 
 Flusher& TheFlusher() { return Flusher::Get(); }
+
+// A forked child (the tests' crash cases) has no flushing thread and may have copied a lock the
+// thread held: the locks are taken around the fork, and the child starts a thread of its own on
+// first use, without its parent's queue.
+[[maybe_unused]] const bool kForkSafe = [] {
+#ifndef __EMSCRIPTEN__
+  Spares();
+  TheFlusher();
+  ::pthread_atfork(
+      [] {
+        Spares().mu.lock();
+        TheFlusher().mu.lock();
+      },
+      [] {
+        TheFlusher().mu.unlock();
+        Spares().mu.unlock();
+      },
+      [] {
+        Flusher& f = TheFlusher();
+        new (&f.wake) std::condition_variable;
+        new (&f.done) std::condition_variable;
+        f.queue.clear();
+        f.finished = f.queued;
+        f.started = false;
+        f.mu.unlock();
+        Spares().mu.unlock();
+      });
+#endif
+  return true;
+}();
 }  // namespace
 
 void RunInBackground(std::function<void()> job) {
@@ -475,6 +681,7 @@ void SyncFileInBackground(const fs::path& file) {
 }
 
 void WaitForBackgroundSyncs() {
+  StartSpareFileWork();
   Flusher& f = TheFlusher();
   std::unique_lock lock(f.mu);
   uint64_t target = f.queued;
@@ -532,7 +739,10 @@ std::string DeviceUniqueIdentifier() {
     if (id.empty()) {
       id = replay::Reading("id", NewDeviceId);
       std::string err;
-      if (!WriteFileAtomic(file, id + "\n", &err)) warnings.push_back("device id kept for this run only: " + err);
+      // Made once per install, at the first start: the flush to the disk waits on the flushing
+      // thread, not the start (a file lost with the machine is made again, as a damaged one is).
+      if (!WriteFileAtomic(file, id + "\n", &err, false)) warnings.push_back("device id kept for this run only: " + err);
+      else SyncFileInBackground(file);
     }
     s.deviceId = id;
     s.deviceIdDir = dir;

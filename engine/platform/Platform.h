@@ -36,6 +36,16 @@ bool InDataDir(const std::filesystem::path& file);
 // the machine, until SyncFile; the replaced content is then released on the flushing thread.
 bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error,
                      bool sync = true);
+// Makes spare temporary files for `file` ahead of time on the flushing thread (a few, topped up as
+// they are used), so that replacing it without a sync is a write and a rename on the caller's
+// thread; spares for another file are dropped. A kill leaves them as temporary files for
+// RemoveStaleTempFiles.
+void KeepSpareFilesFor(const std::filesystem::path& file);
+// Hands the spares' pending work (new spares, removing replaced contents' second names) to the
+// flushing thread; the caller's frame loop does so at the end of each frame.
+void StartSpareFileWork();
+// Removes the spares (quit, pause): the directory holds only the files themselves.
+void DropSpareFiles();
 // Flushes a file and its directory to the disk.
 bool SyncFile(const std::filesystem::path& file, std::string* error);
 // Runs a job on the process's one flushing thread, after the jobs queued before it.

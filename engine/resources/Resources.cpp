@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "BuildInfo.h"
+#include "SpriteKey.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/JsonGuard.h"
 #include "engine/core/Log.h"
@@ -137,15 +138,19 @@ std::shared_ptr<Texture2D> LoadPng(const fs::path& file) {
 }
 
 // --- generated sprites kept on disk ---
-// A drawn texture is kept in the cache directory under its path and the program that drew it (its
-// size and modification time), so a new build with a changed recipe draws it anew. The build runs
-// the game once and keeps what it drew beside the program, so a first launch draws none of those.
+// A drawn texture is kept in the cache directory under its path and the key of what draws it
+// (SpriteKey.h: a digest of the generators' sources, what they draw with, and the compiler and its
+// flags), so a build with a changed recipe draws it anew and a build with the same one does not.
+// The build runs the game once and keeps what it drew beside the program, so a first launch draws
+// none of those.
 
 const std::string& ProgramIdentity() {
   static const std::string id = [] {
-    struct stat sb {};
-    if (::stat("/proc/self/exe", &sb) != 0) return std::string();
-    return std::to_string(sb.st_size) + ":" + std::to_string(sb.st_mtim.tv_sec) + "." + std::to_string(sb.st_mtim.tv_nsec);
+#ifdef __EMSCRIPTEN__
+    return std::string();  // the page keeps no drawn sprites
+#else
+    return std::string(QF_SPRITE_KEY);
+#endif
   }();
   return id;
 }
@@ -386,6 +391,40 @@ void Resources::SetSpriteCacheDir(const fs::path& dir) {
 void Resources::RegisterLoader(std::type_index kind, Loader loader) {
   EnsureBuiltins();
   R().loaders[kind] = std::move(loader);
+}
+
+namespace {
+// Every text of a template that may name a sprite.
+void CollectTexts(const nlohmann::json& j, std::set<std::string>& out) {
+  if (j.is_string()) {
+    const auto& t = j.get_ref<const std::string&>();
+    if (!t.empty() && t.size() < 200) out.insert(t);
+  } else if (j.is_structured()) {
+    for (const auto& v : j) CollectTexts(v, out);
+  }
+}
+}  // namespace
+
+int Resources::DrawEveryGenerator(const std::vector<std::string>& more) {
+  EnsureBuiltins();
+  // Each generator at its own name, and every generated path the templates name ("Sprites/rounded/40").
+  std::set<std::string> paths(more.begin(), more.end());
+  for (const auto& [prefix, gen] : R().generators) paths.insert(prefix);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Root(), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->path().extension() != ".json") continue;
+    auto text = ReadText(it->path());
+    if (!text) continue;
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_discarded()) CollectTexts(j, paths);
+  }
+  int drawn = 0;
+  for (const std::string& p : paths) {
+    if (fs::is_regular_file(Root() / (p + ".png"), ec)) continue;  // a picture file wins
+    drawn += Generate(p).has_value();
+  }
+  return drawn;
 }
 
 void Resources::RegisterGenerator(const std::string& prefix, Generator gen) {

@@ -53,6 +53,10 @@ class Resources {
   static void RegisterGenerator(const std::string& prefix, Generator gen);
   // Where generated textures are kept between runs (the data directory's "sprites"); empty: not kept.
   static void SetSpriteCacheDir(const std::filesystem::path& dir);
+  // Draws what every generator makes at its own name (default arguments), every generated path the
+  // templates name and `more`, into that folder, unless kept already: the build's bake, so that art
+  // no run has asked for yet is made by the build. Returns how many it has.
+  static int DrawEveryGenerator(const std::vector<std::string>& more = {});
 
   // A new object tree made from the template at `path`: built inactive, every component's fields
   // applied, placed under `parent`, then activated as the template says (so Awake sees its fields).

@@ -131,9 +131,24 @@ class Store : public Service<Store, ServiceReset::Keep> {
                                              file.string() + ": " + why + " (further failures of this kind are not logged)");
   }
 
+  // Whether the row of key holds this value already (floats bit for bit: NaN and -0 included).
+  bool Holds(const std::string& key, Kind kind, const void* value) const {
+    auto it = rows.find(key);
+    if (it == rows.end() || it->second.kind != static_cast<int>(kind)) return false;
+    const Entry& e = it->second;
+    switch (kind) {
+      case Kind::Int: return e.i == *static_cast<const int*>(value);
+      case Kind::Float: return std::memcmp(&e.f, value, sizeof e.f) == 0;
+      case Kind::String: return e.s == *static_cast<const std::string*>(value);
+    }
+    return false;
+  }
+
   void Write(const std::string& key, Kind kind, const void* value) {
     Locked lock(*this);
     if (!Ready("Set")) return;
+    // The rows are what the file holds: a write of the same value would commit nothing new.
+    if (Holds(key, kind, value)) return;
     sqlite3_stmt* s = c.set;
     sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
     sqlite3_bind_int(s, 2, static_cast<int>(kind));

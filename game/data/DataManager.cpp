@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <climits>
 #include <cstdio>
@@ -31,12 +32,14 @@ using Json = nlohmann::ordered_json;
 
 std::string gLastBadRecord;
 
-// The file is read on every access, but a first line seen before (the text this game wrote last,
-// or read last) is not parsed again: the record it holds is known.
+// The file is looked at on every access, but the version this game wrote or read last (the same
+// stamp) is not read again, and a first line seen before is not parsed again: the record it holds
+// is known. Any other version (an outside edit, a damaged file) is read and parsed.
 struct KnownRecord {
   std::string text;
   ClassPlayerInfo info;
   bool valid = false;
+  std::optional<IOperate::Stamp> stamp;  // the file that holds `text`, when known
 };
 KnownRecord gKnown;
 
@@ -177,12 +180,19 @@ ClassPlayerInfo DataManager::ParseRecord(const std::string& text, std::vector<st
 std::string DataManager::ToJson(const ClassPlayerInfo& info) { return Json(info).dump(); }
 
 ClassPlayerInfo DataManager::getInfo() {
+  IOperate* io = IOperate::Instance();
+  // Looked at before the read: a change in between makes the next access read again.
+  std::optional<IOperate::Stamp> stamp = io->StampOf(FILE_NAME);
+  if (gKnown.valid && stamp && gKnown.stamp == stamp) return gKnown.info;
   int error = 0;
-  auto lines = IOperate::Instance()->ReadFile(FILE_NAME, &error);
+  auto lines = io->ReadFile(FILE_NAME, &error);
   std::string why;
   if (lines && !lines->empty() && !lines->front().empty()) {
     const std::string& first = lines->front();
-    if (gKnown.valid && first == gKnown.text) return gKnown.info;
+    if (gKnown.valid && first == gKnown.text) {
+      gKnown.stamp = stamp;
+      return gKnown.info;
+    }
     std::vector<std::string> problems;
     try {
       ClassPlayerInfo info = ParseRecord(first, &problems);
@@ -191,7 +201,7 @@ ClassPlayerInfo DataManager::getInfo() {
         gLastBadRecord = first;
         for (const auto& p : problems) LogUtil::Error("DataManager", FILE_NAME + ": " + p);
       }
-      gKnown = {first, info, true};
+      gKnown = {first, info, true, stamp};
       return info;
     } catch (const std::exception& e) {
       why = std::string("does not hold a player record: ") + e.what();
@@ -216,9 +226,12 @@ void DataManager::saveInfo(const ClassPlayerInfo& info) {
   // unreadable: such a ball is left out.
   if (std::all_of(info.listSphereInfo.begin(), info.listSphereInfo.end(), FiniteBall)) {
     std::string text = ToJson(info);
-    IOperate::Instance()->CreateFile(text, FILE_NAME);
+    IOperate* io = IOperate::Instance();
+    // The file holds this very text already (this game wrote or read it, and it is unchanged since).
+    if (gKnown.valid && gKnown.stamp && text == gKnown.text && io->StampOf(FILE_NAME) == gKnown.stamp) return;
     // Finite numbers read back exactly; a list past the reading limit would not.
-    if (info.listSphereInfo.size() <= kMaxSavedBalls) gKnown = {std::move(text), info, true};
+    if (io->CreateFile(text, FILE_NAME) && info.listSphereInfo.size() <= kMaxSavedBalls)
+      gKnown = {std::move(text), info, true, io->StampOf(FILE_NAME)};
     else gKnown.valid = false;
     return;
   }
@@ -290,6 +303,18 @@ void DataManager::addSphereInfo(const SphereInfo& s) {
 // ---- Money ------------------------------------------------------------------------------------
 
 std::string DataManager::ToF2(float v) {
+  // A balance is shown and rounded several times a frame: the last answer is kept.
+  thread_local uint32_t lastBits = 0;
+  thread_local std::string last;
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if (!last.empty() && bits == lastBits) return last;
+  last = ToF2Exact(v);
+  lastBits = bits;
+  return last;
+}
+
+std::string DataManager::ToF2Exact(float v) {
   // The float's exact decimal expansion (a float widened to double is exact, and %.60f prints it
   // digit for digit), then rounded half away from zero at the second decimal.
   char buf[512];

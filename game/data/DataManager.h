@@ -97,6 +97,11 @@ class DataManager {
   static std::string ToF2(float v);
   static float RoundMoney(float v);
 
+ private:
+  static std::string ToF2Exact(float v);
+
+ public:
+
   static void setMaxScore(int value);
   static int getMaxMaxScore();
   static void setMaxLevel(int level);

@@ -25,6 +25,7 @@ IOperate::IOperate() : path(qf::platform::DataDir().string()) {
   // Files written and then left alone still reach the disk within a few seconds; what the
   // flushing thread could not flush is told here, on the main thread.
   qf::Engine::Get().AddHook(qf::Engine::Phase::EndOfFrame, [this] {
+    qf::platform::StartSpareFileWork();
     if (!unsynced_.empty() && std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds))
       Checkpoint();
     if (flushing_)
@@ -61,7 +62,21 @@ std::string IOperate::SaveFailedTip() {
   return "存储空间不足或无法写入，游戏进度无法保存";
 }
 
-void IOperate::CreateFile(const std::string& text, const std::string& name) {
+std::optional<IOperate::Stamp> IOperate::StampOf(const std::string& name) const {
+  // Looked at many times a frame: the joined path is kept while directory and name stay.
+  thread_local std::string dir, file, full;
+  if (dir != path || file != name) {
+    dir = path;
+    file = name;
+    full = FilePath(name).string();
+  }
+  struct stat sb {};
+  if (::lstat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  return Stamp{sb.st_dev, sb.st_ino, sb.st_size, ns(sb.st_mtim), ns(sb.st_ctim)};
+}
+
+bool IOperate::CreateFile(const std::string& text, const std::string& name) {
   std::string err;
   std::filesystem::path file = FilePath(name);
   bool ok = prepared_ == path && qf::platform::WriteFileAtomic(file, text, &err, false);
@@ -71,13 +86,16 @@ void IOperate::CreateFile(const std::string& text, const std::string& name) {
     err.clear();
     if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(file, text, &err, false)) {
       ReportWriteFailure(err);
-      return;
+      return false;
     }
     prepared_ = path;
   }
+  // The next replacements of the record cost a write and a rename.
+  qf::platform::KeepSpareFilesFor(file);
   if (unsynced_.empty()) firstUnsynced_ = std::chrono::steady_clock::now();
   unsynced_.insert(file);
   if (std::chrono::steady_clock::now() - firstUnsynced_ >= std::chrono::duration<double>(kSyncSeconds)) Checkpoint();
+  return true;
 }
 
 void IOperate::Checkpoint(bool wait) {
@@ -87,6 +105,7 @@ void IOperate::Checkpoint(bool wait) {
   unsynced_.clear();
   if (wait) {
     qf::platform::WaitForBackgroundSyncs();
+    qf::platform::DropSpareFiles();  // a paused or ending game leaves only its files behind
     for (const auto& err : qf::platform::TakeBackgroundSyncErrors()) ReportWriteFailure(err);
   }
 }

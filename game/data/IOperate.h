@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "game/frame/Singleton.h"
 
 // Files of the app's private data directory (the saved record "Config.txt").
@@ -22,7 +24,19 @@ class IOperate : public Singleton<IOperate> {
   // the user; the directory is made if missing. Failures go to the log. The flush to the disk
   // waits for the next checkpoint, as the settings store's does: only a power loss can drop the
   // last seconds.
-  void CreateFile(const std::string& text, const std::string& name);
+  // Whether the new text is in place.
+  bool CreateFile(const std::string& text, const std::string& name);
+  // What tells one version of a file from another without reading it: every write here is a
+  // rename (a new inode), and an edit in place changes the size or the times (in nanoseconds).
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // The file's stamp, or nothing when it is not a regular file (absent, a symbolic link).
+  std::optional<Stamp> StampOf(const std::string& name) const;
   // Flushes the files written since the last checkpoint (pause, quit, a stage passed; also at
   // most kSyncSeconds after a write) on a thread of its own: the frame goes on at once. With
   // `wait` (pause, quit) it returns once they are on the disk.

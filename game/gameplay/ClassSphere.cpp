@@ -258,11 +258,12 @@ void ClassSphere::OnCollisionStay2D(const qf::Collision2D& c) {
     return;
   }
   if (sphereType != Type::nomal || sphereNum != ball->sphereNum) return;
+  // The ball with the higher id queues the pair (checked before the keys are made: it decides alone).
+  if (id < ball->id || !config->isMerga) return;
   std::string key = MergeKey(this, ball);
   auto& keys = config->mList;
   if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
   if (std::find(keys.begin(), keys.end(), MergeKey(ball, this)) != keys.end()) return;
-  if (id < ball->id || !config->isMerga) return;
   keys.push_back(key);
   QueueMerge(ball);
 }

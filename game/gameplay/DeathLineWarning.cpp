@@ -16,12 +16,14 @@
 
 QF_REGISTER_COMPONENT(DeathLineWarning)
 
-bool DeathLineWarning::NearLine(const ClassSphere& ball, float lineBottom) {
+bool DeathLineWarning::NearLine(const ClassSphere& ball, float lineBottom, const qf::Vector3& boardScale) {
   if (!ball.m_Circle || !ball.m_Circle->enabled() || !ball.m_Rigidbody) return false;
   constexpr float kUnitsPerMeter = 100;
   if (ball.m_Rigidbody->velocity().magnitude() * kUnitsPerMeter > kRestingSpeed) return false;
-  float radius = ball.m_CircleRadius * std::fabs(ball.transform()->lossyScale().x);
-  float top = ball.transform()->position().y + radius;
+  qf::Transform* t = ball.transform();
+  // The ball's world scale, as lossyScale works it out, without walking up to the canvas per ball.
+  float radius = ball.m_CircleRadius * std::fabs(qf::Vector3::Scale(boardScale, t->localScale()).x);
+  float top = t->position().y + radius;
   return top >= lineBottom - 2 * radius;
 }
 
@@ -39,9 +41,10 @@ void DeathLineWarning::Update() {
       qf::RectTransform* rect = gameObject()->rectTransform();
       float bottom = rect ? rect->WorldRect().y : transform()->position().y;
       qf::Transform* board = config->SphereParent.get();
+      const qf::Vector3 boardScale = board->lossyScale();
       for (int i = 0; i < board->childCount() && !near; ++i)
         if (auto* ball = board->GetChild(i)->gameObject()->GetComponent<ClassSphere>())
-          near = NearLine(*ball, bottom);
+          near = NearLine(*ball, bottom, boardScale);
     }
     warning_ = near;
   }

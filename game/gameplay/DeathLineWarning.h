@@ -17,7 +17,8 @@ class DeathLineWarning : public qf::Component {
 
   bool warning() const { return warning_; }
   // Whether this ball, if resting, is within one ball of the line's lower edge at `lineBottom`.
-  static bool NearLine(const ClassSphere& ball, float lineBottom);
+  // `boardScale` is the world scale of the ball's parent (the board), the same for every ball.
+  static bool NearLine(const ClassSphere& ball, float lineBottom, const qf::Vector3& boardScale);
 
   void Update() override;
   void Describe(nlohmann::json& out) const override;

@@ -133,7 +133,6 @@ void Scene_Main::InitData() {
   Tips();
   WithDraw();
   OpenFinger(true);
-  OpenGuide();
   StatisticUtil::sendEvent("home_show");
   if (Config* config = Config::Instance(); config && config->m_First()) StatisticUtil::sendEvent("home_show_first");
   AudioMgr::Instance()->PlayBGAudios(true, 1);
@@ -253,11 +252,9 @@ void Scene_Main::SetSphere(bool isShow) {
   if (Transform* line = ball->transform()->Find("Line")) line->gameObject()->SetActive(isShow);
   // The guide has done its work once the player aims: it would only lie under the finger.
   CloseFinger();
-  if (isShow) {
-    if (guideStep_ == 1) GuideStep(2);
-    return;
-  }
-  if (guideStep_ == 1 || guideStep_ == 2) GuideStep(3);
+  if (isShow) return;
+  // The finger has shown aiming and dropping; the card takes over from it for the merge.
+  if (!guide_) OpenGuide();
 
   if (auto* body = ball->GetComponent<qf::Rigidbody2D>()) {
     body->setConstraints(qf::RigidbodyConstraints2D::FreezeRotation);
@@ -501,7 +498,7 @@ void Scene_Main::QQMergaFront() {
   DataManager::addScore(10);
   SetInfo();
   ShowCombo();
-  if (guideStep_ == 3) CloseGuide();
+  if (guide_) CloseGuide();
 }
 
 // ---- First-run guide ---------------------------------------------------------------------------
@@ -531,17 +528,15 @@ qf::Text* GuideLabel(GameObject* parent, const char* name, float x, float y, flo
 }  // namespace
 
 void Scene_Main::OpenGuide() {
-  // Three short steps on the first run only; the board stays playable under them, and "Skip" ends
-  // them for good.
+  // Once, on the first run; the board stays playable under it, and "Skip" ends it for good.
   if (qf::Prefs::GetInt(kGuideDoneKey, 0) == 1 || !m_Center) return;
-  GameObject* card = GuideNode(m_Center->gameObject(), "FirstRunGuide", 0, 60, 760, 190);
+  GameObject* card = GuideNode(m_Center->gameObject(), "FirstRunGuide", 0, 60, 760, 150);
   auto* bg = card->AddComponent<qf::Image>();
   bg->SetSpritePath("Sprites/rounded/36");
   bg->setType(qf::Image::Type::Sliced);
   bg->setColor(qf::Color{0.04f, 0.1f, 0.2f, 0.82f});
   bg->setRaycastTarget(false);
-  GuideLabel(card, "Step", -60, 40, 600, 60, 30, "#FFD54F");
-  GuideLabel(card, "Text", -60, -25, 600, 80, 40, "#FFFFFF");
+  GuideLabel(card, "Text", -80, 0, 560, 100, 40, "#FFFFFF")->setText("Equal numbers merge");
   GameObject* skip = GuideNode(card, "Btn_GuideSkip", 290, 0, 150, 84);
   auto* plate = skip->AddComponent<qf::Image>();
   plate->SetSpritePath("Sprites/rounded/36");
@@ -551,21 +546,9 @@ void Scene_Main::OpenGuide() {
   GuideLabel(skip, "Text", 0, 0, 150, 84, 32, "#FFFFFF")->setText("Skip");
   skip->AddComponent<qf::Button>()->onClick.Add([this] { CloseGuide(); }, this);
   guide_ = card;
-  GuideStep(1);
-}
-
-void Scene_Main::GuideStep(int step) {
-  static const char* const kTexts[] = {"Drag to aim the ball", "Let go to drop it", "Equal numbers merge"};
-  guideStep_ = step;
-  if (!guide_ || step < 1 || step > 3) return;
-  if (Transform* t = guide_->transform()->Find("Step"))
-    t->gameObject()->GetComponent<qf::Text>()->setText(std::to_string(step) + " / 3");
-  if (Transform* t = guide_->transform()->Find("Text"))
-    t->gameObject()->GetComponent<qf::Text>()->setText(kTexts[step - 1]);
 }
 
 void Scene_Main::CloseGuide() {
-  guideStep_ = 0;
   qf::Prefs::SetInt(kGuideDoneKey, 1);
   if (guide_) GameObject::Destroy(guide_.get());
   guide_ = nullptr;

@@ -142,16 +142,15 @@ class Scene_Main : public SceneBase, public qf::IBeginDragHandler, public qf::ID
   void ShowNext();
   // The chain of merges ("Combo xN") counted and shown from a merge.
   void ShowCombo();
-  // The first-run guide (aim, drop, merge): shown once, skippable; step 0 when not showing.
+  // The first-run card: after the finger guide, at the first drop, until the first merge or "Skip";
+  // shown until done once.
   void OpenGuide();
-  void GuideStep(int step);
   void CloseGuide();
   void StartShake(float num);
   void StepShake();
   float shakeNum_ = 0;   // 0: no shake
   float shakeTime_ = 0;  // seconds into it
   qf::Vector2 shake_;
-  int guideStep_ = 0;
   qf::Ref<qf::GameObject> guide_;
   static constexpr float kComboSeconds = 1.5f;
   int shownNext_ = 0;

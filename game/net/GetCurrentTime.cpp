@@ -93,6 +93,9 @@ qf::Routine GetCurrentTime::GetTime(std::string address) {
     qf::HttpRequest req;
     req.url = address;
     req.keepBody = false;
+    // Asked again every few seconds while the sites cannot be reached: on the web client's own
+    // thread, so that a failing connect costs the frames nothing.
+    req.offFrame = true;
     ApplyRequestTimeouts(req);
     request_ = qf::WebClient::GetInstance()->Send(std::move(req), [box](qf::HttpResponse& res) { *box = std::move(res); });
     // A named awaiter: GCC 12 destroys a temporary one with captures twice.

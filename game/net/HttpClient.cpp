@@ -347,6 +347,18 @@ void HttpClient::AdoptLedger(const SynResponse& data, int sentCoin, float sentMo
   }
 }
 
+void HttpClient::Describe(nlohmann::json& out) const {
+  const double now = qf::Time::unscaledTime();
+  auto in = [now](double at) { return at >= 0 ? nlohmann::json(std::max(0.0, at - now)) : nlohmann::json(nullptr); };
+  out["requests"] = pending_.size();
+  out["syncing"] = synInFlight_ || synAgain_;
+  out["syncRetryIn"] = in(syncRetryAt_);
+  out["recheckIn"] = in(recheckAt_);
+  out["loginRetryIn"] = in(loginRetryAt_);
+  out["cashOutInFlight"] = cashOutInFlight_;
+  out["cashOutRetryIn"] = in(cashOutRetryAt_);
+}
+
 void HttpClient::Update() {
   const double now = qf::Time::unscaledTime();
   if (loginRetryAt_ >= 0 && now >= loginRetryAt_) {

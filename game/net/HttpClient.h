@@ -54,6 +54,9 @@ class HttpClient : public SingletonGetMono<HttpClient> {
 
   void Awake() override;
   void OnDestroy() override;
+  // For the driver: requests in flight, and whether the balance sync, a retry or a recheck of the
+  // ledger is still to come (`syncing`, `syncRetryIn`, `recheckIn`, `cashOutPending`, ...).
+  void Describe(nlohmann::json& out) const override;
 
   // --- The calls ---------------------------------------------------------------------------------
   // Login, then (on success) the lucky flag, the active days and the cash-out history. A login

@@ -298,12 +298,18 @@ void OpenNative(const std::string& unitId, const std::shared_ptr<NativeAdView>& 
     Fill(ball, "Sprites/circle", Hex(b.color));
     Label(ball, "Num", 0, 0, size, size, b.num, static_cast<int>(size * 0.4f), Color::white());
   }
-  auto text = [&](GameObject* go, const NativeElement& e, const std::string& t) {
-    Label(go, "Text", 0, 0, e.width * k, e.height * k, t, std::max(8, static_cast<int>(e.textSize * k * 2.2f)),
-          ArgbHex(e.textColor));
+  auto text = [&](GameObject* go, const NativeElement& e, const std::string& t, float widthShare = 1) {
+    return Label(go, "Text", 0, 0, e.width * k * widthShare, e.height * k, t,
+                 std::max(8, static_cast<int>(e.textSize * k * 2.2f)), ArgbHex(e.textColor));
   };
   text(place("AdLogoText", l.adLogo, "Sprites/white", Color::clear()), l.adLogo, "Ad");
-  text(place("Title", l.title, "Sprites/white", ArgbHex(l.title.background)), l.title, cr.title);
+  // The app's name on one line with a margin, as an ad's renderer shows it: smaller where the box
+  // is narrow.
+  Text* title = text(place("Title", l.title, "Sprites/white", ArgbHex(l.title.background)), l.title, cr.title, 0.9f);
+  title->setHorizontalOverflow(HorizontalWrapMode::Overflow);
+  title->setResizeTextForBestFit(true);
+  title->resizeTextMaxSize = title->fontSize();
+  title->resizeTextMinSize = 8;
   text(place("Description", l.description, "Sprites/white", ArgbHex(l.description.background)), l.description,
        cr.tagline);
   text(place("CallToAction", l.callToAction, "Sprites/rounded/24", ArgbHex(l.callToAction.background)),

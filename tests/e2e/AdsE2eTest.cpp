@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "e2e/support/DriverProcess.h"
+#include "e2e/support/Screenshot.h"
 
 using nlohmann::json;
 using qf::test::DriverProcess;
@@ -30,7 +31,7 @@ class AdsE2e : public ::testing::Test {
   json Cmd(const json& c) { return game_->Ok(c); }
   json Ads() { return Cmd({{"cmd", "ads"}})["ads"]; }
   json Find(const std::string& path) { return game_->Command({{"cmd", "find"}, {"path", path}}); }
-  bool Active(const std::string& path) { return Find(path)["object"]["activeInHierarchy"] == true; }
+  bool Active(const std::string& path) { return game_->Active(path); }
   std::string Text(const std::string& path) {
     const json found = Find(path);
     for (const auto& c : found["object"]["components"])
@@ -152,8 +153,34 @@ TEST_F(AdsE2e, TheBottomControlsStayClearOfTheBanner) {
   }
 }
 
+// Rows of dark text in a light box of a screenshot (canvas units, halved to its pixels): how many
+// bands of rows they make, and whether any dark pixel touches the box's left or right edge.
+struct TextRows {
+  int bands = 0;
+  bool atTheEdge = false;
+};
+TextRows DarkTextIn(const qf::test::Screenshot& png, const json& box) {
+  const double cx = box["position"][0].get<double>() / 2, cy = (1920 - box["position"][1].get<double>()) / 2;
+  const int w = static_cast<int>(box["size"][0].get<double>() / 2), h = static_cast<int>(box["size"][1].get<double>() / 2);
+  const int x0 = static_cast<int>(cx) - w / 2, y0 = static_cast<int>(cy) - h / 2;
+  TextRows rows;
+  bool inBand = false;
+  for (int y = y0 + 1; y < y0 + h - 1; ++y) {
+    bool dark = false;
+    for (int x = x0 + 1; x < x0 + w - 1; ++x) {
+      const qf::test::Rgb p = png.At(x, y);
+      if (p.r + p.g + p.b >= 300) continue;
+      dark = true;
+      rows.atTheEdge |= x <= x0 + 2 || x >= x0 + w - 3;
+    }
+    if (dark && !inBand) ++rows.bands;
+    inBand = dark;
+  }
+  return rows;
+}
+
 // The native ad of the restart, level-up and result dialogs lies between the dialog's card and the
-// banner, overlapping neither.
+// banner, overlapping neither; the app's name stands on one line inside its box.
 TEST_F(AdsE2e, DialogNativeAdsClearTheCardAndTheBanner) {
   Start({});
   for (const char* dialog : {"Panel_Restart", "Panel_LevelUp", "Panel_PassCheckpoint"}) {
@@ -170,6 +197,13 @@ TEST_F(AdsE2e, DialogNativeAdsClearTheCardAndTheBanner) {
         const double cardBottom = card["position"][1].get<double>() - card["size"][1].get<double>() / 2;
         EXPECT_GE(adBottom, 150) << dialog << ": the banner covers the native ad";
         EXPECT_LE(adTop, cardBottom) << dialog << ": the native ad covers the card";
+        const std::string shot = (dir_ / "native.png").string();
+        Cmd({{"cmd", "screenshot"}, {"file", shot}});
+        const qf::test::Screenshot png(shot);
+        ASSERT_TRUE(png.ok()) << png.error();
+        const TextRows title = DarkTextIn(png, Find("AdNative/Container/Title")["object"]);
+        EXPECT_EQ(title.bands, 1) << dialog << ": the app's name is not one line (" << Text("AdNative/Container/Title/Text") << ")";
+        EXPECT_FALSE(title.atTheEdge) << dialog << ": the app's name runs out of its box";
       }
       Cmd({{"cmd", "click"}, {"path", std::string(dialog) + "/Btn_Close"}});
       Cmd({{"cmd", "wait"}, {"seconds", 2}});

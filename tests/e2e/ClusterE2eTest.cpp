@@ -3,10 +3,8 @@
 // (the ad network's reward callbacks go through the balancer too) and cashes out, every call
 // through the balancer, on nodes that share nothing but the database.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,29 +16,18 @@
 #include <thread>
 
 #include "e2e/support/DriverProcess.h"
+#include "support/FreePort.h"
 #include "engine/platform/Platform.h"
 
 extern char** environ;
 
 using nlohmann::json;
 using qf::test::DriverProcess;
+using qf::test::FreePort;
 using qf::test::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
-
-int FreePort() {
-  // The kernel's choice of a free port, given back at once for the balancer to take.
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // scripts/cluster.sh in its own process group, stopped with SIGTERM (it stops all it started).
 class Cluster {

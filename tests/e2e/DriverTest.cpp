@@ -287,7 +287,8 @@ TEST(DriverE2e, StatsGiveTheFrameTimesAndTheRenderer) {
 }
 
 TEST(DriverE2e, AFirstLaunchDrawsNoSpritesOfItsOwn) {
-  // The build drew the generated sprites beside the program: a fresh data directory gets none.
+  // The build drew the generated sprites beside the program: a fresh data directory gets none, even
+  // with dialogs open.
   TempDir dir;
   {
     DriverProcess game(dir / "data");
@@ -298,6 +299,11 @@ TEST(DriverE2e, AFirstLaunchDrawsNoSpritesOfItsOwn) {
       game.Command({{"cmd", "frames"}, {"n", 10}});
     }
     ASSERT_FALSE(a["waiting"].is_null()) << "the main scene came up with its waiting ball";
+    // Dialogs the build's bot game never opens: their art was made by the build too.
+    for (const char* dialog : {"Panel_Restart", "Panel_Withdraw"}) {
+      game.Command({{"cmd", "dialog"}, {"show", dialog}});
+      game.Command({{"cmd", "frames"}, {"n", 30}});
+    }
     game.Command({{"cmd", "quit"}});
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "data" / "sprites"));

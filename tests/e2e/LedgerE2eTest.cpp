@@ -87,6 +87,16 @@ class LedgerE2e : public ::testing::Test {
                              {"ad_video_seconds", "1"}});
   }
 
+  // A failed case shows the last of the game's and the server's logs: its numbers alone do not say
+  // which request came when.
+  void TearDown() override {
+    if (!HasFailure()) return;
+    auto tail = [](const std::string& log) { return log.size() > 6000 ? log.substr(log.size() - 6000) : log; };
+    const std::string game = game_ ? game_->Stderr() : lastGameLog_;
+    std::fprintf(stderr, "--- the game's log, its end:\n%s\n", tail(game).c_str());
+    if (server_) std::fprintf(stderr, "--- the server's log, its end:\n%s\n", tail(server_->Log()).c_str());
+  }
+
   fs::path Data() const { return data_.empty() ? dir_ / "data" : data_; }
 
   // A start of the game up to the board, signed in, its first videos loaded.
@@ -100,6 +110,7 @@ class LedgerE2e : public ::testing::Test {
   void Quit() {
     game_->Command({{"cmd", "quit"}});
     EXPECT_EQ(game_->WaitExit(), 0);
+    lastGameLog_ = game_->Stderr();
     game_.reset();
   }
 
@@ -111,10 +122,7 @@ class LedgerE2e : public ::testing::Test {
     EXPECT_EQ(a["onTarget"], true) << path << " -> " << a;
     Wait(0.4);  // never a double click
   }
-  bool Active(const std::string& path) {
-    json a = game_->Command({{"cmd", "find"}, {"path", path}});
-    return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
-  }
+  bool Active(const std::string& path) { return game_->Active(path); }
   std::string Text(const std::string& path) {
     json a = game_->Command({{"cmd", "find"}, {"path", path}});
     if (a["ok"] == true)
@@ -197,12 +205,24 @@ class LedgerE2e : public ::testing::Test {
     for (int i = 0; i < n.packets; ++i) n.earned += i < static_cast<int>(kTableCents.size()) ? kTableCents[i] : 1;
     return n;
   }
+  // Whether the game's client has a sync on its way, or one still to come (a retry, or a recheck
+  // of a ledger that was behind): until then the numbers may agree for a moment only, an answer
+  // of the ledger before a video's confirmation still to be taken.
+  bool SyncQuiet() {
+    const json found = Cmd({{"cmd", "find"}, {"path", "GameServices"}});
+    for (const auto& c : found["object"]["components"])
+      if (c["type"] == "HttpClient")
+        return c["syncing"] == false && c["syncRetryIn"].is_null() && c["recheckIn"].is_null() &&
+               c["cashOutInFlight"] == false;
+    ADD_FAILURE() << "no HttpClient on GameServices";
+    return true;
+  }
   // The numbers once the game and the server have had time to agree.
   Numbers Settled() {
     Numbers n;
     WaitFor([&] {
-      n = Read();
-      return !n.pending && n.claimed == n.packets && n.stored == n.ledger && n.shown == n.ledger &&
+      n = Read();  // no frame runs between these reads: one moment of the game
+      return SyncQuiet() && !n.pending && n.claimed == n.packets && n.stored == n.ledger && n.shown == n.ledger &&
              n.ledger + n.paid == n.earned;
     });
     return n;
@@ -226,6 +246,7 @@ class LedgerE2e : public ::testing::Test {
   std::unique_ptr<LossyProxy> proxy_;
   fs::path settings_;
   std::unique_ptr<DriverProcess> game_;
+  std::string lastGameLog_;  // of the game that quit last
 };
 
 // The server takes the cash-out of 100 from 150 but its answer is cut: the game keeps the amount

@@ -93,10 +93,7 @@ class MainSceneE2e : public ::testing::Test {
     ADD_FAILURE() << "no merge sound on the main camera";
     return 0;
   }
-  bool Active(const std::string& path) {
-    json a = game_->Command({{"cmd", "find"}, {"path", path}});
-    return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
-  }
+  bool Active(const std::string& path) { return game_->Active(path); }
   // Writes the saved record before the game starts.
   void WriteRecord(const json& record) {
     std::filesystem::create_directories(Data());
@@ -788,19 +785,22 @@ TEST_F(MainSceneE2e, MergesFrom256UpShakeTheScreenBrieflyAndNotWithVibrationOff)
   }
 }
 
-TEST_F(MainSceneE2e, TheFirstRunGuideWalksAimDropAndMergeOnceAndCanBeSkipped) {
+// The finger guide shows aiming and dropping on its own; the first-run card follows it at the
+// first drop, never beside it, and stays until the first merge.
+TEST_F(MainSceneE2e, TheFirstRunCardFollowsTheFingerGuideUntilTheFirstMergeOnceAndCanBeSkipped) {
   Start();
-  ASSERT_TRUE(Active("FirstRunGuide"));
-  EXPECT_EQ(Text("FirstRunGuide/Step"), "1 / 3");
-  EXPECT_EQ(Text("FirstRunGuide/Text"), "Drag to aim the ball");
+  EXPECT_TRUE(Active("Scene_Main/Center/Finger"));
+  EXPECT_FALSE(Active("FirstRunGuide")) << "the finger guide shows alone";
   Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {600, kSlotY}}, {"seconds", 0.2}});  // aim and drop
-  EXPECT_EQ(Text("FirstRunGuide/Step"), "3 / 3");
+  EXPECT_FALSE(Active("Scene_Main/Center/Finger"));
+  ASSERT_TRUE(Active("FirstRunGuide"));
   EXPECT_EQ(Text("FirstRunGuide/Text"), "Equal numbers merge");
   Spawn(2, 0, -500);
   Spawn(2, 0, -380);
   Cmd({{"cmd", "wait"}, {"seconds", 0.5}});
   EXPECT_FALSE(Active("FirstRunGuide")) << "done with the first merge";
   Restart();
+  Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {600, kSlotY}}, {"seconds", 0.2}});
   EXPECT_FALSE(Active("FirstRunGuide")) << "shown once";
 
   // A fresh install skips it at once.
@@ -808,10 +808,12 @@ TEST_F(MainSceneE2e, TheFirstRunGuideWalksAimDropAndMergeOnceAndCanBeSkipped) {
   game_->WaitExit();
   std::filesystem::remove_all(Data());
   Start();
+  Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {600, kSlotY}}, {"seconds", 0.2}});
   ASSERT_TRUE(Active("FirstRunGuide"));
   Cmd({{"cmd", "click"}, {"path", "Btn_GuideSkip"}});
   Cmd({{"cmd", "frames"}, {"n", 2}});
   EXPECT_FALSE(Active("FirstRunGuide"));
   Restart();
+  Cmd({{"cmd", "drag"}, {"from", {514, kSlotY}}, {"to", {600, kSlotY}}, {"seconds", 0.2}});
   EXPECT_FALSE(Active("FirstRunGuide"));
 }

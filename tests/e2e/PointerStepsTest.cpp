@@ -1,17 +1,18 @@
 // Touches in steps (press, move, release) headless and in a real window on a virtual screen.
 #include <gtest/gtest.h>
 
-#include <SDL_image.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "e2e/support/DriverProcess.h"
+#include "e2e/support/Screenshot.h"
 
 using nlohmann::json;
 using qf::test::DriverProcess;
+using qf::test::Distance;
+using qf::test::Rgb;
+using qf::test::Screenshot;
 using qf::test::TempDir;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -21,19 +22,32 @@ namespace {
 // The waiting ball's x on the board (0 is the centre line).
 double WaitingX(const json& board) { return board["waiting"]["pos"][0].get<double>(); }
 
-struct Rgb {
-  int r, g, b;
+// The game in a real window on a virtual screen (Xvfb), running the commands of `script` (a file
+// in `dir`) to its end. `env` goes before the command line (variables of this run only).
+struct WindowRun {
+  int rc = -1;
+  std::vector<json> answers;
+  std::string out, err;
 };
-
-Rgb PixelAt(SDL_Surface* s, int x, int y) {
-  Uint32 px = 0;
-  std::memcpy(&px, static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel, s->format->BytesPerPixel);
-  Uint8 r, g, b;
-  SDL_GetRGB(px, s->format, &r, &g, &b);
-  return {r, g, b};
+WindowRun RunInAWindow(const fs::path& dir, const std::string& screen, const std::string& window,
+                       const std::string& script, const std::string& env = "") {
+  // Leak checks stay off for this child: the X11 start-up of SDL leaves libdbus allocations that
+  // LeakSanitizer reports at exit; the headless tests check the game's own.
+  const std::string cmd = "cd '" + dir.string() + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy " +
+                          env + " xvfb-run -a -s '-screen 0 " + screen + "' '" + qf::test::QuillfernBinary().string() +
+                          "' --settings '" + qf::test::RepoSettings().string() + "' --data-dir data --window " + window +
+                          " --script " + script + " >out.txt 2>err.txt";
+  WindowRun run;
+  run.rc = std::system(cmd.c_str());
+  std::ifstream outFile(dir / "out.txt"), errFile(dir / "err.txt");
+  std::stringstream out, err;
+  out << outFile.rdbuf();
+  err << errFile.rdbuf();
+  run.out = out.str();
+  run.err = err.str();
+  for (std::string l; std::getline(out, l);) run.answers.push_back(json::parse(l));
+  return run;
 }
-
-int Distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 }  // namespace
 
@@ -110,20 +124,10 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
                              << json{{"cmd", "release"}}.dump() << "\n"
                              << json{{"cmd", "wait"}, {"seconds", 1.5}}.dump() << "\n"
                              << json{{"cmd", "board"}}.dump() << "\n";
-  // Leak checks stay off for this child: the X11 start-up of SDL leaves libdbus allocations that
-  // LeakSanitizer reports at exit; the headless tests check the game's own.
-  std::string cmd = "cd '" + dir.path().string() + "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 800x1200x24' '" +
-                    qf::test::QuillfernBinary().string() + "' --settings '" + qf::test::RepoSettings().string() +
-                    "' --data-dir data --window 540x960 --script aim >out.txt 2>err.txt";
-  int rc = std::system(cmd.c_str());
-  std::ifstream outFile(dir / "out.txt"), errFile(dir / "err.txt");
-  std::stringstream out, err;
-  out << outFile.rdbuf();
-  err << errFile.rdbuf();
-  ASSERT_EQ(rc, 0) << err.str();
-  std::vector<json> answers;
-  for (std::string l; std::getline(out, l);) answers.push_back(json::parse(l));
-  ASSERT_EQ(answers.size(), 8u) << out.str();
+  const WindowRun run = RunInAWindow(dir.path(), "800x1200x24", "540x960", "aim");
+  ASSERT_EQ(run.rc, 0) << run.err;
+  const std::vector<json>& answers = run.answers;
+  ASSERT_EQ(answers.size(), 8u) << run.out;
   for (const json& a : answers) EXPECT_TRUE(a["ok"]) << a;
   EXPECT_GE(answers[0]["time"].get<double>(), 4 - 1e-6) << "the window's frames are paced to 60 a second at most";
   EXPECT_TRUE(answers[2]["dragging"]);
@@ -135,13 +139,12 @@ TEST(PointerSteps, ScriptDrivesTheWindowOnAVirtualScreen) {
 
   // The window as the player sees it: the ball hangs where the board says (canvas units are two
   // pixels of the 540 window), not where it started or on the mirrored side.
-  SDL_Surface* png = IMG_Load(shot.c_str());
-  ASSERT_NE(png, nullptr) << IMG_GetError();
-  EXPECT_EQ(png->w, 540);
+  const Screenshot png(shot);
+  ASSERT_TRUE(png.ok()) << png.error();
+  EXPECT_EQ(png.width(), 540);
   const int y = static_cast<int>((1920 - ballY) / 2);
-  Rgb ball = PixelAt(png, static_cast<int>(ballX / 2), y), centre = PixelAt(png, 270, y),
-      mirrored = PixelAt(png, static_cast<int>((1080 - ballX) / 2), y);
-  SDL_FreeSurface(png);
+  const Rgb ball = png.At(static_cast<int>(ballX / 2), y), centre = png.At(270, y),
+            mirrored = png.At(static_cast<int>((1080 - ballX) / 2), y);
   EXPECT_LT(Distance(centre, mirrored), 30) << "board background on both";
   EXPECT_GT(Distance(ball, centre), 60) << "the ball under the finger";
 
@@ -155,21 +158,10 @@ TEST(PointerSteps, AFullSizeSoftwareWindowDrawsAtHalfSizeAndReportsItsRate) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   TempDir dir;
   std::ofstream(dir / "run") << json{{"cmd", "frames"}, {"n", 90}}.dump() << "\n" << json{{"cmd", "stats"}}.dump() << "\n";
-  std::string cmd = "cd '" + dir.path().string() +
-                    "' && ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
-                    "SDL_RENDER_DRIVER=software xvfb-run -a -s '-screen 0 1200x2000x24' '" +
-                    qf::test::QuillfernBinary().string() + "' --settings '" + qf::test::RepoSettings().string() +
-                    "' --data-dir data --window 1080x1920 --script run >out.txt 2>err.txt";
-  int rc = std::system(cmd.c_str());
-  std::ifstream outFile(dir / "out.txt"), errFile(dir / "err.txt");
-  std::stringstream out, err;
-  out << outFile.rdbuf();
-  err << errFile.rdbuf();
-  ASSERT_EQ(rc, 0) << err.str();
-  std::vector<json> answers;
-  for (std::string l; std::getline(out, l);) answers.push_back(json::parse(l));
-  ASSERT_EQ(answers.size(), 2u) << out.str();
-  const json& s = answers[1];
+  const WindowRun run = RunInAWindow(dir.path(), "1200x2000x24", "1080x1920", "run", "SDL_RENDER_DRIVER=software");
+  ASSERT_EQ(run.rc, 0) << run.err;
+  ASSERT_EQ(run.answers.size(), 2u) << run.out;
+  const json& s = run.answers[1];
   ASSERT_EQ(s["ok"], true) << s;
   EXPECT_EQ(s["renderer"], "software");
   EXPECT_EQ(s["windowed"], true);

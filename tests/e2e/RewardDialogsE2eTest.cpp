@@ -50,10 +50,7 @@ class RewardDialogsE2e : public ::testing::Test {
     EXPECT_EQ(a["onTarget"], true) << path << " -> " << a;
     Wait(0.4);  // never a double click
   }
-  bool Active(const std::string& path) {
-    json a = game_->Command({{"cmd", "find"}, {"path", path}});
-    return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
-  }
+  bool Active(const std::string& path) { return game_->Active(path); }
   std::string Text(const std::string& path) {
     json a = Cmd({{"cmd", "find"}, {"path", path}});
     for (const auto& c : a["object"]["components"])

@@ -360,27 +360,43 @@ TEST(ServerE2e, TheHonestBotEndsWithTheLedgerAsItsBalance) {
     std::this_thread::sleep_for(15ms);
   }
   game.Command({{"cmd", "autoplay"}, {"seconds", 0}});
-  // Callbacks and the last answers land; the game asks the ledger again when it was behind.
-  for (int i = 0; i < 40; ++i) {
+  // The server's numbers, read from its database.
+  int64_t cents = -1, coin = -1;
+  auto readLedger = [&] {
+    sqlite3* db = nullptr;
+    const bool opened = sqlite3_open((dir / "server.db").c_str(), &db) == SQLITE_OK;
+    if (opened) {
+      sqlite3_busy_timeout(db, 2000);
+      std::pair<int64_t*, int64_t*> into(&cents, &coin);
+      sqlite3_exec(
+          db, "SELECT money_cents, coin FROM users",
+          [](void* p, int, char** v, char**) {
+            auto* out = static_cast<std::pair<int64_t*, int64_t*>*>(p);
+            *out->first = std::stoll(v[0]);
+            *out->second = std::stoll(v[1]);
+            return 0;
+          },
+          &into, nullptr);
+    }
+    sqlite3_close(db);
+    return opened;
+  };
+  // Callbacks and the last answers land on the real clock; the game asks the ledger again when it
+  // was behind. Waited for until the numbers agree (at most ~30 s), then checked.
+  json prefs;
+  auto agreed = [&] {
+    prefs = Prefs(game);
+    readLedger();
+    const int packets = prefs.contains("key_rednum") ? prefs["key_rednum"]["value"].get<int>() : 0;
+    return prefs.contains("key_current_money") && coin == packets &&
+           std::llround(prefs["key_current_money"]["value"].get<double>() * 100) == cents;
+  };
+  for (int i = 0; i < 300 && !agreed(); ++i) {
     game.Command({{"cmd", "wait"}, {"seconds", 0.25}});
     std::this_thread::sleep_for(50ms);
   }
-  json prefs = Prefs(game);
   Quit(game);
-  int64_t cents = -1, coin = -1;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / "server.db").c_str(), &db), SQLITE_OK);
-  std::pair<int64_t*, int64_t*> into(&cents, &coin);
-  sqlite3_exec(
-      db, "SELECT money_cents, coin FROM users",
-      [](void* p, int, char** v, char**) {
-        auto* out = static_cast<std::pair<int64_t*, int64_t*>*>(p);
-        *out->first = std::stoll(v[0]);
-        *out->second = std::stoll(v[1]);
-        return 0;
-      },
-      &into, nullptr);
-  sqlite3_close(db);
+  ASSERT_TRUE(readLedger()) << "the server's database does not open";
   const int packets = prefs.contains("key_rednum") ? prefs["key_rednum"]["value"].get<int>() : 0;
   ASSERT_GE(packets, 2) << "the bot opened red packets";
   EXPECT_EQ(coin, packets);

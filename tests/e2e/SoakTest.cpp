@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "e2e/support/DriverProcess.h"
 
@@ -41,6 +42,13 @@ TEST(KillSoak, EveryStartAfterAKillFindsACompleteRecordAndStore) {
       json rec = json::parse(line, nullptr, false);
       ASSERT_TRUE(rec.is_object() && rec.contains("level") && rec.contains("listSphereInfo")) << line;
     }
+    // The temporary files the kill left (a start makes new ones: spares for the next writes).
+    std::vector<fs::path> left;
+    if (fs::exists(data))
+      for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos || name.find(".old-") != std::string::npos) left.push_back(e.path());
+      }
     DriverProcess game(data, {"--seed", std::to_string(round + 1)});
     ASSERT_TRUE(qf::test::RunUpToTheBoard(game)) << game.Stderr().substr(0, 3000);
     ++starts;
@@ -52,8 +60,7 @@ TEST(KillSoak, EveryStartAfterAKillFindsACompleteRecordAndStore) {
       for (const char* bad : {"does not hold a player record", "moved to Config.txt.bad", "left out", "skipped", "cannot read"})
         EXPECT_EQ(t.find(bad), std::string::npos) << t;
     }
-    for (const auto& e : fs::directory_iterator(data))
-      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << "left by the kill, removed at start";
+    for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f << ": left by the kill, removed at start";
 
     // Play, go to the background (which saves the board) and come back, and be killed at a random
     // moment of it.

@@ -2,10 +2,8 @@
 // concurrent cash-outs and syncs of ten accounts while one node is killed: no account is paid
 // beyond its ledger, balance plus payouts stay what was earned, and every cash-out that was
 // answered is in the history. All on loopback; every loop is bounded.
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,22 +18,11 @@
 #include <thread>
 
 #include "ServerFixture.h"
+#include "support/FreePort.h"
 
 extern char** environ;
 
 namespace {
-
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 class ClusterTest : public ServerTest {
  protected:
@@ -68,7 +55,7 @@ class ClusterTest : public ServerTest {
     config["numerical_model"] = 1;
     std::ofstream(files / "config.json") << config.dump();
 
-    port_ = FreePort();
+    port_ = qf::test::FreePort();
     const std::string script = std::string(QF_SOURCE_DIR) + "/scripts/cluster.sh", portText = std::to_string(port_);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);

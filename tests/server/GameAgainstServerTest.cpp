@@ -9,12 +9,11 @@
 
 #include "support/BuildSettingsDefaults.h"
 #include "engine/net/LoopbackPeer.h"
-#include "support/BuildSettingsDefaults.h"
 #include "game/data/DataFixture.h"
 #include "game/data/Withdraw_task.h"
 #include "game/net/HttpClient.h"
 #include "server/GameServer.h"
-#include "support/BuildSettingsDefaults.h"
+#include "ServerFixture.h"
 
 namespace {
 
@@ -31,9 +30,7 @@ class GameAgainstServer : public DataTest {
       std::lock_guard lock(mu_);
       serverLog_.push_back(line);
     };
-    auto o = qfserver::LoadServerFiles(base, std::string(QF_SOURCE_DIR) + "/config/quillfern.conf",
-                                       std::string(QF_SOURCE_DIR) + "/server/data/config.json",
-                                       std::string(QF_SOURCE_DIR) + "/assets/Resources/File", &err);
+    auto o = DevelopmentServerOptions(base, &err);
     ASSERT_TRUE(o) << err;
     options_ = *o;
     StartServer();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 #include "engine/net/Crypto.h"
 #include "server/GameServer.h"
 #include "support/TempDir.h"
+
+// The server options of the source tree's development settings, configuration and tables, over
+// `base` (its database, threads and log).
+inline std::optional<qfserver::ServerOptions> DevelopmentServerOptions(qfserver::ServerOptions base,
+                                                                       std::string* err) {
+  return qfserver::LoadServerFiles(std::move(base), std::string(QF_SOURCE_DIR) + "/config/quillfern.conf",
+                                   std::string(QF_SOURCE_DIR) + "/server/data/config.json",
+                                   std::string(QF_SOURCE_DIR) + "/assets/Resources/File", err);
+}
 
 // A reference server over a fresh database, with the development settings of the source tree. It
 // is driven through its request path directly, or started on a loopback port.
@@ -27,9 +37,7 @@ class ServerTest : public ::testing::Test {
 
   void SetUp() override {
     std::string err;
-    auto o = qfserver::LoadServerFiles(BaseOptions(), std::string(QF_SOURCE_DIR) + "/config/quillfern.conf",
-                                       std::string(QF_SOURCE_DIR) + "/server/data/config.json",
-                                       std::string(QF_SOURCE_DIR) + "/assets/Resources/File", &err);
+    auto o = DevelopmentServerOptions(BaseOptions(), &err);
     ASSERT_TRUE(o) << err;
     options = *o;
     options.clock = [this] { return clockNow; };

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -155,6 +157,67 @@ TEST_P(StoreTest, ASyncBySessionPaysOnlyTheUserOfALiveSession) {
   EXPECT_FALSE(S().SyncOfSession(std::string(32, 'd'), 600, 2, 20000, walk, 40, 1500));  // never made
   EXPECT_EQ(S().User(a->id)->coin, 1);
   EXPECT_EQ(S().User(b->id)->moneyCents, 0);
+}
+
+// A sync that claims what the ledger holds changes no row, so it waits for no writer: it is
+// answered while another connection holds the user's row (or, on SQLite, the write lock), and a
+// claim that does change the row still waits for it and is then credited.
+TEST_P(StoreTest, AnUnchangedSyncIsAnsweredWhileAWriterHoldsTheUser) {
+  auto a = Login("dev-a", 1000, std::string(32, 'a'));
+  ASSERT_TRUE(a);
+  auto walk = [](int64_t) { return Table(); };
+  ASSERT_TRUE(S().SyncOfSession(std::string(32, 'a'), 600, 1, 10000, walk, 40, 1500)->ok);
+  ASSERT_EQ(S().AddReward("tx-1", a->id, "unit", 1500, 1500, Table(), 0, 0), Store::RewardResult::Recorded);
+  sqlite3* lite = nullptr;
+  PGconn* pg = nullptr;
+  if (GetParam() == "sqlite") {
+    ASSERT_EQ(sqlite3_open(location.c_str(), &lite), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(lite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  } else {
+    pg = PQconnectdb(location.c_str());
+    ASSERT_EQ(PQstatus(pg), CONNECTION_OK);
+    PQclear(PQexec(pg, "BEGIN"));
+    PGresult* r = PQexec(pg, ("SELECT id FROM users WHERE id = " + std::to_string(a->id) + " FOR UPDATE").c_str());
+    ASSERT_EQ(PQntuples(r), 1);
+    PQclear(r);
+  }
+  auto release = [&] {
+    if (lite) sqlite3_exec(lite, "ROLLBACK", nullptr, nullptr, nullptr), sqlite3_close(lite), lite = nullptr;
+    if (pg) PQclear(PQexec(pg, "ROLLBACK")), PQfinish(pg), pg = nullptr;
+  };
+  std::atomic<int> answered{0};
+  std::optional<Store::SyncOutcome> same;
+  std::thread reader([&] {
+    try {
+      same = S().SyncOfSession(std::string(32, 'a'), 600, 1, 10000, walk, 40, 1600);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    answered = 1;
+  });
+  for (int i = 0; i < 1000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool whileHeld = answered != 0;
+  std::atomic<bool> risen{false};
+  std::optional<Store::SyncOutcome> rise;
+  std::thread writer([&] {
+    rise = S().SyncOfSession(std::string(32, 'a'), 600, 2, 20000, walk, 40, 1600);
+    risen = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool roseWhileHeld = risen;
+  release();
+  reader.join();
+  writer.join();
+  EXPECT_TRUE(whileHeld) << "the unchanged sync waited for the writer";
+  ASSERT_TRUE(same && same->ok);
+  EXPECT_EQ(same->user.moneyCents, 10000);
+  EXPECT_EQ(same->user.coin, 1);
+  EXPECT_FALSE(same->aboveLedger);
+  EXPECT_FALSE(roseWhileHeld) << "a sync that credits went past the writer";
+  ASSERT_TRUE(rise && rise->ok);
+  EXPECT_EQ(rise->credited, 1);  // paid by the confirmed video
+  EXPECT_EQ(rise->user.moneyCents, 20000);
+  EXPECT_EQ(S().User(a->id)->coin, 2);
 }
 
 TEST_P(StoreTest, LoginLimitsCountInTheDatabase) {

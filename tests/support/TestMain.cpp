@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "support/TempDir.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Tests write to sockets that the server under test cuts on purpose; the HTTP client library sends
+  // without MSG_NOSIGNAL, so a write after the cut must be an error return, not a dead test program.
+  std::signal(SIGPIPE, SIG_IGN);
   // Every test process keeps its files (the SDK records, the saved record, the settings store) in a
   // data directory of its own, never in the user's: anything that falls back to the platform's
   // default data directory lands here.

@@ -331,6 +331,11 @@ nlohmann::json DriverProcess::Ok(const nlohmann::json& command, std::chrono::mil
   return a;
 }
 
+bool DriverProcess::Active(const std::string& path) {
+  nlohmann::json a = Command({{"cmd", "find"}, {"path", path}});
+  return a["ok"] == true && a["object"]["activeInHierarchy"] == true;
+}
+
 void DriverProcess::Signal(int sig) {
   if (pid_ > 0 && !exitCode_) ::kill(pid_, sig);
 }

@@ -451,6 +451,22 @@ TEST_F(CoreTest, ComponentLookupByTypeFindsBasesAndSecondBasesEveryTime) {
   }
 }
 
+TEST_F(CoreTest, ComponentLookupFollowsComponentsAddedAndRemoved) {
+  auto* go = GameObject::Create("go");
+  EXPECT_EQ(go->GetComponent<Padding>(), nullptr);
+  auto* first = go->AddComponent<Padding>();
+  EXPECT_EQ(go->GetComponent<Padding>(), first) << "a component added after a miss is found";
+  auto* second = go->AddComponent<ScoredThing>();  // a Padding too, after the first
+  EXPECT_EQ(go->GetComponent<Padding>(), first);
+  EXPECT_EQ(go->GetComponent<Scored>(), static_cast<Scored*>(second));
+  GameObject::Destroy(first);
+  Engine::Get().Tick();
+  EXPECT_EQ(go->GetComponent<Padding>(), second) << "the one removed is not answered again";
+  GameObject::DestroyImmediate(second);
+  EXPECT_EQ(go->GetComponent<Padding>(), nullptr);
+  EXPECT_EQ(go->GetComponent<Scored>(), nullptr);
+}
+
 TEST_F(CoreTest, ComponentsAreMadeByClassName) {
   auto* go = GameObject::Create("a");
   EXPECT_NE(go->AddComponent("Tracer"), nullptr);

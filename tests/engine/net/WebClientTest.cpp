@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/net/LoopbackPeer.h"
 #include "support/EngineFixture.h"
 
@@ -100,8 +102,11 @@ TEST_F(WebClientTest, BrokenExchangesFailInTime) {
                {"silent", slow.url()},
                {"too large", huge.url()},
                {"not a web address", "ftp://127.0.0.1/"}};
+  for (bool offFrame : {false, true})
   for (auto& c : cases) {
+    SCOPED_TRACE(offFrame ? "off the frame loop" : "in the frame loop");
     HttpRequest r;
+    r.offFrame = offFrame;
     r.url = c.url;
     r.timeoutSeconds = 1;
     r.connectTimeoutSeconds = 1;
@@ -139,6 +144,47 @@ TEST_F(WebClientTest, CallbacksRunInTheOrderAnswersArriveAndCancelledOnesNever) 
   Engine::Get().RunFrames(5);
   EXPECT_EQ(order.size(), 2u);
   EXPECT_EQ(WebClient::GetInstance()->inFlight(), 0u);
+}
+
+// An off-frame request runs on the client's thread; its callback still comes on the main thread, in
+// a Poll, and cancelling or a reset drop it as they drop the others.
+TEST_F(WebClientTest, OffFrameRequestsAnswerOnTheMainThreadAndObeyCancelAndReset) {
+  LoopbackPeer* self = nullptr;
+  LoopbackPeer peer([&](const RawRequest& r, int fd) {
+    if (r.target == "/slow") self->SleepFor(200ms);
+    LoopbackPeer::Send(fd, 200, r.target, {{"Date", "Sat, 26 Dec 2026 07:00:00 GMT"}});
+    return true;
+  });
+  self = &peer;
+  std::vector<std::string> got;
+  std::thread::id caller;
+  auto send = [&](const std::string& path) {
+    HttpRequest r;
+    r.url = peer.url(path);
+    r.offFrame = true;
+    return WebClient::GetInstance()->Send(r, [&](HttpResponse& res) {
+      caller = std::this_thread::get_id();
+      got.push_back(res.body + (FindHeader(res.headers, "date") ? " dated" : ""));
+    });
+  };
+  send("/a");
+  WebClient::GetInstance()->Cancel(send("/slow"));
+  EXPECT_EQ(WebClient::GetInstance()->inFlight(), 1u);
+  ASSERT_TRUE(PumpUntil([&] { return !got.empty(); }));
+  EXPECT_EQ(caller, std::this_thread::get_id());
+  std::this_thread::sleep_for(300ms);  // the cancelled one ends meanwhile
+  Engine::Get().RunFrames(5);
+  EXPECT_EQ(got, (std::vector<std::string>{"/a dated"}));
+  EXPECT_EQ(WebClient::GetInstance()->inFlight(), 0u);
+
+  send("/slow");
+  Engine::Get().RunFrames(2);
+  Engine::Reset();
+  Engine::Get().SetClock(std::make_unique<VirtualClock>());
+  std::this_thread::sleep_for(300ms);
+  WebClient::GetInstance();
+  Engine::Get().RunFrames(5);
+  EXPECT_EQ(got.size(), 1u) << "the one in flight at the reset never answers";
 }
 
 // A reset (a fresh scene) drops requests in flight without calling back.

@@ -80,6 +80,17 @@ TEST_F(PhysicsTest, EveryComponentOnBothObjectsIsCalled) {
   for (auto* l : logs) EXPECT_EQ(l->Count("enter"), 1);
   EXPECT_EQ(floorLog->Count("enter"), 1);
   EXPECT_EQ(off->Count("enter"), 0);  // disabled behaviours hear nothing
+
+  // Switched on, or added, while the pair touches: the stays reach it too.
+  Body(a)->WakeUp();  // awake for half a second at least
+  Frames(2);
+  off->setEnabled(true);
+  auto* late = a->AddComponent<ContactLog>();
+  int before = logs[0]->Count("stay");
+  Frames(5);
+  EXPECT_EQ(logs[0]->Count("stay"), before + 5);
+  EXPECT_EQ(off->Count("stay"), 5);
+  EXPECT_EQ(late->Count("stay"), 5);
 }
 
 TEST_F(PhysicsTest, TwoBallsSeeEachOther) {

@@ -120,6 +120,32 @@ TEST(DataDirSafety, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(ModeOf(target), 0644u);
 }
 
+TEST(DataDirSafety, RecordLinesGoToTheFileNowAtThePath) {
+  // The file stays open between lines: a move, a removal or a planted link at its path is seen.
+  qf::test::TempDir tmp;
+  fs::path f = tmp / "analytics.jsonl", moved = tmp / "moved.jsonl", target = tmp / "victim";
+  std::string err;
+  ASSERT_TRUE(pf::AppendJsonLine(f, {{"n", 0}}, &err)) << err;
+  fs::rename(f, moved);
+  ASSERT_TRUE(pf::AppendJsonLine(f, {{"n", 1}}, &err)) << err;
+  EXPECT_EQ(Slurp(moved), "{\"n\":0}\n");
+  EXPECT_EQ(Slurp(f), "{\"n\":1}\n");
+  fs::remove(f);
+  ASSERT_TRUE(pf::AppendJsonLine(f, {{"n", 2}}, &err)) << err;
+  EXPECT_EQ(Slurp(f), "{\"n\":2}\n");
+  EXPECT_EQ(ModeOf(f), 0600u);
+
+  std::ofstream(target) << "precious\n";
+  fs::remove(f);
+  fs::create_symlink(target, f);
+  EXPECT_FALSE(pf::AppendJsonLine(f, {{"n", 3}}, &err));
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+  EXPECT_EQ(Slurp(target), "precious\n");
+  fs::remove(f);
+  ASSERT_TRUE(pf::AppendJsonLine(f, {{"n", 4}}, &err)) << err;
+  EXPECT_EQ(Slurp(f), "{\"n\":4}\n");
+}
+
 TEST(DataDirSafety, RecordFilesRotateAtTheirCapKeepingOneOldFile) {
   qf::test::TempDir tmp;
   fs::path f = tmp / "bridge.jsonl";

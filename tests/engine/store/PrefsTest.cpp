@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <climits>
+#include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -233,6 +235,42 @@ TEST(PrefsCrash, WriteSurvivesSigkillOfTheWriter) {
 }
 
 }  // namespace
+
+TEST_F(PrefsTest, ASetOfTheStoredValueCommitsNothingAndAnyChangeIsStored) {
+  // Every commit adds to the write-ahead log (no checkpoint folds it back in a test this small).
+  auto logBytes = [&] { return std::filesystem::file_size(db().string() + "-wal"); };
+  auto setAll = [] {
+    Prefs::SetInt("n", 7);
+    Prefs::SetInt("m", 8);
+    Prefs::SetFloat("f", 0.f);
+    Prefs::SetString("s", "same");
+  };
+  setAll();
+  const auto before = logBytes();
+  setAll();
+  EXPECT_EQ(logBytes(), before) << "the same values again";
+
+  struct Change {
+    const char* what;
+    std::function<void()> set;
+    std::function<bool()> stored;
+  };
+  const Change changes[] = {
+      {"int", [] { Prefs::SetInt("n", 8); }, [] { return Prefs::GetInt("n", -1) == 8; }},
+      {"float 0 to -0", [] { Prefs::SetFloat("f", -0.f); }, [] { return std::signbit(Prefs::GetFloat("f", 1.f)); }},
+      {"string", [] { Prefs::SetString("s", "samE"); }, [] { return Prefs::GetString("s") == "samE"; }},
+      {"same number, another type", [] { Prefs::SetFloat("m", 8.f); }, [] { return Prefs::GetFloat("m", -1.f) == 8.f; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    const auto size = logBytes();
+    c.set();
+    EXPECT_GT(logBytes(), size) << "committed";
+    EXPECT_TRUE(c.stored());
+  }
+  Reopen();
+  for (const auto& c : changes) EXPECT_TRUE(c.stored()) << c.what << " after reopening";
+}
 
 TEST_F(PrefsTest, FlushesReachTheStoreFileOnTheFlushingThreadWhileWritesGoOn) {
   // Enough commits to fill the write-ahead log several times over, each fill handing a checkpoint

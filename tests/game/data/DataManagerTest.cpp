@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
+#include <fstream>
+#include <thread>
 
 #include "DataFixture.h"
 #include "game/rewards/MoneyManager.h"
@@ -95,6 +99,70 @@ TEST_F(RecordTest, ChangesReadModifyWriteTheFileAndMissingMembersKeepDefaults) {
   DataManager::setSphereInfo({});
   EXPECT_EQ(DataManager::getLevel(), 11);
   EXPECT_TRUE(DataManager::getSphereInfo().empty());
+}
+
+TEST_F(RecordTest, AnEditInPlaceIsSeenByTheNextReadEvenAtTheSameSizeAndTime) {
+  // The game reads its record again only when the file's stamp changed: an edit that keeps the
+  // inode and the size, made at once, and one that then puts the modification time back.
+  const std::filesystem::path file = dir_ / "Config.txt";
+  // Without fine-grained timestamps (Linux before 6.13) an edit within a clock tick of the game's
+  // look keeps the change time; the edit then waits a tick.
+  bool fineTimes = true;
+  const std::filesystem::path probe = dir_ / "probe";
+  for (int i = 0; i < 3; ++i) {  // a tick may fall between two edits, not between three pairs
+    struct stat a {}, b {};
+    std::ofstream(probe) << "a";
+    ::stat(probe.c_str(), &a);
+    std::ofstream(probe) << "b";
+    ::stat(probe.c_str(), &b);
+    fineTimes = fineTimes && (a.st_ctim.tv_nsec != b.st_ctim.tv_nsec || a.st_ctim.tv_sec != b.st_ctim.tv_sec);
+  }
+  std::filesystem::remove(probe);
+  for (bool keepTime : {false, true}) {
+    SCOPED_TRACE(keepTime ? "modification time put back" : "plain edit");
+    DataManager::setExp(3);
+    ASSERT_EQ(DataManager::getExp(), 3);
+    std::string text = RecordText();
+    const size_t at = text.find("\"exp\":3");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 6] = '4';
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    if (!fineTimes) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    if (keepTime) {
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(DataManager::getExp(), 4);
+    DataManager::addExp(1);
+    EXPECT_NE(RecordText().find("\"exp\":5"), std::string::npos);
+  }
+  // Removed: a fresh record, as before.
+  std::filesystem::remove(file);
+  EXPECT_EQ(DataManager::getExp(), 0);
+  EXPECT_EQ(RecordText(), kFresh);
+}
+
+TEST_F(RecordTest, ASaveOfTheTextInPlaceLeavesTheFileAlone) {
+  DataManager::setExp(2);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat((dir_ / "Config.txt").c_str(), &before), 0);
+  DataManager::setExp(2);
+  DataManager::saveInfo(DataManager::getInfo());
+  ASSERT_EQ(::stat((dir_ / "Config.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
+  // Once the file holds something else, the same save is written.
+  WriteRecordText(R"({"level":1,"exp":9})");
+  DataManager::saveInfo(ClassPlayerInfo{1, 2});
+  EXPECT_NE(RecordText().find("\"exp\":2"), std::string::npos);
+  EXPECT_EQ(DataManager::getExp(), 2);
 }
 
 TEST_F(RecordTest, AddScoreRaisesTheBestScoreAndReportsBoth) {

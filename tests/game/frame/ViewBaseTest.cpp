@@ -157,10 +157,7 @@ struct ClickCase {
 class ButtonExClickTest : public ViewTest, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(ButtonExClickTest, EachKindOfClickReachesItsCallback) {
-  auto* go = GameObject::Create("Btn", true);
-  go->transform()->SetParent(canvas->transform(), false);
-  go->rectTransform()->setSizeDelta({200, 200});
-  go->AddComponent<Image>();
+  GameObject* go = Control(canvas, "Btn", {0, 0});
   auto* ex = go->AddComponent<ButtonEx>();
   std::vector<std::string> got;
   int clicks = 0;
@@ -191,10 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ButtonExClickTest,
                          });
 
 TEST_F(ViewTest, ButtonExTellsPressReleaseEnterExitAndDeselect) {
-  auto* go = GameObject::Create("Btn", true);
-  go->transform()->SetParent(canvas->transform(), false);
-  go->rectTransform()->setSizeDelta({200, 200});
-  go->AddComponent<Image>();
+  GameObject* go = Control(canvas, "Btn", {0, 0});
   auto* ex = go->AddComponent<ButtonEx>();
   std::vector<std::string> got;
   ex->onDown = [&](Transform*) { got.push_back("down"); };
