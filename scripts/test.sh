@@ -64,6 +64,9 @@ cleanup() {
   rm -rf "$STEPS" "${TEST_HOME:-}"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 idle() { if chrt -i 0 true 2>/dev/null; then chrt -i 0 "$@"; else nice -n 19 "$@"; fi; }
 background_builds() {
   if [ $run_tsan = 1 ]; then
