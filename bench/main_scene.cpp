@@ -3,6 +3,7 @@
 //                        ball's removal, the squash and burst, the score, experience and lifetime
 //                        counter written to disk, the labels, and the merge-done handler), as the
 //                        median and 99th percentile and their share of a 60 fps frame;
+//   BM_MergeSavedBoard   the same with thirty balls in the saved record, as after a restart;
 //   BM_MergeBatch        the worst frame of the real loop while five queued merges run, one a frame,
 //                        against the worst frame of the same balls in unequal pairs;
 //   BM_ColdStart         a fresh process up to the first drawn frame of the main scene, against the
@@ -67,13 +68,25 @@ ClassSphere* Ball(float num, float x) {
 
 }  // namespace
 
-static void BM_Merge(benchmark::State& state) {
+// `savedBalls`: balls in the saved record (the board of the last pause or quit, which every save
+// of the record writes again until the next one).
+static void MergeCase(benchmark::State& state, int savedBalls) {
   fs::path data = FreshDir("merge");
   if (!InGameOnMainScene(data)) {
     state.SkipWithError("the main scene did not come up");
     return;
   }
   Config* config = Config::Instance();
+  if (savedBalls > 0) {
+    std::vector<SphereInfo> balls;
+    // Places as the board keeps them: floats, which read as long decimals when widened.
+    for (int i = 0; i < savedBalls; ++i)
+      balls.push_back({1000 + i,
+                       {static_cast<double>(static_cast<float>(i % 6) * 151.37f - 375.3f),
+                        static_cast<double>(static_cast<float>(i / 6) * 117.91f - 640.7f)},
+                       static_cast<double>(2 << (i % 8))});
+    DataManager::setSphereInfo(balls);
+  }
   std::vector<double> us, cpu;
   auto threadCpuUs = [] {
     timespec ts{};
@@ -109,7 +122,10 @@ static void BM_Merge(benchmark::State& state) {
   qf::Prefs::Close();
   fs::remove_all(data);
 }
+static void BM_Merge(benchmark::State& state) { MergeCase(state, 0); }
 BENCHMARK(BM_Merge)->Iterations(400)->Unit(benchmark::kMicrosecond);
+static void BM_MergeSavedBoard(benchmark::State& state) { MergeCase(state, 30); }
+BENCHMARK(BM_MergeSavedBoard)->Iterations(400)->Unit(benchmark::kMicrosecond);
 
 // Frames of the real loop around merges: five pairs of equal balls queued for merging at once (as
 // their contacts queue them), run one per frame as the board runs them, against the same ten balls

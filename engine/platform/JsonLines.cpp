@@ -1,6 +1,7 @@
 #include "engine/platform/JsonLines.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,13 @@ struct OpenRecordFile {
 std::mutex gOpenMu;
 std::vector<OpenRecordFile> gOpen;
 constexpr size_t kOpenRecordFiles = 8;
+// A forked child must not inherit the lock held by another thread (an SDK's reporting thread).
+[[maybe_unused]] const bool kLinesForkSafe = [] {
+#ifndef __EMSCRIPTEN__
+  ::pthread_atfork([] { gOpenMu.lock(); }, [] { gOpenMu.unlock(); }, [] { gOpenMu.unlock(); });
+#endif
+  return true;
+}();
 
 // With gOpenMu held.
 void Forget(int fd) {

@@ -40,8 +40,37 @@ struct KnownRecord {
   ClassPlayerInfo info;
   bool valid = false;
   std::optional<IOperate::Stamp> stamp;  // the file that holds `text`, when known
+  bool ours = false;                     // `text` is what ToJson makes of `info`
 };
 KnownRecord gKnown;
+
+bool SameBalls(const std::vector<SphereInfo>& a, const std::vector<SphereInfo>& b) {
+  // Bit for bit: -0 and 0 are written differently.
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SphereInfo& x, const SphereInfo& y) {
+           return x.id == y.id && std::memcmp(x.pos.data(), y.pos.data(), sizeof x.pos) == 0 &&
+                  std::memcmp(&x.num, &y.num, sizeof x.num) == 0;
+         });
+}
+
+// The balls change only when the board is saved, the numbers on every merge: a record with the
+// balls of the text this game wrote last takes that text's list as it stands, after its own
+// numbers, which is exactly what the serialiser makes of it.
+std::string TextOf(const ClassPlayerInfo& info) {
+  static const std::string kList = ",\"listSphereInfo\":";
+  if (gKnown.valid && gKnown.ours && SameBalls(info.listSphereInfo, gKnown.info.listSphereInfo)) {
+    const size_t at = gKnown.text.find(kList);
+    if (at != std::string::npos) {
+      std::string t = "{\"level\":" + std::to_string(info.level);
+      t += ",\"exp\":" + std::to_string(info.exp);
+      t += ",\"maxScore\":" + std::to_string(info.maxScore);
+      t += ",\"levelScore\":" + std::to_string(info.levelScore);
+      t += ",\"score\":" + std::to_string(info.score);
+      t.append(gKnown.text, at, std::string::npos);
+      return t;
+    }
+  }
+  return DataManager::ToJson(info);
+}
 
 // Record numbers stop at the int range: a record from an older or edited file may already be at
 // its end, and running past it is undefined.
@@ -201,7 +230,7 @@ ClassPlayerInfo DataManager::getInfo() {
         gLastBadRecord = first;
         for (const auto& p : problems) LogUtil::Error("DataManager", FILE_NAME + ": " + p);
       }
-      gKnown = {first, info, true, stamp};
+      gKnown = {first, info, true, stamp, false};
       return info;
     } catch (const std::exception& e) {
       why = std::string("does not hold a player record: ") + e.what();
@@ -225,13 +254,13 @@ void DataManager::saveInfo(const ClassPlayerInfo& info) {
   // A ball with a non-finite place or number would be written as null and make the whole record
   // unreadable: such a ball is left out.
   if (std::all_of(info.listSphereInfo.begin(), info.listSphereInfo.end(), FiniteBall)) {
-    std::string text = ToJson(info);
+    std::string text = TextOf(info);
     IOperate* io = IOperate::Instance();
     // The file holds this very text already (this game wrote or read it, and it is unchanged since).
     if (gKnown.valid && gKnown.stamp && text == gKnown.text && io->StampOf(FILE_NAME) == gKnown.stamp) return;
     // Finite numbers read back exactly; a list past the reading limit would not.
     if (io->CreateFile(text, FILE_NAME) && info.listSphereInfo.size() <= kMaxSavedBalls)
-      gKnown = {std::move(text), info, true, io->StampOf(FILE_NAME)};
+      gKnown = {std::move(text), info, true, io->StampOf(FILE_NAME), true};
     else gKnown.valid = false;
     return;
   }

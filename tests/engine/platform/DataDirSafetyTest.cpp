@@ -120,6 +120,44 @@ TEST(DataDirSafety, PlantedLinksAreNeverFollowed) {
   EXPECT_EQ(ModeOf(target), 0644u);
 }
 
+TEST(DataDirSafety, SpareFilesReplaceTheRecordAndLeaveOnlyItBehind) {
+  qf::test::TempDir tmp;
+  const fs::path f = tmp / "Config.txt";
+  auto names = [&](const char* part) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) n += e.path().filename().string().find(part) != std::string::npos;
+    return n;
+  };
+  auto links = [&] {
+    struct stat sb {};
+    EXPECT_EQ(::stat(f.c_str(), &sb), 0);
+    return sb.st_nlink;
+  };
+  std::string err;
+  ASSERT_TRUE(pf::WriteFileAtomic(f, "0", &err, false)) << err;
+  pf::KeepSpareFilesFor(f);
+  pf::WaitForBackgroundSyncs();  // the spares' work starts there too
+  const int spares = names(".tmp-");
+  ASSERT_GT(spares, 1);
+  EXPECT_EQ(names(".old-"), spares) << "each spare carries its second name";
+  // A frame's writes take spares; until the frame's end nothing else happens in the directory.
+  for (int i = 1; i <= spares; ++i) {
+    ASSERT_TRUE(pf::WriteFileAtomic(f, std::to_string(i), &err, false)) << err;
+    EXPECT_EQ(Slurp(f), std::to_string(i));
+    EXPECT_EQ(ModeOf(f), 0600u);
+  }
+  EXPECT_EQ(names(".tmp-"), 0) << "no write made a temporary file of its own";
+  EXPECT_EQ(links(), 2u) << "the record in place keeps its second name until it is replaced";
+  pf::StartSpareFileWork();  // the end of the frame
+  pf::WaitForBackgroundSyncs();
+  EXPECT_EQ(names(".tmp-"), spares) << "made again";
+  EXPECT_EQ(names(".old-"), spares + 1) << "the replaced records' second names are gone";
+  pf::DropSpareFiles();
+  EXPECT_EQ(names(".tmp-") + names(".old-"), 0);
+  EXPECT_EQ(links(), 1u);
+  EXPECT_EQ(Slurp(f), std::to_string(spares));
+}
+
 TEST(DataDirSafety, RecordLinesGoToTheFileNowAtThePath) {
   // The file stays open between lines: a move, a removal or a planted link at its path is seen.
   qf::test::TempDir tmp;

@@ -165,6 +165,40 @@ TEST_F(RecordTest, ASaveOfTheTextInPlaceLeavesTheFileAlone) {
   EXPECT_EQ(DataManager::getExp(), 2);
 }
 
+TEST_F(RecordTest, EverySaveIsWhatTheSerialiserMakesOfTheRecord) {
+  // Saves that keep the balls reuse the last text's list: the file must still read byte for byte
+  // as the record serialised whole.
+  const std::vector<SphereInfo> balls = {{7, {120.5, -33.25}, 16}, {-3, {0.0, 1e-300}, 2}, {INT_MAX, {1e300, 0.1}, 1024}};
+  std::vector<SphereInfo> negativeZero = balls;
+  negativeZero[1].pos[0] = -0.0;
+  struct Case {
+    const char* what;
+    ClassPlayerInfo info;
+  };
+  const Case cases[] = {
+      {"balls first", {4, 10, 200, 3, 150, balls}},
+      {"new numbers, same balls", {4, 12, 210, 3, 160, balls}},
+      {"numbers at the ends of their range", {INT_MIN, INT_MAX, -1, 0, INT_MIN, balls}},
+      {"a ball at -0 instead of 0", {4, 12, 210, 3, 160, negativeZero}},
+      {"back to 0", {4, 14, 210, 3, 170, balls}},
+      {"a ball fewer", {4, 16, 210, 3, 180, {balls[0], balls[2]}}},
+      {"no balls", {5, 0, 210, 3, 0, {}}},
+      {"no balls again", {5, 2, 210, 3, 10, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataManager::saveInfo(c.info);
+    EXPECT_EQ(RecordText(), DataManager::ToJson(c.info));
+    EXPECT_EQ(DataManager::ToJson(DataManager::getInfo()), DataManager::ToJson(c.info));
+  }
+  // After an outside edit the next save with the same balls is whole again.
+  WriteRecordText(R"({"listSphereInfo":[{"id":1,"pos":[1,2],"num":4}], "level":2})");
+  ClassPlayerInfo read = DataManager::getInfo();
+  read.exp = 9;
+  DataManager::saveInfo(read);
+  EXPECT_EQ(RecordText(), DataManager::ToJson(read));
+}
+
 TEST_F(RecordTest, AddScoreRaisesTheBestScoreAndReportsBoth) {
   DataManager::setRecordMaxScore(100);
   DataManager::setScore(0);  // after a retry: score back to 0, best kept
