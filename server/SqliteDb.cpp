@@ -136,8 +136,12 @@ class SqliteConn final : public Conn {
     // writer as soon as the last one commits, where SQLite's busy handler can only poll and sleep.
     // Reads take no part in it. IMMEDIATE: the write lock from the start, so a transaction never
     // fails half-way on a lock (another process on the file still meets the busy handler).
+    // Prepared before the lock: a failure to prepare must not leave every later writer waiting.
+    sqlite3_stmt* begin = Control(kBeginWrite);
+    Control(kCommit);
+    Control(kRollback);
     writing_ = std::unique_lock(*writers_);
-    if (Exec(Control(kBeginWrite)) != SQLITE_DONE) {
+    if (Exec(begin) != SQLITE_DONE) {
       writing_.unlock();
       throw StoreUnavailable(std::string("the database is busy: ") + sqlite3_errmsg(db_));
     }

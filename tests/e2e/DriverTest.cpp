@@ -301,7 +301,7 @@ TEST(DriverE2e, AFirstLaunchDrawsNoSpritesOfItsOwn) {
     ASSERT_FALSE(a["waiting"].is_null()) << "the main scene came up with its waiting ball";
     // Dialogs the build's bot game never opens: their art was made by the build too.
     for (const char* dialog : {"Panel_Restart", "Panel_Withdraw"}) {
-      game.Command({{"cmd", "dialog"}, {"show", dialog}});
+      game.Ok({{"cmd", "dialog"}, {"show", dialog}});
       game.Command({{"cmd", "frames"}, {"n", 30}});
     }
     game.Command({{"cmd", "quit"}});

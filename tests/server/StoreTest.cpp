@@ -293,6 +293,54 @@ TEST_P(StoreTest, ConcurrentCashOutsNeitherOverdrawNorShareTheFirstTier) {
   EXPECT_EQ(Balance(fresh), 90000);
 }
 
+// Syncs of one player racing each other and the videos that pay them: a rise is credited once, an
+// unchanged claim changes nothing, and the ledger ends as the serial order of the same calls would.
+TEST_P(StoreTest, RacingSyncsCreditEachPacketOnce) {
+  int64_t id = NewUser("racer", 1);  // 100.00, coin 1, nothing waiting
+  std::atomic<int> anomalies{0}, failed{0};
+  std::atomic<int> videos{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 12; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        if (t % 4 == 0) {
+          // A video confirmed for the player.
+          const int n = videos++;
+          if (S().AddReward("race-tx" + std::to_string(n), id, "unit", 1000, 1000, Table(), 0, 0) !=
+              Store::RewardResult::Recorded)
+            ++failed;
+          continue;
+        }
+        // The client's claim: what it last saw, or one packet more.
+        auto now = S().User(id);
+        if (!now) { ++failed; continue; }
+        const int64_t claimCoin = now->coin + (round % 2);
+        const int64_t claimCents = (round % 2) ? now->moneyCents + 10000 : now->moneyCents;
+        try {
+          auto out = S().Sync(id, claimCoin, claimCents, Table(), 40, 1000);
+          if (!out.ok) ++failed;
+          anomalies += out.aboveLedger;
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(anomalies.load(), 0);
+  auto u = S().User(id);
+  ASSERT_TRUE(u);
+  // Every packet above the first is paid by one video or still waits for one: never both, never twice.
+  const int64_t waiting = u->coin - u->paidCoin;
+  EXPECT_EQ(u->moneyCents, u->paidCoin * 10000) << "coin " << u->coin << " paid " << u->paidCoin;
+  EXPECT_GE(waiting, 0);
+  EXPECT_LE(u->paidCoin - 1, videos.load()) << "a video paid twice";
+  if (waiting > 0) {
+    EXPECT_EQ(u->paidCoin - 1, videos.load()) << "a packet waits beside an unused video";
+  }
+}
+
 TEST_P(StoreTest, ADatabaseOfANewerSchemaIsRefused) {
   S();
   store.reset();

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <fstream>
@@ -451,3 +452,51 @@ TEST_F(DateTest, RatingDialogDayOfYear) {
 }
 
 }  // namespace
+
+namespace {
+// The names in a data directory other than the settings store's.
+std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("prefs.sqlite3", 0) != 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+TEST_F(RecordTest, SavesThroughSpareFilesKeepOneRecordAndLeaveNoNamesBehind) {
+  const std::filesystem::path file = dir_ / "Config.txt";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int n = 1; n <= 40; ++n) {
+      DataManager::setExp(round * 100 + n);
+      ASSERT_EQ(DataManager::getExp(), round * 100 + n);
+      if (n % 3 == 0) qf::Engine::Get().Tick();  // a frame's end hands the spares' work on
+      if (n % 7 == 0) qf::platform::WaitForBackgroundSyncs();
+    }
+    qf::platform::WaitForBackgroundSyncs();
+    qf::Engine::Get().Tick();
+    qf::platform::WaitForBackgroundSyncs();
+    EXPECT_NE(RecordText().find("\"exp\":" + std::to_string(round * 100 + 40)), std::string::npos);
+    // While the game runs: the record with at most one second name, and a few spares with theirs.
+    size_t tmp = 0, old = 0;
+    for (const auto& name : NamesIn(dir_.path())) {
+      tmp += name.rfind(".Config.txt.tmp-", 0) == 0;
+      old += name.rfind(".Config.txt.old-", 0) == 0;
+    }
+    EXPECT_GT(tmp, 0u) << "spares are kept ready";
+    EXPECT_LE(tmp, 6u);
+    EXPECT_LE(old, tmp + 1) << "second names of replaced records are left behind";
+    struct stat sb {};
+    ASSERT_EQ(::stat(file.c_str(), &sb), 0);
+    EXPECT_LE(sb.st_nlink, 2u);
+    // A pause: only the files themselves.
+    IOperate::Instance()->Checkpoint(true);
+    EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"Config.txt"}));
+    ASSERT_EQ(::stat(file.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_nlink, 1u);
+    EXPECT_EQ(DataManager::getExp(), round * 100 + 40);
+  }
+}
