@@ -1,5 +1,6 @@
 #include "app/Recording.h"
 
+#include <link.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,19 +69,57 @@ std::string Stamp() {
   return buf;
 }
 
+// The digest of the program the linker writes into it (the GNU build-id note), read from memory.
+// Empty when the program has none.
+std::string LinkerBuildId() {
+  std::string id;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) -> int {
+        // The first object listed is the program itself; the libraries after it are not asked.
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_NOTE) continue;
+          const size_t align = ph.p_align >= 8 ? 8 : 4;
+          auto up = [align](size_t n) { return (n + align - 1) & ~(align - 1); };
+          const char* p = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+          const char* end = p + ph.p_memsz;
+          while (p + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(p);
+            const char* name = p + sizeof(ElfW(Nhdr));
+            const char* desc = name + up(note->n_namesz);
+            if (desc + note->n_descsz > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0) {
+              static_cast<std::string*>(out)->assign(desc, note->n_descsz);
+              return 1;
+            }
+            p = desc + up(note->n_descsz);
+          }
+        }
+        return 1;
+      },
+      &id);
+  return id;
+}
+
 }  // namespace
 
 std::string ProgramVersion() { return QF_APP_VERSION; }
 
 std::string BuildId() {
   static std::string id = [] {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    if (!in) return std::string("unknown");
+    // The linker's digest when the program has one (it is built with it); else the program's file,
+    // which a sanitized build took a quarter of a second to read at every start.
     uint64_t h = qf::replay::Hash("");
-    std::string buf(1 << 16, '\0');
-    while (in) {
-      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-      h = qf::replay::Hash(std::string_view(buf.data(), static_cast<size_t>(in.gcount())), h);
+    if (const std::string note = LinkerBuildId(); !note.empty()) {
+      h = qf::replay::Hash(note, h);
+    } else {
+      std::ifstream in("/proc/self/exe", std::ios::binary);
+      if (!in) return std::string("unknown");
+      std::string buf(1 << 16, '\0');
+      while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        h = qf::replay::Hash(std::string_view(buf.data(), static_cast<size_t>(in.gcount())), h);
+      }
     }
     char out[17];
     std::snprintf(out, sizeof out, "%016" PRIx64, h);

@@ -12,7 +12,7 @@
 
 namespace recording {
 
-// The program's identity: its version and a digest of its executable file.
+// The program's identity: its version and a digest of its executable (the linker's build id).
 std::string ProgramVersion();
 std::string BuildId();
 

@@ -53,9 +53,9 @@ fi
 
 # The ThreadSanitizer build and the browser build share nothing with this one's objects: they are
 # built one after the other beside it, at idle priority, so they take only what the sanitized build
-# and the waiting tests leave of the cores (most of ctest's time is one test waiting on another
-# process). Their output is shown when their tests run. Each stays at JOBS compiles, so no more
-# than twice JOBS compilers are in memory at once.
+# and ctest leave idle of the cores, and the whole of them once ctest is done. Their output is
+# shown when their tests run. Each stays at JOBS compiles, so no more than twice JOBS compilers
+# are in memory at once.
 STEPS=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-steps.XXXXXX")
 bg_pid=""
 cleanup() {
@@ -64,6 +64,9 @@ cleanup() {
   rm -rf "$STEPS" "${TEST_HOME:-}"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 idle() { if chrt -i 0 true 2>/dev/null; then chrt -i 0 "$@"; else nice -n 19 "$@"; fi; }
 background_builds() {
   if [ $run_tsan = 1 ]; then
@@ -79,7 +82,8 @@ background_builds() {
 if [ $run_tsan = 1 ] || [ $run_web = 1 ]; then
   # A process group of its own, so that an early exit stops the whole of it.
   set -m
-  idle bash -c "$(declare -f background_builds); STEPS=$STEPS run_tsan=$run_tsan run_web=$run_web JOBS=$JOBS background_builds" &
+  idle bash -c "$(declare -f background_builds); STEPS=$(printf %q "$STEPS") run_tsan=$run_tsan run_web=$run_web \
+    JOBS=$JOBS background_builds" &
   bg_pid=$!
   set +m
 fi
