@@ -36,10 +36,7 @@ class GameDialogsE2e : public ::testing::Test {
   json Cmd(const json& c) { return game_->Ok(c); }
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   void Frames(int n) { Cmd({{"cmd", "frames"}, {"n", n}}); }
-  void Click(const std::string& path) {
-    json a = Cmd({{"cmd", "click"}, {"path", path}});
-    EXPECT_EQ(a["onTarget"], true) << path << " -> " << a;
-  }
+  void Click(const std::string& path) { game_->Click(path); }
   json Spawn(double num, double x, double y) {
     return Cmd({{"cmd", "spawn"}, {"num", num}, {"pos", {x, y}}, {"type", "nomal"}})["ball"];
   }

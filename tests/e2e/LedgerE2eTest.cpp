@@ -119,8 +119,7 @@ class LedgerE2e : public ::testing::Test {
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   json Prefs() { return Cmd({{"cmd", "prefs"}})["prefs"]; }
   void Click(const std::string& path) {
-    json a = Cmd({{"cmd", "click"}, {"path", path}});
-    EXPECT_EQ(a["onTarget"], true) << path << " -> " << a;
+    game_->Click(path);
     Wait(0.4);  // never a double click
   }
   bool Active(const std::string& path) { return game_->Active(path); }

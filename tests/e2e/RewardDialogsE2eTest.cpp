@@ -46,8 +46,7 @@ class RewardDialogsE2e : public ::testing::Test {
   json Cmd(const json& c) { return game_->Ok(c); }
   void Wait(double s) { Cmd({{"cmd", "wait"}, {"seconds", s}}); }
   void Click(const std::string& path) {
-    json a = Cmd({{"cmd", "click"}, {"path", path}});
-    EXPECT_EQ(a["onTarget"], true) << path << " -> " << a;
+    game_->Click(path);
     Wait(0.4);  // never a double click
   }
   bool Active(const std::string& path) { return game_->Active(path); }

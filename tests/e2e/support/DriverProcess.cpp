@@ -331,6 +331,12 @@ nlohmann::json DriverProcess::Ok(const nlohmann::json& command, std::chrono::mil
   return a;
 }
 
+nlohmann::json DriverProcess::Click(const std::string& path) {
+  nlohmann::json a = Ok({{"cmd", "click"}, {"path", path}});
+  EXPECT_EQ(a["onTarget"], true) << path << " -> " << a;
+  return a;
+}
+
 bool DriverProcess::Active(const std::string& path) {
   nlohmann::json a = Command({{"cmd", "find"}, {"path", path}});
   return a["ok"] == true && a["object"]["activeInHierarchy"] == true;

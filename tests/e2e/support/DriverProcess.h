@@ -59,6 +59,9 @@ class DriverProcess {
   // A command that must answer ok: any other answer is a test failure, shown with the command and
   // the game's log. The answer comes back either way.
   nlohmann::json Ok(const nlohmann::json& command, std::chrono::milliseconds timeout = 30s);
+  // A click that must land on the object at `path` (a must-answer-ok command whose "onTarget" is
+  // true); the answer comes back either way.
+  nlohmann::json Click(const std::string& path);
   // Whether the object at `path` is there and active in the hierarchy (asked with `find`).
   bool Active(const std::string& path);
 
