@@ -217,13 +217,17 @@ void BallArgs(benchmark::internal::Benchmark* b) {
     for (int n : kBallCounts) b->Args({awake, n});
 }
 
+// A board that could not be set up skips its case, saying why.
+bool SetUp(benchmark::State& state, Game& g) {
+  if (g.ok) return true;
+  state.SkipWithError(g.error.c_str());
+  Stop(g);
+  return false;
+}
+
 void BM_MainSceneFrame(benchmark::State& state) {
   Game g = Start(state.range(0) == 1, static_cast<int>(state.range(1)));
-  if (!g.ok) {
-    state.SkipWithError(g.error.c_str());
-    Stop(g);
-    return;
-  }
+  if (!SetUp(state, g)) return;
   for (auto _ : state) Engine::Get().Tick();
   state.counters["awake_bodies"] = AwakeBodies(PhysicsWorld::Get().world());
   state.counters["contacts"] = TouchingContacts(PhysicsWorld::Get().world());
@@ -233,11 +237,7 @@ BENCHMARK(BM_MainSceneFrame)->Apply(BallArgs)->Unit(benchmark::kMicrosecond);
 
 void BM_Box2DAlone(benchmark::State& state) {
   Game g = Start(state.range(0) == 1, static_cast<int>(state.range(1)));
-  if (!g.ok) {
-    state.SkipWithError(g.error.c_str());
-    Stop(g);
-    return;
-  }
+  if (!SetUp(state, g)) return;
   int joints = 0;
   std::unique_ptr<b2World> world = CopyWorld(PhysicsWorld::Get().world(), &joints);
   Stop(g);
@@ -260,11 +260,7 @@ double Median(std::vector<double> v) {
 // does not touch; each keeps its bodies as they are (awake or asleep).
 void BM_FramePaired(benchmark::State& state) {
   Game g = Start(state.range(0) == 1, static_cast<int>(state.range(1)));
-  if (!g.ok) {
-    state.SkipWithError(g.error.c_str());
-    Stop(g);
-    return;
-  }
+  if (!SetUp(state, g)) return;
   int joints = 0;
   std::unique_ptr<b2World> world = CopyWorld(PhysicsWorld::Get().world(), &joints);
   using Clock = std::chrono::steady_clock;
