@@ -69,9 +69,11 @@ namespace {
 Collider2D* ColliderOf(b2Fixture* f) { return reinterpret_cast<Collider2D*>(f->GetUserData().pointer); }
 }  // namespace
 
-Vector2 PhysicsWorld::RelativeVelocity(const Collider2D* a, const Collider2D* b) {
-  b2Vec2 va = a->body_ ? a->body_->GetLinearVelocity() : b2Vec2_zero;
-  b2Vec2 vb = b->body_ ? b->body_->GetLinearVelocity() : b2Vec2_zero;
+Vector2 PhysicsWorld::RelativeVelocity(const Collider2D* a, const Collider2D* b) { return RelativeVelocity(a->body_, b->body_); }
+
+Vector2 PhysicsWorld::RelativeVelocity(const b2Body* a, const b2Body* b) {
+  b2Vec2 va = a ? a->GetLinearVelocity() : b2Vec2_zero;
+  b2Vec2 vb = b ? b->GetLinearVelocity() : b2Vec2_zero;
   return FromB2(vb - va);
 }
 
@@ -96,7 +98,7 @@ void PhysicsWorld::BeginContact(b2Contact* contact) {
   auto it = pairIndex_.find(key);
   if (it == pairIndex_.end()) {
     bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
-    pairs_.push_back(std::make_unique<Pair>(Pair{a, b, trigger, false, stepIndex_, {contact}}));
+    pairs_.push_back(std::make_unique<Pair>(Pair{a, b, trigger, false, stepIndex_, {contact}, a->body_, b->body_}));
     pairIndex_.emplace(key, pairs_.back().get());
     Pending ev{Kind::Enter, trigger, a, b, Ref<Collider2D>(a), Ref<Collider2D>(b), nullptr, RelativeVelocity(a, b), {}};
     AddPoints(contact, flip, ev.points);
@@ -153,8 +155,8 @@ void PhysicsWorld::Step(float dt) {
     if (p.ended || p.sinceStep >= stepIndex_) continue;  // a new one gets its enter only
     // A pair at rest reports nothing, as Box2D itself does not look at it; whatever wakes one of
     // its bodies brings the reports back. (Static bodies are never awake.)
-    if (!(p.a->body_ && p.a->body_->IsAwake()) && !(p.b->body_ && p.b->body_->IsAwake())) continue;
-    events.push_back({Kind::Stay, p.trigger, p.a, p.b, {}, {}, &p, RelativeVelocity(p.a, p.b), {}});
+    if (!(p.bodyA && p.bodyA->IsAwake()) && !(p.bodyB && p.bodyB->IsAwake())) continue;
+    events.push_back({Kind::Stay, p.trigger, p.a, p.b, {}, {}, &p, RelativeVelocity(p.bodyA, p.bodyB), {}});
   }
   Deliver(events);
   events.clear();
@@ -198,16 +200,24 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
                                           : (e.kind == Kind::Enter  ? Component::kCollisionEnter
                                              : e.kind == Kind::Stay ? Component::kCollisionStay
                                                                     : Component::kCollisionExit);
-  // Who to call is fixed before the first call; the list may change under the callbacks.
-  std::vector<Component*> local;
-  std::vector<Component*>& comps = delivering_ == 0 ? scratch_ : local;
-  comps.clear();
   // Most sides have no taker (walls, most kinds of callback): known without touching the object.
   const std::vector<Component*>& receivers = self->Receivers(hook);
   if (receivers.empty()) return;
   GameObject* go = self->gameObject();
   if (!go || go->IsPendingDestroy() || !other->gameObject() || !go->activeInHierarchy()) return;
-  comps.assign(receivers.begin(), receivers.end());
+  // Who to call is fixed before the first call; the list may change under the callbacks. A side
+  // has one or two takers as a rule: they are copied to the stack.
+  constexpr size_t kOnStack = 4;
+  Component* onStack[kOnStack];
+  std::vector<Component*> many;
+  Component* const* comps = onStack;
+  const size_t count = receivers.size();
+  if (count <= kOnStack) {
+    std::copy(receivers.begin(), receivers.end(), onStack);
+  } else {
+    many.assign(receivers.begin(), receivers.end());
+    comps = many.data();
+  }
   const auto& now = go->components();
   const size_t n0 = now.size();
   const void* d0 = now.data();
@@ -217,7 +227,8 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
   col.sideB_ = sideB;
   ++delivering_;
   bool called = false;
-  for (Component* c : comps) {
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = comps[i];
     if (called) {
       // What the last callback did: the contact or a collider may be gone (and `go` with it), the
       // object switched off, components removed.

@@ -59,6 +59,10 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
     bool ended;
     uint64_t sinceStep;
     std::vector<b2Contact*> contacts;
+    // The colliders' bodies, which stay theirs while the pair touches (a collider changes body
+    // only after its fixtures, and with them the pair's contacts, are gone).
+    b2Body* bodyA;
+    b2Body* bodyB;
   };
   // A contact callback waiting for delivery. Raw collider pointers are valid while Alive().
   enum class Kind { Enter, Stay, Exit };
@@ -92,6 +96,7 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
   void MakeWorld();
   void PurgeEndedPairs();
   static Vector2 RelativeVelocity(const Collider2D* a, const Collider2D* b);
+  static Vector2 RelativeVelocity(const b2Body* a, const b2Body* b);
   static void AddPoints(b2Contact* c, bool flip, std::vector<ContactPoint2D>& out);
   void Deliver(std::vector<Pending>& events);
   void DeliverSide(const Pending& e, bool sideB);
@@ -110,7 +115,6 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
   uint64_t motionCount_ = 0;
   std::vector<Pending> pending_;
   std::vector<Pending> spareEvents_;  // a step's delivery list, kept for its room
-  std::vector<Component*> scratch_;  // receivers of the side being delivered
   int delivering_ = 0;
 };
 

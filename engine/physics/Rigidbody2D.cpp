@@ -502,7 +502,10 @@ bool Rigidbody2D::PostStep() {
 
   // Write the pose back where the body moved; parents stay as they are.
   Transform* t = transform();
-  bool moved = false;
+  // Nothing touched the transform since the body last took or wrote its pose: the rotation read
+  // then still holds after a write of the position alone.
+  const bool untouched = t->poseVersion() == seenPose_;
+  bool moved = false, turned = false;
   if (p.x != syncedPos_.x || p.y != syncedPos_.y) {
     Vector2 world = ToWorld(p);
     t->setPosition({world.x, world.y, t->position().z});
@@ -511,12 +514,17 @@ bool Rigidbody2D::PostStep() {
   if (angle != syncedAngle_) {
     Vector3 e = t->rotation().eulerAngles();
     t->setRotation(Quaternion::Euler(e.x, e.y, angle * kRad2Deg));
-    moved = true;
+    moved = turned = true;
   }
   if (moved) {
     syncedPos_ = FromB2(p);
     syncedAngle_ = angle;
-    RecordPose();
+    if (untouched && !turned) {
+      seenPose_ = t->poseVersion();
+      lastPosition_ = t->position();
+    } else {
+      RecordPose();
+    }
   }
   return moved || body_->IsAwake();
 }

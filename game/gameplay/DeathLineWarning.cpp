@@ -17,14 +17,16 @@
 QF_REGISTER_COMPONENT(DeathLineWarning)
 
 bool DeathLineWarning::NearLine(const ClassSphere& ball, float lineBottom, const qf::Vector3& boardScale) {
-  if (!ball.m_Circle || !ball.m_Circle->enabled() || !ball.m_Rigidbody) return false;
-  constexpr float kUnitsPerMeter = 100;
-  if (ball.m_Rigidbody->velocity().magnitude() * kUnitsPerMeter > kRestingSpeed) return false;
+  // Where the ball is comes first: most balls are far below the line, and their collider and body
+  // need not be looked at.
   qf::Transform* t = ball.transform();
   // The ball's world scale, as lossyScale works it out, without walking up to the canvas per ball.
   float radius = ball.m_CircleRadius * std::fabs(qf::Vector3::Scale(boardScale, t->localScale()).x);
   float top = t->position().y + radius;
-  return top >= lineBottom - 2 * radius;
+  if (!(top >= lineBottom - 2 * radius)) return false;
+  if (!ball.m_Circle || !ball.m_Circle->enabled() || !ball.m_Rigidbody) return false;
+  constexpr float kUnitsPerMeter = 100;
+  return !(ball.m_Rigidbody->velocity().magnitude() * kUnitsPerMeter > kRestingSpeed);
 }
 
 void DeathLineWarning::Update() {
@@ -39,7 +41,12 @@ void DeathLineWarning::Update() {
     Config* config = Config::Instance();
     if (config && config->SphereParent) {
       qf::RectTransform* rect = gameObject()->rectTransform();
-      float bottom = rect ? rect->WorldRect().y : transform()->position().y;
+      // The line's rectangle changes only with its pose (or one above it), which bumps the counter.
+      if (!rect || rect->poseVersion() != linePose_) {
+        lineBottom_ = rect ? rect->WorldRect().y : transform()->position().y;
+        linePose_ = rect ? rect->poseVersion() : 0;
+      }
+      const float bottom = lineBottom_;
       qf::Transform* board = config->SphereParent.get();
       const qf::Vector3 boardScale = board->lossyScale();
       for (int i = 0; i < board->childCount() && !near; ++i)

@@ -29,5 +29,7 @@ class DeathLineWarning : public qf::Component {
   bool painted_ = false;
   bool looked_ = false;
   uint64_t seenMotion_ = 0, seenStructure_ = 0;
+  uint32_t linePose_ = 0;  // the line's pose counter when lineBottom_ was taken (0: never)
+  float lineBottom_ = 0;
   std::vector<qf::Color> base_;  // the dashes' own colours
 };
