@@ -26,7 +26,13 @@ void Transform::Changed(bool scale) {
   known_ = 0;
   ++poseVersion_;
   if (scale) ++scaleVersion_;
+  if (!readBelow_) return;
+  readBelow_ = false;
   for (auto& child : children_) child->transform()->Changed(scale);
+}
+
+void Transform::MarkReadBelow() const {
+  for (const Transform* t = this; t && !t->readBelow_; t = t->parent_) t->readBelow_ = true;
 }
 
 Transform* Transform::GetChild(int i) const {
@@ -149,6 +155,7 @@ Vector3 Transform::position() const {
   if (!(known_ & kWorldPosition)) {
     worldPosition_ = parent_ ? parent_->TransformPoint(localPosition()) : localPosition();
     known_ |= kWorldPosition;
+    NoteRead();
   }
   return worldPosition_;
 }
@@ -198,6 +205,7 @@ Rect RectTransform::rect() const {
   if (!(known_ & kRect)) {
     rect_ = ComputeRect();
     known_ |= kRect;
+    NoteRead();
   }
   return rect_;
 }
@@ -243,6 +251,7 @@ Vector3 RectTransform::localPosition() const {
     Vector2 ref = AnchorReference(&span);
     rectLocal_ = {ref.x + anchoredPosition_.x, ref.y + anchoredPosition_.y, localPosition_.z};
     known_ |= kRectLocal;
+    NoteRead();
   }
   return rectLocal_;
 }

@@ -59,8 +59,14 @@ class Transform : public Component {
   // Counters of changes to the pose (this transform or one above it) and to the scale (or the
   // parent): a reader that kept the value it last saw can skip a transform that did not change.
   // They start at 1, so a reader starting at 0 looks once.
-  uint32_t poseVersion() const { return poseVersion_; }
-  uint32_t scaleVersion() const { return scaleVersion_; }
+  uint32_t poseVersion() const {
+    NoteRead();
+    return poseVersion_;
+  }
+  uint32_t scaleVersion() const {
+    NoteRead();
+    return scaleVersion_;
+  }
 
  protected:
   friend class GameObject;
@@ -76,6 +82,17 @@ class Transform : public Component {
     if (!same) Changed(scale);
   }
   void Changed(bool scale = false);
+  // A change reaches the subtree below only where something there was read since the last change
+  // that reached it (a derived value kept, a counter handed out); a subtree nobody looked at (a
+  // ball's children on a board that is not drawn) is left alone, and its counters still differ
+  // from every value handed out before. Invariant: readBelow_ of a transform implies readBelow_
+  // of its parent, and whatever was read since a change last reached it has readBelow_ on its
+  // parent.
+  void NoteRead() const {
+    if (parent_ && !parent_->readBelow_) parent_->MarkReadBelow();
+  }
+  void MarkReadBelow() const;
+  mutable bool readBelow_ = false;
   mutable uint8_t known_ = 0;
   uint32_t poseVersion_ = 1, scaleVersion_ = 1;
   mutable Vector3 worldPosition_{};

@@ -300,6 +300,65 @@ TEST_F(CoreTest, KeptWorldValuesFollowEveryChangeAbove) {
   }
 }
 
+// A change above reaches only the part of the tree read since the last change reached it: what
+// was read before, read after, or only in some of the steps in between, still follows.
+TEST_F(CoreTest, KeptValuesAndCountersFollowChangesMadeWhileNobodyLooked) {
+  struct Step {
+    bool readBefore;  // c's position and counters read before this move of the root
+  };
+  const std::vector<std::vector<Step>> runs = {
+      {{true}, {false}, {false}},  // read once, then two moves unseen
+      {{false}, {true}, {false}},  // first read between moves
+      {{true}, {true}, {true}},
+      {{false}, {false}},  // never read before the end
+  };
+  for (size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE(r);
+    ChainShape shape;
+    Chain live = MakeChain(shape);
+    uint32_t seenPose = 0, seenScale = 0;
+    for (size_t i = 0; i < runs[r].size(); ++i) {
+      if (runs[r][i].readBefore) {
+        (void)live.c->position();
+        (void)live.c->rect();
+        seenPose = live.c->poseVersion();
+        seenScale = live.c->scaleVersion();
+      }
+      shape.rootPos.x += 10;
+      shape.rootScale.y *= 2;
+      live.root->setLocalPosition(shape.rootPos);
+      live.root->setLocalScale(shape.rootScale);
+    }
+    EXPECT_NE(live.c->poseVersion(), seenPose);
+    EXPECT_NE(live.c->scaleVersion(), seenScale);
+    Chain fresh = MakeChain(shape);
+    EXPECT_EQ(live.c->position(), fresh.c->position());
+    EXPECT_EQ(live.c->WorldRect(), fresh.c->WorldRect());
+    // Counters read now change with the next move too.
+    seenPose = live.c->poseVersion();
+    live.root->setLocalPosition(shape.rootPos + Vector3{1, 0, 0});
+    EXPECT_NE(live.c->poseVersion(), seenPose);
+    GameObject::DestroyImmediate(live.root->gameObject());
+    GameObject::DestroyImmediate(fresh.root->gameObject());
+  }
+
+  // A subtree read under one parent and moved under another that nobody read below.
+  Chain target = MakeChain(ChainShape{});
+  Transform* x = GameObject::Create("x")->transform();
+  Transform* y = GameObject::Create("y")->transform();
+  y->SetParent(x, false);
+  y->setLocalPosition({7, 8, 0});
+  Vector3 alone = y->position();
+  x->SetParent(target.c, false);
+  target.root->setLocalPosition({-500, 40, 0});
+  Vector3 expected = target.c->TransformPoint({7, 8, 0});
+  EXPECT_EQ(y->position(), expected);
+  EXPECT_NE(y->position(), alone);
+  target.root->setLocalPosition({-400, 40, 0});
+  EXPECT_EQ(y->position(), target.c->TransformPoint({7, 8, 0}));
+  GameObject::DestroyImmediate(target.root->gameObject());
+}
+
 TEST_F(CoreTest, ActiveInHierarchyFollowsEveryAncestorAndReparenting) {
   auto* a = GameObject::Create("a");
   auto* b = GameObject::Create("b");
