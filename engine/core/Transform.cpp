@@ -26,13 +26,17 @@ void Transform::Changed(bool scale) {
   known_ = 0;
   ++poseVersion_;
   if (scale) ++scaleVersion_;
-  if (!readBelow_) return;
+  if (!readBelow_ && !(scale && scaleReadBelow_)) return;
   readBelow_ = false;
+  if (scale) scaleReadBelow_ = false;
   for (auto& child : children_) child->transform()->Changed(scale);
 }
 
-void Transform::MarkReadBelow() const {
-  for (const Transform* t = this; t && !t->readBelow_; t = t->parent_) t->readBelow_ = true;
+void Transform::MarkReadBelow(bool scale) const {
+  if (scale)
+    for (const Transform* t = this; t && !t->scaleReadBelow_; t = t->parent_) t->scaleReadBelow_ = true;
+  else
+    for (const Transform* t = this; t && !t->readBelow_; t = t->parent_) t->readBelow_ = true;
 }
 
 Transform* Transform::GetChild(int i) const {

@@ -64,7 +64,7 @@ class Transform : public Component {
     return poseVersion_;
   }
   uint32_t scaleVersion() const {
-    NoteRead();
+    if (parent_ && !parent_->scaleReadBelow_) parent_->MarkReadBelow(true);
     return scaleVersion_;
   }
 
@@ -87,12 +87,12 @@ class Transform : public Component {
   // ball's children on a board that is not drawn) is left alone, and its counters still differ
   // from every value handed out before. Invariant: readBelow_ of a transform implies readBelow_
   // of its parent, and whatever was read since a change last reached it has readBelow_ on its
-  // parent.
+  // parent; the same for scale counters read and changes of the scale (scaleReadBelow_).
   void NoteRead() const {
-    if (parent_ && !parent_->readBelow_) parent_->MarkReadBelow();
+    if (parent_ && !parent_->readBelow_) parent_->MarkReadBelow(false);
   }
-  void MarkReadBelow() const;
-  mutable bool readBelow_ = false;
+  void MarkReadBelow(bool scale) const;
+  mutable bool readBelow_ = false, scaleReadBelow_ = false;
   mutable uint8_t known_ = 0;
   uint32_t poseVersion_ = 1, scaleVersion_ = 1;
   mutable Vector3 worldPosition_{};
