@@ -50,7 +50,10 @@ RoutineId Component::StartCoroutine(Routine routine) { return Engine::Get().Star
 void Component::StopCoroutine(RoutineId id) { Engine::Get().StopRoutine(id); }
 void Component::StopAllCoroutines() { Engine::Get().StopRoutinesOf(this); }
 
-void Component::RegisterMethod(std::string name, std::function<void()> fn) { methods_[std::move(name)] = std::move(fn); }
+void Component::RegisterMethod(std::string name, std::function<void()> fn) {
+  if (!methods_) methods_ = std::make_unique<std::unordered_map<std::string, std::function<void()>>>();
+  (*methods_)[std::move(name)] = std::move(fn);
+}
 
 void Component::Invoke(const std::string& method, float delay) { Engine::Get().ScheduleInvoke(this, method, delay, 0); }
 void Component::InvokeRepeating(const std::string& method, float delay, float rate) {
@@ -61,8 +64,8 @@ void Component::CancelInvoke(const std::string& method) { Engine::Get().CancelIn
 bool Component::IsInvoking(const std::string& method) const { return Engine::Get().HasInvoke(this, method); }
 
 bool Component::CallMethod(const std::string& method) {
-  auto it = methods_.find(method);
-  if (it == methods_.end()) {
+  auto it = methods_ ? methods_->find(method) : decltype(methods_->find(method)){};
+  if (!methods_ || it == methods_->end()) {
     Log::Warning(std::string("Trying to Invoke method: ") + TypeName() + "." + method + " couldn't be called.");
     return false;
   }

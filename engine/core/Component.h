@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -148,7 +149,9 @@ class Component : public Object {
   uint8_t noContactHooks_ = 0;  // ContactHook bits of the base versions that ran
   uint8_t contactHooksCalled_ = 0;  // ContactHook bits called at least once
   bool unlisting_ = false;  // being taken off the engine's lists
-  std::unordered_map<std::string, std::function<void()>> methods_;
+  // Made on the first RegisterMethod: most components have none, and a map in place would push
+  // every subclass's own fields a cache line further from the flags the frame reads.
+  std::unique_ptr<std::unordered_map<std::string, std::function<void()>>> methods_;
 };
 
 }  // namespace qf

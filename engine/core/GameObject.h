@@ -160,8 +160,7 @@ class GameObject final : public Object {
   void ActivateComponents();
   void DeactivateComponents();
 
-  std::string name_;
-  std::string tag_ = "Untagged";
+  // What the frame and the contact callbacks read comes first, next to the destroy flag; the name last.
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   Transform* transform_ = nullptr;  // owned by components_[0]
@@ -169,6 +168,8 @@ class GameObject final : public Object {
   // GetComponent's last answer (as the class of `lookupTag_`); forgotten when components_ changes.
   mutable const void* lookupTag_ = nullptr;
   mutable void* lookupHit_ = nullptr;
+  std::string tag_ = "Untagged";
+  std::string name_;
   void ComponentsChanged() { lookupTag_ = nullptr; }
 };
 
