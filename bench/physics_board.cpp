@@ -4,8 +4,12 @@
 //   awake    the balls may not sleep, so the solver works on every one of them each step;
 //   resting  the pile has gone to sleep, as it does between drops.
 // BM_FramePaired times the game's frame and Box2D's step of the copy in turn in one loop, so that
-// both see the same load; the closing table is made from its medians (the two separate cases give
-// the same figures one at a time, for a profile of either).
+// both see the same load; the closing table is made from its figures (the two separate cases give
+// the same figures one at a time, for a profile of either). This machine's speed changes for
+// seconds at a time with what else runs on its host, and the game's frame slows more than Box2D in
+// the slow spells: the ratio is taken per stretch of 500 frames (both medians from the same
+// stretch), and the median of those is the case's ratio; `quiet_ratio` is that of the stretches
+// where Box2D ran within 3% of its fastest stretch.
 // The closing table gives each frame against its floor, and what a ball adds to the frame of the
 // empty board against what Box2D alone spends on it.
 // Merging is switched off (Config.isMerga) so the board stays the same over the run; the contact
@@ -281,7 +285,27 @@ void BM_FramePaired(benchmark::State& state) {
   double gm = Median(game) * 1e6, bm = Median(box) * 1e6;
   state.counters["game_us"] = gm;
   state.counters["box2d_us"] = bm;
-  state.counters["ratio"] = bm > 0 ? gm / bm : 0;
+  // Per stretch: the game's and Box2D's medians of the same frames.
+  constexpr size_t kStretch = 500;
+  std::vector<double> ratios, floors;
+  for (size_t k = 0; k + kStretch <= game.size(); k += kStretch) {
+    double g2 = Median({game.begin() + static_cast<std::ptrdiff_t>(k), game.begin() + static_cast<std::ptrdiff_t>(k + kStretch)});
+    double b2 = Median({box.begin() + static_cast<std::ptrdiff_t>(k), box.begin() + static_cast<std::ptrdiff_t>(k + kStretch)});
+    if (b2 <= 0) continue;
+    ratios.push_back(g2 / b2);
+    floors.push_back(b2);
+  }
+  if (ratios.empty()) {  // a short run: the whole of it as one stretch
+    ratios.push_back(bm > 0 ? gm / bm : 0);
+    floors.push_back(bm);
+  }
+  const double fastest = *std::min_element(floors.begin(), floors.end());
+  std::vector<double> quiet;
+  for (size_t i = 0; i < ratios.size(); ++i)
+    if (floors[i] <= fastest * 1.03) quiet.push_back(ratios[i]);
+  state.counters["ratio"] = Median(ratios);
+  state.counters["quiet_ratio"] = Median(quiet);
+  state.counters["stretches"] = static_cast<double>(ratios.size());
   state.counters["awake_bodies"] = AwakeBodies(PhysicsWorld::Get().world());
   state.counters["box2d_awake"] = AwakeBodies(*world);
   // Still below the lid at the end: the board measured is the board set up.
@@ -296,6 +320,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;
   std::map<std::string, std::pair<double, double>> paired;  // game, Box2D (us), per run or median
+  std::map<std::string, std::pair<double, double>> pairedRatio;  // ratio, quiet ratio
   std::set<std::string> medians;
   void ReportRuns(const std::vector<Run>& runs) override {
     // One run each, or the median of repetitions.
@@ -313,6 +338,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
           return it == r.counters.end() ? -1.0 : it->second.value;
         };
         paired[key] = {counter("game_us"), counter("box2d_us")};
+        pairedRatio[key] = {counter("ratio"), counter("quiet_ratio")};
         if (r.run_type == Run::RT_Aggregate) medians.insert(key + "#");
       }
     }
@@ -336,13 +362,21 @@ int main(int argc, char** argv) {
     if (it != reporter.paired.end()) return it->second;
     return {time("BM_MainSceneFrame", awake, n), time("BM_Box2DAlone", awake, n)};
   };
-  std::printf("\n%-6s %-8s %10s %10s %7s   %s\n", "balls", "", "game us", "Box2D us", "ratio",
+  // The paired case's own ratios where it ran (median of its stretches, and of its quiet ones).
+  auto ratios = [&](int awake, int n, double e, double b) -> std::pair<double, double> {
+    auto it = reporter.pairedRatio.find("BM_FramePaired/awake:" + std::to_string(awake) + "/balls:" + std::to_string(n));
+    if (it != reporter.pairedRatio.end() && it->second.first > 0) return it->second;
+    double r = b > 0 ? e / b : 0;
+    return {r, r};
+  };
+  std::printf("\n%-6s %-8s %10s %10s %7s %7s   %s\n", "balls", "", "game us", "Box2D us", "ratio", "quiet",
               "per ball over the empty board: game / Box2D alone (us)");
   for (int awake : {1, 0})
     for (int n : kBallCounts) {
       auto [e, b] = pair(awake, n);
       if (e < 0 || b < 0) continue;
-      std::printf("%-6d %-8s %10.2f %10.2f %6.2fx", n, awake ? "awake" : "resting", e, b, b > 0 ? e / b : 0);
+      auto [ratio, quiet] = ratios(awake, n, e, b);
+      std::printf("%-6d %-8s %10.2f %10.2f %6.2fx %6.2fx", n, awake ? "awake" : "resting", e, b, ratio, quiet);
       double e0 = pair(awake, 0).first;
       if (n > 0 && e0 >= 0 && b > 0)
         std::printf("   %.3f / %.3f = %.2fx", (e - e0) / n, b / n, (e - e0) / b);
