@@ -3,6 +3,7 @@
 #include "engine/replay/Replay.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <exception>
 
@@ -96,14 +97,37 @@ void Engine::AdoptRoot(std::unique_ptr<GameObject> go) {
   SceneStructureChanged();
 }
 
+// A behaviour joins the phase lists when it starts: one that waits (on an inactive object, switched
+// off: most of a scene's images and texts) is not walked past three times a frame.
 void Engine::RegisterBehaviour(Component* c) {
   behaviours_.push_back(c);
   pendingStart_.push_back(c);
-  fixedList_.push_back(c);
-  updateList_.push_back(c);
-  lateList_.push_back(c);
   c->order_ = ++nextOrder_;
-  c->inUpdateList_ = true;
+}
+
+// Between walks of the lists only. `started` is in the order the behaviours were made.
+void Engine::ListStarted(const std::vector<Component*>& started) {
+  if (started.empty()) return;
+  auto byOrder = [](const Component* a, const Component* b) { return a->order_ < b->order_; };
+  std::vector<Component*> add, merged;
+  auto mergeInto = [&](std::vector<Component*>& list, auto wanted) {
+    add.clear();
+    for (Component* c : started)
+      if (wanted(c)) add.push_back(c);
+    if (add.empty()) return;
+    std::erase(list, nullptr);
+    merged.clear();
+    merged.reserve(list.size() + add.size());
+    std::merge(list.begin(), list.end(), add.begin(), add.end(), std::back_inserter(merged), byOrder);
+    list.swap(merged);
+  };
+  mergeInto(fixedList_, [](Component* c) { return !c->noFixedUpdate_; });
+  mergeInto(updateList_, [](Component* c) {
+    if (c->noUpdate_ || c->updateSuspended_ || c->inUpdateList_) return false;
+    c->inUpdateList_ = true;
+    return true;
+  });
+  mergeInto(lateList_, [](Component* c) { return !c->noLateUpdate_; });
 }
 
 // Between walks of the update list only: an insertion shifts the entries a walk indexes.
@@ -171,6 +195,7 @@ void Engine::RunStarts() {
     if (c) list.emplace_back(c);
   pendingStart_.clear();
   std::vector<Component*> keep;
+  std::vector<Ref<Component>> started;
   for (size_t i = 0; i < list.size(); ++i) {
     Component* c = list[i].get();
     if (!c) continue;  // destroyed before it started
@@ -180,9 +205,16 @@ void Engine::RunStarts() {
       continue;
     }
     c->started_ = true;
+    started.emplace_back(c);
     c->Start();
   }
   pendingStart_.insert(pendingStart_.begin(), keep.begin(), keep.end());
+  // Those still there (a Start may destroy others at once) join the phase lists, in their order.
+  std::vector<Component*> join;
+  for (const auto& r : started)
+    if (Component* c = r.get(); c && !c->unlisting_) join.push_back(c);
+  std::sort(join.begin(), join.end(), [](const Component* a, const Component* b) { return a->order_ < b->order_; });
+  ListStarted(join);
 }
 
 namespace {

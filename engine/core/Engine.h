@@ -113,6 +113,7 @@ class Engine {
   uint64_t nextOrder_ = 0;
   uint64_t startsSeen_ = ~uint64_t{0};  // the scene structure RunStarts last looked at
   void ListResumed();
+  void ListStarted(const std::vector<Component*>& started);
   std::vector<Component*> pendingStart_;
   std::vector<DestroyEntry> destroys_;
   std::vector<std::unique_ptr<RoutineEntry>> routines_;

@@ -408,10 +408,17 @@ TEST_F(CoreTest, UpdatesKeepRegistrationOrderForComponentsSwitchedOnLater) {
   Engine::Get().Tick();  // the late ones start
   trace.clear();
   Engine::Get().Tick();
-  std::vector<std::string> updates;
-  for (auto& t : trace)
-    if (t.ends_with(":Update")) updates.push_back(t);
-  EXPECT_EQ(updates, (std::vector<std::string>{"1:Update", "2:Update", "3:Update"}));
+  Engine::Get().Tick();
+  // Every phase, each frame (fixed steps as the clock gives them), in the order they were made.
+  for (const char* phase : {":FixedUpdate", ":Update", ":LateUpdate"}) {
+    SCOPED_TRACE(phase);
+    std::vector<std::string> seen, expected;
+    for (auto& t : trace)
+      if (t.ends_with(phase)) seen.push_back(t);
+    ASSERT_FALSE(seen.empty());
+    for (size_t i = 0; i < seen.size(); ++i) expected.push_back(std::to_string(i % 3 + 1) + phase);
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 namespace {
