@@ -51,7 +51,8 @@ class Component : public Object {
   virtual const char* TypeName() const { return "Component"; }
 
   GameObject* gameObject() const { return gameObject_; }
-  Transform* transform() const;
+  // Kept from the attach: an object's transform is made with it and stays.
+  Transform* transform() const { return transform_; }
   RectTransform* rectTransform() const;
   const std::string& name() const;
   const std::string& tag() const;
@@ -139,6 +140,7 @@ class Component : public Object {
   friend class GameObject;
   friend class Engine;
   GameObject* gameObject_ = nullptr;
+  Transform* transform_ = nullptr;  // gameObject_'s
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;

@@ -12,6 +12,7 @@ GameObject* GameObject::Create(std::string name, bool rect) {
   go->name_ = std::move(name);
   std::unique_ptr<Transform> t(rect ? new RectTransform() : new Transform());
   t->gameObject_ = go.get();
+  t->transform_ = t.get();
   t->awoken_ = true;
   go->transform_ = t.get();
   go->components_.push_back(std::move(t));
@@ -99,6 +100,7 @@ void GameObject::DeactivateComponents() {
 Component* GameObject::Attach(std::unique_ptr<Component> c) {
   if (!c) return nullptr;
   c->gameObject_ = this;
+  c->transform_ = transform_;
   Component* raw = c.get();
   components_.push_back(std::move(c));
   ComponentsChanged();
