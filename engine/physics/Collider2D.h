@@ -79,6 +79,17 @@ class Collider2D : public Component {
   float bounciness_ = 0;
   bool live_ = false;
 
+  // What every step reads first (the pre-step looks at body and counters), the receivers after.
+  std::vector<b2Fixture*> fixtures_;
+  b2Body* body_ = nullptr;      // where the fixtures are
+  b2Body* ownBody_ = nullptr;   // the static body made for a collider without a rigid body
+  Rigidbody2D* attached_ = nullptr;
+  Vector2 builtScale_{1, 1};
+  Vector3 lastPosition_{};      // static body: the transform pose it was placed at
+  float lastRotation_ = 0;
+  // The transform's change counters when the pose and the scale were last taken.
+  uint32_t seenPose_ = 0, seenScale_ = 0;
+
   // The behaviours of this object that may take one kind of contact callback, kept while the
   // scene's structure (components added, removed, switched) stays the same and each of them has
   // been called once (after which a class without that callback is known and left out).
@@ -94,16 +105,6 @@ class Collider2D : public Component {
     bool provisional = true;
   };
   HookReceivers receivers_[6];
-
-  std::vector<b2Fixture*> fixtures_;
-  b2Body* body_ = nullptr;      // where the fixtures are
-  b2Body* ownBody_ = nullptr;   // the static body made for a collider without a rigid body
-  Rigidbody2D* attached_ = nullptr;
-  Vector2 builtScale_{1, 1};
-  Vector3 lastPosition_{};      // static body: the transform pose it was placed at
-  float lastRotation_ = 0;
-  // The transform's change counters when the pose and the scale were last taken.
-  uint32_t seenPose_ = 0, seenScale_ = 0;
 };
 
 class CircleCollider2D final : public Collider2D {
