@@ -164,7 +164,7 @@ void PhysicsWorld::Step(float dt) {
   PurgeEndedPairs();
 }
 
-bool PhysicsWorld::Alive(const Pending& e) const {
+bool PhysicsWorld::Alive(const Pending& e) {
   return e.kind == Kind::Stay ? !e.pair->ended : e.ra.alive() && e.rb.alive();
 }
 
@@ -205,6 +205,17 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
   if (receivers.empty()) return;
   GameObject* go = self->gameObject();
   if (!go || go->IsPendingDestroy() || !other->gameObject() || !go->activeInHierarchy()) return;
+  Collision2D col;
+  col.event_ = &e;
+  col.sideB_ = sideB;
+  if (receivers.size() == 1) {  // the usual side (a ball): one call, nothing to look at after it
+    Component* c = receivers.front();
+    if (c->IsPendingDestroy() || !c->enabled()) return;
+    ++delivering_;
+    Call(c, e, col, other, hook);
+    --delivering_;
+    return;
+  }
   // Who to call is fixed before the first call; the list may change under the callbacks. A side
   // has one or two takers as a rule: they are copied to the stack.
   constexpr size_t kOnStack = 4;
@@ -222,9 +233,6 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
   const size_t n0 = now.size();
   const void* d0 = now.data();
 
-  Collision2D col;
-  col.event_ = &e;
-  col.sideB_ = sideB;
   ++delivering_;
   bool called = false;
   for (size_t i = 0; i < count; ++i) {
@@ -239,22 +247,26 @@ void PhysicsWorld::DeliverSide(const Pending& e, bool sideB) {
     }
     if (c->IsPendingDestroy() || !c->enabled()) continue;
     called = true;
-    c->noteContactHookCall(hook);
-    if (e.trigger) {
-      switch (e.kind) {
-        case Kind::Enter: c->OnTriggerEnter2D(other); break;
-        case Kind::Stay: c->OnTriggerStay2D(other); break;
-        case Kind::Exit: c->OnTriggerExit2D(other); break;
-      }
-    } else {
-      switch (e.kind) {
-        case Kind::Enter: c->OnCollisionEnter2D(col); break;
-        case Kind::Stay: c->OnCollisionStay2D(col); break;
-        case Kind::Exit: c->OnCollisionExit2D(col); break;
-      }
-    }
+    Call(c, e, col, other, hook);
   }
   --delivering_;
+}
+
+void PhysicsWorld::Call(Component* c, const Pending& e, const Collision2D& col, Collider2D* other, Component::ContactHook hook) {
+  c->noteContactHookCall(hook);
+  if (e.trigger) {
+    switch (e.kind) {
+      case Kind::Enter: c->OnTriggerEnter2D(other); break;
+      case Kind::Stay: c->OnTriggerStay2D(other); break;
+      case Kind::Exit: c->OnTriggerExit2D(other); break;
+    }
+  } else {
+    switch (e.kind) {
+      case Kind::Enter: c->OnCollisionEnter2D(col); break;
+      case Kind::Stay: c->OnCollisionStay2D(col); break;
+      case Kind::Exit: c->OnCollisionExit2D(col); break;
+    }
+  }
 }
 
 // --- Collision2D: reads the event it stands for, and nothing once that is gone ---
@@ -265,11 +277,11 @@ const PhysicsWorld::Pending& EventOf(const void* e) { return *static_cast<const 
 
 Collider2D* Collision2D::collider() const {
   const auto& e = EventOf(event_);
-  return PhysicsWorld::Get().Alive(e) ? (sideB_ ? e.a : e.b) : nullptr;
+  return PhysicsWorld::Alive(e) ? (sideB_ ? e.a : e.b) : nullptr;
 }
 Collider2D* Collision2D::otherCollider() const {
   const auto& e = EventOf(event_);
-  return PhysicsWorld::Get().Alive(e) ? (sideB_ ? e.b : e.a) : nullptr;
+  return PhysicsWorld::Alive(e) ? (sideB_ ? e.b : e.a) : nullptr;
 }
 GameObject* Collision2D::gameObject() const {
   Collider2D* c = collider();

@@ -76,7 +76,7 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
     Vector2 relativeVelocity;           // b's velocity relative to a's, m/s
     std::vector<ContactPoint2D> points; // enter: taken when it began; normals from a to b
   };
-  bool Alive(const Pending& e) const;
+  static bool Alive(const Pending& e);
   // The event's contact points as the receiver on side a or b sees them.
   void PointsOf(const Pending& e, bool sideB, std::vector<ContactPoint2D>& out) const;
 
@@ -100,6 +100,7 @@ class PhysicsWorld final : public b2ContactListener, public Service<PhysicsWorld
   static void AddPoints(b2Contact* c, bool flip, std::vector<ContactPoint2D>& out);
   void Deliver(std::vector<Pending>& events);
   void DeliverSide(const Pending& e, bool sideB);
+  static void Call(Component* c, const Pending& e, const Collision2D& col, Collider2D* other, Component::ContactHook hook);
 
   std::unique_ptr<b2World> world_;
   b2Body* ground_ = nullptr;
