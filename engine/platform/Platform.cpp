@@ -17,6 +17,7 @@
 #include <emscripten.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -330,13 +331,21 @@ bool InDataDir(const fs::path& file) {
 
 namespace {
 
+// The process's id, kept so that the write path asks the kernel for it only after a fork.
+std::atomic<pid_t> gPid{::getpid()};
+pid_t Pid() { return gPid.load(std::memory_order_relaxed); }
+
 // Spare temporary files for the one file replaced often without a sync (the saved record): made on
-// the flushing thread, each already created and carrying its second name, so that a replacement
-// on the caller's thread is a write and a rename. The second name of the content in place is kept
-// here and removed once that content has been replaced.
+// the flushing thread, so that a replacement on the caller's thread is a write and a rename.
+//
+// The content a rename replaces must not be freed inside the rename (truncation, freeing its blocks
+// and, on a disk mounted with discard, trimming them while the caller waits): an open descriptor
+// keeps it alive past the rename, and closing that descriptor on the flushing thread frees it. Each
+// spare carries such a descriptor for the day its content is the one in place (`pin`, a duplicate of
+// `fd`, which is closed before the rename as any written file is).
 struct Spare {
-  int fd = -1;
-  std::string tmp, kept;
+  int fd = -1, pin = -1;
+  std::string tmp;
 };
 
 struct SpareFiles : Service<SpareFiles, ServiceReset::Keep> {
@@ -345,22 +354,14 @@ struct SpareFiles : Service<SpareFiles, ServiceReset::Keep> {
   std::string file;  // what they are for; "" for none
   std::deque<Spare> ready;
   int making = 0;
-  std::string inPlaceKept;  // the second name of the file's content in place, when a spare made it
+  int inPlacePin = -1;  // keeps the content in place alive once replaced, when a spare made it
   // Work in the file's directory waits for StartSpareFileWork (the end of the frame): on the
   // flushing thread at once it would hold the directory's lock against the caller's next rename.
   std::vector<std::function<void()>> later;
+  std::vector<int> unpin;  // replaced contents' descriptors, closed (and so freed) on the flushing thread
 };
 SpareFiles& Spares() { return SpareFiles::Get(); }
 constexpr size_t kSpareFiles = 6;  // a merge replaces the record twice in a row; a busy frame more
-
-std::string KeptName(const fs::path& file) {
-  static std::atomic<unsigned> serial{0};
-  fs::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  return (dir / ("." + file.filename().string() + ".old-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(serial.fetch_add(1))))
-      .string();
-}
 
 std::string TempTemplate(const fs::path& file) {
   fs::path dir = file.parent_path();
@@ -371,10 +372,45 @@ std::string TempTemplate(const fs::path& file) {
   return (dir / tmpName).string();
 }
 
+// A created temporary file beside `file`, open for writing, mode 0600, named by `tmpl` (its
+// "XXXXXX" filled in). The inode is made unnamed first and named afterwards, so that the slow part
+// of making a file (finding a free inode) does not hold the directory's lock, which the caller's
+// rename needs. Where unnamed files are not supported, mkostemp.
+int CreateTemp(std::string& tmpl) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  fs::path dir = fs::path(tmpl).parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand rng(std::random_device{}());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      for (size_t i = tmpl.size() - 6; i < tmpl.size(); ++i) tmpl[i] = alphabet[rng() % 62];
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpl.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+      if (errno != EEXIST) break;  // no /proc, or a file system without links: the usual way
+    }
+    ::close(fd);
+    std::fill(tmpl.end() - 6, tmpl.end(), 'X');
+  }
+#endif
+  return ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
+}
+
+// A descriptor that keeps the file now at `file` alive after it is replaced; -1 when there is none.
+int PinInPlace(const fs::path& file) {
+#ifdef __EMSCRIPTEN__  // files in memory: nothing to wait for
+  (void)file;
+  return -1;
+#else
+  return ::open(file.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+#endif
+}
+
 void Discard(Spare& s) {
   if (s.fd >= 0) ::close(s.fd);
+  if (s.pin >= 0) ::close(s.pin);
   if (!s.tmp.empty()) ::unlink(s.tmp.c_str());
-  if (!s.kept.empty()) ::unlink(s.kept.c_str());
   s = Spare{};
 }
 
@@ -386,61 +422,65 @@ void TopUpSpares(SpareFiles& sf) {
     sf.later.push_back([file] {
       Spare s;
       s.tmp = TempTemplate(file);
-      s.fd = ::mkostemp(s.tmp.data(), O_CLOEXEC);
+      s.fd = CreateTemp(s.tmp);
       if (s.fd < 0) s.tmp.clear();
-      else {
-        s.kept = KeptName(file);
-        if (::link(s.tmp.c_str(), s.kept.c_str()) != 0) s.kept.clear();
-      }
+      else s.pin = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
       SpareFiles& sf = Spares();
       std::lock_guard lock(sf.mu);
       --sf.making;
-      // A spare without its second name would free the content it replaces inside the rename.
-      if (sf.file == file && s.fd >= 0 && !s.kept.empty()) sf.ready.push_back(std::move(s));
+      // A spare without its pin would free the content it replaces inside the rename.
+      if (sf.file == file && s.fd >= 0 && s.pin >= 0) sf.ready.push_back(std::move(s));
       else Discard(s);
     });
   }
 }
 
-// Replaces `file` by way of a spare; false (nothing changed) when none is ready or it fails.
-bool ReplaceWithSpare(const fs::path& file, std::string_view content) {
+// With the lock held: the pending work goes to the flushing thread.
+void HandOnLocked(SpareFiles& sf) {
+  // New spares first: freeing the replaced contents may wait for the disk.
+  for (auto& job : sf.later) RunInBackground(std::move(job));
+  sf.later.clear();
+  if (!sf.unpin.empty())
+    RunInBackground([unpin = std::exchange(sf.unpin, {})] {
+      for (int fd : unpin) ::close(fd);
+    });
+}
+
+// Replaces `file` by way of a spare; false (nothing changed) when none is ready or it fails. On
+// success *written is the stamp of the new content.
+bool ReplaceWithSpare(const fs::path& file, std::string_view content, struct stat* written) {
   SpareFiles& sf = Spares();
   Spare s;
-  std::string replacedKept;
+  int replacedPin = -1;
   {
     std::lock_guard lock(sf.mu);
-    if (sf.file != file.string() || sf.owner != ::getpid()) return false;
+    if (sf.file != file.string() || sf.owner != Pid()) return false;
     if (sf.ready.empty()) {
       // None left this frame (or no frames run): the pending work starts now.
       TopUpSpares(sf);
-      for (auto& job : sf.later) RunInBackground(std::move(job));
-      sf.later.clear();
+      HandOnLocked(sf);
       return false;
     }
     s = std::move(sf.ready.front());
     sf.ready.pop_front();
-    replacedKept = sf.inPlaceKept;
+    replacedPin = std::exchange(sf.inPlacePin, -1);
     TopUpSpares(sf);
   }
-  bool linked = false;
-  if (replacedKept.empty()) {
-    // The content in place was not made by a spare: give it a second name as the ordinary path does.
-    replacedKept = KeptName(file);
-    linked = ::link(file.c_str(), replacedKept.c_str()) == 0;
-    if (!linked) replacedKept.clear();
-  }
+  // The content in place was not made by a spare: pin it here.
+  if (replacedPin < 0) replacedPin = PinInPlace(file);
   bool ok = WriteAll(s.fd, content) && ::close(s.fd) == 0;
   s.fd = -1;
   if (!ok || ::rename(s.tmp.c_str(), file.c_str()) != 0) {
-    if (linked) ::unlink(replacedKept.c_str());
+    if (replacedPin >= 0) ::close(replacedPin);  // still named: nothing is freed here
     Discard(s);
     return false;
   }
+  if (written && ::fstat(s.pin, written) != 0) written->st_ino = 0;
   {
     std::lock_guard lock(sf.mu);
-    if (sf.file == file.string()) sf.inPlaceKept = s.kept;
-    else sf.later.push_back([kept = s.kept] { ::unlink(kept.c_str()); });
-    if (!replacedKept.empty()) sf.later.push_back([replacedKept] { ::unlink(replacedKept.c_str()); });
+    if (sf.file == file.string() && sf.inPlacePin < 0) sf.inPlacePin = s.pin;
+    else sf.unpin.push_back(s.pin);
+    if (replacedPin >= 0) sf.unpin.push_back(replacedPin);
   }
   MarkDataChanged();
   return true;
@@ -452,21 +492,25 @@ void KeepSpareFilesFor(const fs::path& file) {
 #ifndef __EMSCRIPTEN__  // no threads to make them on
   SpareFiles& sf = Spares();
   std::lock_guard lock(sf.mu);
-  if (sf.owner != ::getpid()) {
+  if (sf.owner != Pid()) {
     // Made in this process (a child's copies of its parent's are closed, the files left alone).
-    for (Spare& s : sf.ready) ::close(s.fd);
+    for (Spare& s : sf.ready)
+      for (int fd : {s.fd, s.pin}) ::close(fd);
     sf.ready.clear();
     sf.making = 0;
     sf.later.clear();
-    sf.inPlaceKept.clear();
+    for (int fd : sf.unpin) ::close(fd);
+    sf.unpin.clear();
+    if (sf.inPlacePin >= 0) ::close(sf.inPlacePin);
+    sf.inPlacePin = -1;
     sf.file.clear();
-    sf.owner = ::getpid();
+    sf.owner = Pid();
   }
   if (sf.file != file.string()) {
     for (Spare& s : sf.ready) Discard(s);
     sf.ready.clear();
-    if (!sf.inPlaceKept.empty()) ::unlink(sf.inPlaceKept.c_str());
-    sf.inPlaceKept.clear();
+    if (sf.inPlacePin >= 0) sf.unpin.push_back(sf.inPlacePin);
+    sf.inPlacePin = -1;
     sf.file = file.string();
   }
   TopUpSpares(sf);
@@ -476,13 +520,9 @@ void KeepSpareFilesFor(const fs::path& file) {
 }
 
 void StartSpareFileWork() {
-  std::vector<std::function<void()>> jobs;
-  {
-    SpareFiles& sf = Spares();
-    std::lock_guard lock(sf.mu);
-    jobs.swap(sf.later);
-  }
-  for (auto& job : jobs) RunInBackground(std::move(job));
+  SpareFiles& sf = Spares();
+  std::lock_guard lock(sf.mu);
+  HandOnLocked(sf);
 }
 
 void DropSpareFiles() {
@@ -492,25 +532,24 @@ void DropSpareFiles() {
   std::lock_guard lock(sf.mu);
   for (Spare& s : sf.ready) Discard(s);
   sf.ready.clear();
-  if (!sf.inPlaceKept.empty()) ::unlink(sf.inPlaceKept.c_str());
-  sf.inPlaceKept.clear();
+  if (sf.inPlacePin >= 0) ::close(sf.inPlacePin);  // the file itself: nothing is freed
+  sf.inPlacePin = -1;
   sf.file.clear();
 }
 
-bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync) {
+bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string* error, bool sync,
+                     struct stat* written) {
   auto fail = [&](const std::string& why) {
     if (error) *error = "cannot write " + Quote(file) + ": " + why;
     return false;
   };
+  if (written) written->st_ino = 0;
   if (file.filename().empty()) return fail("not a file name");
-  if (!sync && ReplaceWithSpare(file, content)) return true;
+  if (!sync && ReplaceWithSpare(file, content, written)) return true;
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpName(1, '.');
-  tmpName += file.filename().string();
-  tmpName += ".tmp-XXXXXX";
-  std::string tmpl = (dir / tmpName).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);  // mkostemp creates the file with mode 0600
+  std::string tmpl = TempTemplate(file);
+  int fd = CreateTemp(tmpl);
   if (fd < 0) return fail("cannot create a temporary file in " + Quote(dir) + ": " + ErrnoText(errno));
   auto abandon = [&](const std::string& why) {
     ::close(fd);
@@ -524,29 +563,29 @@ bool WriteFileAtomic(const fs::path& file, std::string_view content, std::string
     ::unlink(tmpl.c_str());
     return fail(ErrnoText(e));
   }
-  // Without a sync the call should not wait for the disk, yet dropping the replaced file's last
-  // name releases it in the rename (its blocks freed and, on a disk mounted with discard, trimmed
-  // while the caller waits). A second name keeps it alive, and the flushing thread removes that.
+  // Without a sync the call should not wait for the disk, yet replacing the file releases its old
+  // content in the rename (its blocks freed and, on a disk mounted with discard, trimmed while the
+  // caller waits). A descriptor keeps it alive, and the flushing thread closes that.
   // The rename still makes the file system write the new data out first (ext4's replace-by-rename
   // rule), so a power loss does not leave an empty file.
-  std::string kept;
-  if (!sync) {
-    kept = KeptName(file);
-    if (::link(file.c_str(), kept.c_str()) != 0) kept.clear();  // nothing to replace, or no hard links here
-  }
+  int pin = sync ? -1 : PinInPlace(file);
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {
     int e = errno;
     ::unlink(tmpl.c_str());
-    if (!kept.empty()) ::unlink(kept.c_str());
+    if (pin >= 0) ::close(pin);
     return fail("cannot replace it: " + ErrnoText(e));
   }
-  if (!kept.empty()) RunInBackground([kept] { ::unlink(kept.c_str()); });
   {
-    // The content a spare put in place is gone now: so must its second name.
     SpareFiles& sf = Spares();
     std::lock_guard lock(sf.mu);
-    if (sf.file == file.string() && !sf.inPlaceKept.empty())
-      RunInBackground([k = std::exchange(sf.inPlaceKept, {})] { ::unlink(k.c_str()); });
+    if (sf.file == file.string()) {
+      if (pin >= 0) sf.unpin.push_back(pin);
+      // The content a spare put in place is gone now: so must its pin.
+      if (sf.inPlacePin >= 0) sf.unpin.push_back(std::exchange(sf.inPlacePin, -1));
+    } else if (pin >= 0) {
+      // Not the spares' file: no frame's end comes to hand the pin on.
+      RunInBackground([pin] { ::close(pin); });
+    }
   }
   MarkDataChanged();
   if (!sync) return true;
@@ -631,6 +670,7 @@ Flusher& TheFlusher() { return Flusher::Get(); }
         Spares().mu.unlock();
       },
       [] {
+        gPid = ::getpid();
         Flusher& f = TheFlusher();
         new (&f.wake) std::condition_variable;
         new (&f.done) std::condition_variable;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 // What the game asks of the device: data directory, device id, app version, screen size, opening a
 // URL, vibration and quitting. A phone port replaces this file's implementation only.
 namespace qf::platform {
@@ -20,7 +22,7 @@ bool PrepareDataDir(const std::filesystem::path& dir, std::string* error);
 // a second game on the same data never runs. Locking a directory this process holds succeeds.
 bool LockDataDir(const std::filesystem::path& dir, std::string* error);
 // Removes the temporary files of atomic writes a killed run left behind (".NAME.tmp-XXXXXX", and
-// ".NAME.old-PID-N", the replaced content awaiting removal by the flushing thread).
+// ".NAME.old-PID-N", replaced contents that earlier versions kept by a second name).
 // Only while holding the directory's lock: another run's write may be under way. The count removed.
 int RemoveStaleTempFiles(const std::filesystem::path& dir);
 void SetDataDir(const std::filesystem::path& dir);
@@ -34,15 +36,17 @@ bool InDataDir(const std::filesystem::path& file);
 // so a reader sees the old or the new content, never a mix. The file ends up with mode 0600.
 // Without `sync` the replacement is as atomic but only survives a crash of the program, not of
 // the machine, until SyncFile; the replaced content is then released on the flushing thread.
+// `written`, when given, receives the status of the file written (st_ino 0 when it is not known):
+// the file now at the path unless something replaced it since.
 bool WriteFileAtomic(const std::filesystem::path& file, std::string_view content, std::string* error,
-                     bool sync = true);
+                     bool sync = true, struct stat* written = nullptr);
 // Makes spare temporary files for `file` ahead of time on the flushing thread (a few, topped up as
 // they are used), so that replacing it without a sync is a write and a rename on the caller's
 // thread; spares for another file are dropped. A kill leaves them as temporary files for
 // RemoveStaleTempFiles.
 void KeepSpareFilesFor(const std::filesystem::path& file);
-// Hands the spares' pending work (new spares, removing replaced contents' second names) to the
-// flushing thread; the caller's frame loop does so at the end of each frame.
+// Hands the spares' pending work (new spares, freeing replaced contents) to the flushing thread;
+// the caller's frame loop does so at the end of each frame.
 void StartSpareFileWork();
 // Removes the spares (quit, pause): the directory holds only the files themselves.
 void DropSpareFiles();

@@ -259,8 +259,9 @@ void DataManager::saveInfo(const ClassPlayerInfo& info) {
     // The file holds this very text already (this game wrote or read it, and it is unchanged since).
     if (gKnown.valid && gKnown.stamp && text == gKnown.text && io->StampOf(FILE_NAME) == gKnown.stamp) return;
     // Finite numbers read back exactly; a list past the reading limit would not.
-    if (io->CreateFile(text, FILE_NAME) && info.listSphereInfo.size() <= kMaxSavedBalls)
-      gKnown = {std::move(text), info, true, io->StampOf(FILE_NAME), true};
+    std::optional<IOperate::Stamp> written;
+    if (io->CreateFile(text, FILE_NAME, &written) && info.listSphereInfo.size() <= kMaxSavedBalls)
+      gKnown = {std::move(text), info, true, written ? written : io->StampOf(FILE_NAME), true};
     else gKnown.valid = false;
     return;
   }

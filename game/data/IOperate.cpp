@@ -62,6 +62,13 @@ std::string IOperate::SaveFailedTip() {
   return "存储空间不足或无法写入，游戏进度无法保存";
 }
 
+namespace {
+IOperate::Stamp StampFrom(const struct stat& sb) {
+  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  return {sb.st_dev, sb.st_ino, sb.st_size, ns(sb.st_mtim), ns(sb.st_ctim)};
+}
+}  // namespace
+
 std::optional<IOperate::Stamp> IOperate::StampOf(const std::string& name) const {
   // Looked at many times a frame: the joined path is kept while directory and name stay.
   thread_local std::string dir, file, full;
@@ -72,23 +79,28 @@ std::optional<IOperate::Stamp> IOperate::StampOf(const std::string& name) const 
   }
   struct stat sb {};
   if (::lstat(full.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
-  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
-  return Stamp{sb.st_dev, sb.st_ino, sb.st_size, ns(sb.st_mtim), ns(sb.st_ctim)};
+  return StampFrom(sb);
 }
 
-bool IOperate::CreateFile(const std::string& text, const std::string& name) {
+bool IOperate::CreateFile(const std::string& text, const std::string& name, std::optional<Stamp>* written) {
   std::string err;
   std::filesystem::path file = FilePath(name);
-  bool ok = prepared_ == path && qf::platform::WriteFileAtomic(file, text, &err, false);
+  struct stat sb {};
+  bool ok = prepared_ == path && qf::platform::WriteFileAtomic(file, text, &err, false, &sb);
   if (!ok) {
     // First write of the run, another directory, or the directory went away meanwhile.
     prepared_.clear();
     err.clear();
-    if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(file, text, &err, false)) {
+    if (!qf::platform::PrepareDataDir(path, &err) || !qf::platform::WriteFileAtomic(file, text, &err, false, &sb)) {
+      if (written) written->reset();
       ReportWriteFailure(err);
       return false;
     }
     prepared_ = path;
+  }
+  if (written) {
+    if (sb.st_ino != 0 && S_ISREG(sb.st_mode)) *written = StampFrom(sb);
+    else written->reset();
   }
   // The next replacements of the record cost a write and a rename.
   qf::platform::KeepSpareFilesFor(file);

@@ -24,8 +24,6 @@ class IOperate : public Singleton<IOperate> {
   // the user; the directory is made if missing. Failures go to the log. The flush to the disk
   // waits for the next checkpoint, as the settings store's does: only a power loss can drop the
   // last seconds.
-  // Whether the new text is in place.
-  bool CreateFile(const std::string& text, const std::string& name);
   // What tells one version of a file from another without reading it: every write here is a
   // rename (a new inode), and an edit in place changes the size or the times (in nanoseconds).
   struct Stamp {
@@ -35,6 +33,9 @@ class IOperate : public Singleton<IOperate> {
     long long mtimeNs = 0, ctimeNs = 0;
     bool operator==(const Stamp&) const = default;
   };
+  // Whether the new text is in place. `written`, when given, receives the stamp of the file
+  // written (nothing when it is not known): what StampOf gives while nothing else replaces it.
+  bool CreateFile(const std::string& text, const std::string& name, std::optional<Stamp>* written = nullptr);
   // The file's stamp, or nothing when it is not a regular file (absent, a symbolic link).
   std::optional<Stamp> StampOf(const std::string& name) const;
   // Flushes the files written since the last checkpoint (pause, quit, a stage passed; also at

@@ -11,6 +11,7 @@
 #include "engine/platform/JsonLines.h"
 #include "engine/platform/Platform.h"
 #include "engine/store/Prefs.h"
+#include "support/OpenFiles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -128,34 +129,43 @@ TEST(DataDirSafety, SpareFilesReplaceTheRecordAndLeaveOnlyItBehind) {
     for (const auto& e : fs::directory_iterator(tmp.path())) n += e.path().filename().string().find(part) != std::string::npos;
     return n;
   };
-  auto links = [&] {
-    struct stat sb {};
-    EXPECT_EQ(::stat(f.c_str(), &sb), 0);
-    return sb.st_nlink;
-  };
+  pf::WaitForBackgroundSyncs();
+  const auto openBefore = qf::test::OpenFiles();
   std::string err;
   ASSERT_TRUE(pf::WriteFileAtomic(f, "0", &err, false)) << err;
   pf::KeepSpareFilesFor(f);
   pf::WaitForBackgroundSyncs();  // the spares' work starts there too
   const int spares = names(".tmp-");
   ASSERT_GT(spares, 1);
-  EXPECT_EQ(names(".old-"), spares) << "each spare carries its second name";
-  // A frame's writes take spares; until the frame's end nothing else happens in the directory.
-  for (int i = 1; i <= spares; ++i) {
-    ASSERT_TRUE(pf::WriteFileAtomic(f, std::to_string(i), &err, false)) << err;
-    EXPECT_EQ(Slurp(f), std::to_string(i));
-    EXPECT_EQ(ModeOf(f), 0600u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // A frame's writes take spares; until the frame's end nothing else happens in the directory.
+    for (int i = 1; i <= spares; ++i) {
+      struct stat written {}, at {};
+      ASSERT_TRUE(pf::WriteFileAtomic(f, std::to_string(i), &err, false, &written)) << err;
+      EXPECT_EQ(Slurp(f), std::to_string(i));
+      EXPECT_EQ(ModeOf(f), 0600u);
+      ASSERT_EQ(::lstat(f.c_str(), &at), 0);
+      EXPECT_EQ(written.st_ino, at.st_ino) << "the status given is the new file's";
+      EXPECT_EQ(written.st_ctim.tv_nsec, at.st_ctim.tv_nsec);
+      EXPECT_EQ(written.st_size, at.st_size);
+    }
+    EXPECT_EQ(names(".tmp-"), 0) << "no write made a temporary file of its own";
+    EXPECT_EQ(names(".old-"), 0);
+    // The replaced contents are gone from the directory, not yet freed: that waits for the frame's end.
+    EXPECT_EQ(qf::test::OpenFiles(tmp.path(), true).size(), static_cast<size_t>(spares));
+    pf::StartSpareFileWork();  // the end of the frame
+    pf::WaitForBackgroundSyncs();
+    EXPECT_EQ(names(".tmp-"), spares) << "made again";
+    EXPECT_EQ(qf::test::OpenFiles(tmp.path(), true), std::vector<std::string>{}) << "the replaced contents are let go";
   }
-  EXPECT_EQ(names(".tmp-"), 0) << "no write made a temporary file of its own";
-  EXPECT_EQ(links(), 2u) << "the record in place keeps its second name until it is replaced";
-  pf::StartSpareFileWork();  // the end of the frame
-  pf::WaitForBackgroundSyncs();
-  EXPECT_EQ(names(".tmp-"), spares) << "made again";
-  EXPECT_EQ(names(".old-"), spares + 1) << "the replaced records' second names are gone";
   pf::DropSpareFiles();
   EXPECT_EQ(names(".tmp-") + names(".old-"), 0);
-  EXPECT_EQ(links(), 1u);
+  EXPECT_EQ(qf::test::OpenFiles(), openBefore) << "no descriptor is left open";
   EXPECT_EQ(Slurp(f), std::to_string(spares));
+  struct stat sb {};
+  ASSERT_EQ(::stat(f.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_nlink, 1u);
 }
 
 TEST(DataDirSafety, RecordLinesGoToTheFileNowAtThePath) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "DataFixture.h"
+#include "support/OpenFiles.h"
 #include "game/rewards/MoneyManager.h"
 
 namespace {
@@ -468,6 +469,14 @@ std::vector<std::string> NamesIn(const std::filesystem::path& dir) {
 
 TEST_F(RecordTest, SavesThroughSpareFilesKeepOneRecordAndLeaveNoNamesBehind) {
   const std::filesystem::path file = dir_ / "Config.txt";
+  qf::platform::WaitForBackgroundSyncs();
+  // The record's descriptors (the settings store keeps its own).
+  auto recordFiles = [&](bool unlinked) {
+    auto open = qf::test::OpenFiles(dir_.path(), unlinked);
+    std::erase_if(open, [&](const std::string& f) { return f.rfind((dir_ / "prefs.sqlite3").string(), 0) == 0; });
+    return open;
+  };
+  const auto openBefore = recordFiles(false);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     for (int n = 1; n <= 40; ++n) {
@@ -480,23 +489,19 @@ TEST_F(RecordTest, SavesThroughSpareFilesKeepOneRecordAndLeaveNoNamesBehind) {
     qf::Engine::Get().Tick();
     qf::platform::WaitForBackgroundSyncs();
     EXPECT_NE(RecordText().find("\"exp\":" + std::to_string(round * 100 + 40)), std::string::npos);
-    // While the game runs: the record with at most one second name, and a few spares with theirs.
-    size_t tmp = 0, old = 0;
-    for (const auto& name : NamesIn(dir_.path())) {
-      tmp += name.rfind(".Config.txt.tmp-", 0) == 0;
-      old += name.rfind(".Config.txt.old-", 0) == 0;
-    }
+    // While the game runs: the record and a few spares, and no replaced record held open.
+    size_t tmp = 0;
+    for (const auto& name : NamesIn(dir_.path())) tmp += name.rfind(".Config.txt.tmp-", 0) == 0;
     EXPECT_GT(tmp, 0u) << "spares are kept ready";
     EXPECT_LE(tmp, 6u);
-    EXPECT_LE(old, tmp + 1) << "second names of replaced records are left behind";
+    EXPECT_EQ(recordFiles(true), std::vector<std::string>{}) << "replaced records are let go at the frame's end";
     struct stat sb {};
     ASSERT_EQ(::stat(file.c_str(), &sb), 0);
-    EXPECT_LE(sb.st_nlink, 2u);
-    // A pause: only the files themselves.
+    EXPECT_EQ(sb.st_nlink, 1u);
+    // A pause: only the files themselves, and nothing of them open.
     IOperate::Instance()->Checkpoint(true);
     EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"Config.txt"}));
-    ASSERT_EQ(::stat(file.c_str(), &sb), 0);
-    EXPECT_EQ(sb.st_nlink, 1u);
+    EXPECT_EQ(recordFiles(false), openBefore);
     EXPECT_EQ(DataManager::getExp(), round * 100 + 40);
   }
 }
