@@ -129,7 +129,8 @@ TEST(DataDirSafety, SpareFilesReplaceTheRecordAndLeaveOnlyItBehind) {
     for (const auto& e : fs::directory_iterator(tmp.path())) n += e.path().filename().string().find(part) != std::string::npos;
     return n;
   };
-  pf::WaitForBackgroundSyncs();
+  // Spares an earlier test of the program left for its own file would go with the first new ones.
+  pf::DropSpareFiles();
   const auto openBefore = qf::test::OpenFiles();
   std::string err;
   ASSERT_TRUE(pf::WriteFileAtomic(f, "0", &err, false)) << err;
