@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The tests of the process's threads under ThreadSanitizer: a build of its own with -fsanitize=thread,
 # then the one test program of the ad SDK stand-in, the ad manager, its placements and the hand-over
-# to the main thread, of the web client's thread for off-frame requests, and of the flushing thread (the record's spare files, background flushes, the
-# settings store's checkpoints). The record's crash test forks a child that starts a flushing thread
-# of its own, as a forked game does: ThreadSanitizer is told to let it (die_after_fork=0).
+# to the main thread, of the web client's thread for off-frame requests, and of the flushing thread
+# (the record's spare files, background flushes, the settings store's checkpoints). The record's
+# crash test forks a child that starts a flushing thread of its own, as a forked game does:
+# ThreadSanitizer is told to let it (die_after_fork=0).
 #   QF_STEP=build   configure and build only (scripts/test.sh builds it beside the other work)
 #   QF_STEP=run     run the program built before
 set -euo pipefail
