@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
