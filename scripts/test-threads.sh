@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# The ad tests under ThreadSanitizer: a build of its own with -fsanitize=thread, then the one test
-# program of the ad SDK stand-in, the ad manager, its placements and the hand-over to the main thread.
+# The tests of the process's threads under ThreadSanitizer: a build of its own with -fsanitize=thread,
+# then the one test program of the ad SDK stand-in, the ad manager, its placements and the hand-over
+# to the main thread, of the web client's thread for off-frame requests, and of the flushing thread
+# (the record's spare files, background flushes, the settings store's checkpoints). The record's
+# crash test forks a child that starts a flushing thread of its own, as a forked game does:
+# ThreadSanitizer is told to let it (die_after_fork=0).
 #   QF_STEP=build   configure and build only (scripts/test.sh builds it beside the other work)
 #   QF_STEP=run     run the program built before
 set -euo pipefail
@@ -21,4 +25,4 @@ fi
 TEST_HOME=$(mktemp -d "${TMPDIR:-/tmp}/qf-test-home.XXXXXX")
 trap 'rm -rf "$TEST_HOME"' EXIT
 env -u XDG_DATA_HOME HOME="$TEST_HOME" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66" "$BUILD/tests/qf_tests_ads_threads" "$@"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 exitcode=66 die_after_fork=0" "$BUILD/tests/qf_tests_ads_threads" "$@"

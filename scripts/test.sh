@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, a sanitized build with warnings as errors, every test in parallel (the layer check among
-# them, as "LayerCheck"), then the ad tests under ThreadSanitizer and the browser build with its tests
+# them, as "LayerCheck"), then the thread tests under ThreadSanitizer and the browser build with its tests
 # in chromium. Arguments go to ctest.
 #
 # The quick way: `scripts/test.sh -R REGEX` builds only the test programs that hold a matching case
@@ -128,7 +128,8 @@ mkdir -p "$TEST_HOME/.local/share/quillfern"
 status=0
 env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME="$TEST_HOME" \
   ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure --timeout 600 "$@" || status=$?
-# The ad tests again under ThreadSanitizer, in a build of their own.
+# The tests of the process's threads (ads, web client, flushing thread) again under
+# ThreadSanitizer, in a build of their own.
 if [ $run_tsan = 1 ]; then
   echo "test.sh: the ThreadSanitizer build (made beside the tests above)"
   if step_wait threads; then

@@ -709,11 +709,15 @@ void RunInBackground(std::function<void()> job) {
 #endif
 }
 
-void SyncFileInBackground(const fs::path& file) {
-  RunInBackground([file] {
+void SyncFileInBackground(const fs::path& file, bool reported) {
+  RunInBackground([file, reported] {
     std::string err;
     std::error_code ec;
     if (!fs::exists(file, ec) || SyncFile(file, &err)) return;  // removed since: nothing to flush
+    if (!reported) {
+      qf::Log::Warning(err);
+      return;
+    }
     Flusher& f = TheFlusher();
     std::lock_guard lock(f.mu);
     f.errors.push_back(err);
@@ -780,9 +784,10 @@ std::string DeviceUniqueIdentifier() {
       id = replay::Reading("id", NewDeviceId);
       std::string err;
       // Made once per install, at the first start: the flush to the disk waits on the flushing
-      // thread, not the start (a file lost with the machine is made again, as a damaged one is).
+      // thread, not the start. A file lost with the machine is made again, as a damaged one is, so
+      // a failed flush is only logged: it is not the player's progress that is not being saved.
       if (!WriteFileAtomic(file, id + "\n", &err, false)) warnings.push_back("device id kept for this run only: " + err);
-      else SyncFileInBackground(file);
+      else SyncFileInBackground(file, false);
     }
     s.deviceId = id;
     s.deviceIdDir = dir;

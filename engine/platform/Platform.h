@@ -54,8 +54,10 @@ void DropSpareFiles();
 bool SyncFile(const std::filesystem::path& file, std::string* error);
 // Runs a job on the process's one flushing thread, after the jobs queued before it.
 void RunInBackground(std::function<void()> job);
-// SyncFile there, so that no frame waits for the disk; a file that no longer exists is skipped.
-void SyncFileInBackground(const std::filesystem::path& file);
+// SyncFile there, so that no frame waits for the disk; a file that no longer exists is skipped. A
+// failure is kept for TakeBackgroundSyncErrors; with `reported` false (a file that is made again
+// when lost, as the device id is) it is only logged as a warning.
+void SyncFileInBackground(const std::filesystem::path& file, bool reported = true);
 // Returns once every job queued so far is done (quit and pause wait here).
 void WaitForBackgroundSyncs();
 // The failures of background flushes since the last call, for the caller's log.

@@ -11,6 +11,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/Service.h"
 #include "game/ui/LanguageUtil.h"
 #include "engine/platform/Platform.h"
 #include "engine/store/Prefs.h"
@@ -40,16 +41,21 @@ bool IOperate::isExistsFile(const std::string& name) const {
 
 namespace {
 
+// What a run has said of its save failures: a new game in the same process starts afresh.
+struct WriteFailures : qf::Service<WriteFailures> {
+  std::set<std::string> kinds;
+  bool told = false;
+};
+
 // Save failures repeat on every write while the cause lasts (a full disk): the log says each kind
 // once, and the player is told once that progress is not being kept.
 void ReportWriteFailure(const std::string& err) {
-  static std::set<std::string> kinds;
-  static bool told = false;
+  WriteFailures& said = WriteFailures::Get();
   size_t colon = err.rfind(": ");
   std::string kind = colon == std::string::npos ? err : err.substr(colon + 2);
-  if (kinds.insert(kind).second) qf::Log::Warning(err + " (further failures of this kind are not logged)");
-  if (!told) {
-    told = true;
+  if (said.kinds.insert(kind).second) qf::Log::Warning(err + " (further failures of this kind are not logged)");
+  if (!said.told) {
+    said.told = true;
     if (LogicMgr* logic = LogicMgr::GetInstance()) logic->GetLogic<LogicTips>()->AddTips(IOperate::SaveFailedTip());
   }
 }

@@ -129,7 +129,8 @@ TEST(DataDirSafety, SpareFilesReplaceTheRecordAndLeaveOnlyItBehind) {
     for (const auto& e : fs::directory_iterator(tmp.path())) n += e.path().filename().string().find(part) != std::string::npos;
     return n;
   };
-  pf::WaitForBackgroundSyncs();
+  // Spares an earlier test of the program left for its own file would go with the first new ones.
+  pf::DropSpareFiles();
   const auto openBefore = qf::test::OpenFiles();
   std::string err;
   ASSERT_TRUE(pf::WriteFileAtomic(f, "0", &err, false)) << err;
@@ -159,6 +160,17 @@ TEST(DataDirSafety, SpareFilesReplaceTheRecordAndLeaveOnlyItBehind) {
     EXPECT_EQ(names(".tmp-"), spares) << "made again";
     EXPECT_EQ(qf::test::OpenFiles(tmp.path(), true), std::vector<std::string>{}) << "the replaced contents are let go";
   }
+  // Writes with no frame's end between them (a loop at start-up, a frame of many saves): once the
+  // spares run out, each write hands the work on itself while the flushing thread makes new ones.
+  for (int i = 1; i <= 40; ++i) {
+    ASSERT_TRUE(pf::WriteFileAtomic(f, "burst " + std::to_string(i), &err, false)) << err;
+    ASSERT_EQ(Slurp(f), "burst " + std::to_string(i));
+  }
+  pf::StartSpareFileWork();
+  pf::WaitForBackgroundSyncs();
+  EXPECT_EQ(names(".tmp-"), spares);
+  EXPECT_EQ(qf::test::OpenFiles(tmp.path(), true), std::vector<std::string>{});
+  ASSERT_TRUE(pf::WriteFileAtomic(f, std::to_string(spares), &err, false)) << err;
   pf::DropSpareFiles();
   EXPECT_EQ(names(".tmp-") + names(".old-"), 0);
   EXPECT_EQ(qf::test::OpenFiles(), openBefore) << "no descriptor is left open";

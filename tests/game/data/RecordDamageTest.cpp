@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 
 #include "DataFixture.h"
@@ -34,7 +38,32 @@ class RecordDamageTest : public DataTest {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  int Tips() {
+    int n = 0;
+    for (auto* go : qf::GameObject::FindGameObjectsWithTag("Untagged")) n += go->name() == "PanelTips";
+    return n;
+  }
 };
+
+// Runs `queue` while the flushing thread is held, then puts a socket where `file` was: the flushes
+// it queued find the file there yet cannot open it, and fail (as root too).
+void FailFlushesOf(const fs::path& file, const std::function<void()>& queue) {
+  std::promise<void> release;
+  qf::platform::RunInBackground([held = release.get_future().share()] { held.wait(); });
+  queue();
+  fs::remove(file);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(file.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, file.c_str());
+  EXPECT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(sock);
+  release.set_value();
+  qf::platform::WaitForBackgroundSyncs();
+  fs::remove(file);
+}
 
 TEST_F(RecordDamageTest, EveryMemberAndBallThatReadsIsKept) {
   const std::string many = [] {
@@ -182,6 +211,28 @@ TEST_F(RecordDamageTest, FailingSavesAreLoggedOncePerKindAndToldOnce) {
   EXPECT_EQ(tip->transform()->Find("TipsSprite/Label")->gameObject()->GetComponent<qf::Text>()->text(),
             "Storage is full or cannot be written: your progress is not being saved")
       << "in the game's language";
+}
+
+// The device id is made again when it is lost: a failed flush of it is a warning, not a save failure
+// the player is told of. One of the record is.
+TEST_F(RecordDamageTest, AFailedFlushTellsThePlayerOnlyWhenItIsTheRecords) {
+  DataManager::saveInfo(ClassPlayerInfo());
+  IOperate::Instance()->Checkpoint(true);  // the record's flushes are under way: their failures are told
+  qf::platform::TakeBackgroundSyncErrors();  // an earlier test's, where one program runs them all
+
+  qf::test::TempDir install;
+  qf::platform::SetDataDir(install.path());
+  FailFlushesOf(install / "device_id", [] { EXPECT_EQ(qf::platform::DeviceUniqueIdentifier().size(), 32u); });
+  qf::platform::SetDataDir(dir_.path());
+  qf::Engine::Get().RunFrames(2);
+  EXPECT_EQ(CountLog("cannot sync '" + (install / "device_id").string()), 1) << ::testing::PrintToString(LogSince());
+  EXPECT_EQ(Tips(), 0) << "the record is fine";
+
+  DataManager::addScore(10);
+  FailFlushesOf(dir_ / "Config.txt", [] { IOperate::Instance()->Checkpoint(); });
+  qf::Engine::Get().RunFrames(2);
+  EXPECT_EQ(CountLog("cannot sync '" + (dir_ / "Config.txt").string()), 1) << ::testing::PrintToString(LogSince());
+  EXPECT_EQ(Tips(), 1);
 }
 
 }  // namespace
