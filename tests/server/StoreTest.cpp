@@ -317,7 +317,9 @@ TEST_P(StoreTest, RacingSyncsCreditEachPacketOnce) {
         const int64_t claimCoin = now->coin + (round % 2);
         const int64_t claimCents = (round % 2) ? now->moneyCents + 10000 : now->moneyCents;
         try {
-          auto out = S().Sync(id, claimCoin, claimCents, Table(), 40, 1000);
+          // Room for every rise the syncs can make (9 x 10): when the videos' threads run late, the
+          // usual limit of 40 waiting would refuse counts, which is not what this race is about.
+          auto out = S().Sync(id, claimCoin, claimCents, Table(), 1000, 1000);
           if (!out.ok) ++failed;
           anomalies += out.aboveLedger;
         } catch (const std::exception&) {
