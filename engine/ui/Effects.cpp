@@ -36,7 +36,7 @@ void RendererComponent::ApplyFields(const nlohmann::json& f, const TemplateConte
 
 // --- ParticleSystem ---
 
-float ParticleSystem::MinMax::Pick(std::mt19937& rng) const {
+float ParticleSystem::MinMax::Pick(Random& rng) const {
   if (max <= min) return min;
   return std::uniform_real_distribution<float>(min, max)(rng);
 }

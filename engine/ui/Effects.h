@@ -50,9 +50,12 @@ class RendererComponent : public Component {
 class ParticleSystem : public RendererComponent {
   QF_COMPONENT_TYPE(ParticleSystem)
  public:
+  // Small on purpose: every ball carries several effects and each merge makes a burst, where a
+  // Mersenne Twister's 5 KB state took a microsecond to seed and another to fill at the first draw.
+  using Random = std::minstd_rand;
   struct MinMax {
     float min = 0, max = 0;
-    float Pick(std::mt19937& rng) const;
+    float Pick(Random& rng) const;
   };
   struct MainModule {
     float duration = 1;
@@ -128,7 +131,7 @@ class ParticleSystem : public RendererComponent {
   MainModule main_;
   ShapeModule shape_;
   std::vector<Particle> particles_;
-  std::mt19937 rng_{0x51f3u};
+  Random rng_{0x51f3u};
   float time_ = 0;
   float emitCarry_ = 0;
   size_t nextBurst_ = 0;
