@@ -102,6 +102,10 @@ Entry EntryOf(sqlite3_stmt* st, int kindCol) {
 class Store : public Service<Store, ServiceReset::Keep> {
  public:
   std::mutex mu;
+  // Held around every write to the store's log, the game's (under mu) and the flushing thread's
+  // rewind: so neither waits in SQLite's busy handler, which sleeps a millisecond at least.
+  std::mutex walMu;
+  std::atomic<uint64_t> writes{0};  // the game's writes to the log, counted under walMu
   Conn c;
   // Every row of the open store. The store is the one writer of its file, so reads are answered
   // from here; writes go to the file first and land here once committed.
@@ -167,7 +171,12 @@ class Store : public Service<Store, ServiceReset::Keep> {
         break;
       }
     }
-    bool ok = sqlite3_step(s) == SQLITE_DONE;
+    bool ok;
+    {
+      std::lock_guard w(walMu);
+      ok = sqlite3_step(s) == SQLITE_DONE;
+      ++writes;
+    }
     if (!ok) Failed("write", key);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
@@ -188,6 +197,7 @@ class Store : public Service<Store, ServiceReset::Keep> {
   std::atomic<bool> checkpointQueued{false}, checkpointAgain{false};
   static int OnCommit(void*, sqlite3*, const char*, int pages);
   void QueueCheckpoint();
+  static std::string RewindStatement(sqlite3* db);
 
   // Runs fn(entry) on the row of key when it holds the wanted kind; false otherwise.
   template <typename Fn>
@@ -221,9 +231,29 @@ void Store::QueueCheckpoint() {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(f.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK) {
           sqlite3_busy_timeout(db, 100);
-          // As a statement, so the new connection reads the file first and finds it in WAL mode (the
-          // plain call on an unread connection does nothing).
-          sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+          // Read first, so that the rewind can follow the checkpoint at once. As statements, so the
+          // new connection reads the file first and finds it in WAL mode (the plain checkpoint call
+          // on an unread connection does nothing).
+          std::string rewind = RewindStatement(db);
+          sqlite3_stmt* ck = nullptr;
+          bool whole = false;
+          if (sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(PASSIVE)", -1, &ck, nullptr) == SQLITE_OK &&
+              sqlite3_step(ck) == SQLITE_ROW)
+            whole = sqlite3_column_int(ck, 1) > 0 && sqlite3_column_int(ck, 2) == sqlite3_column_int(ck, 1);
+          uint64_t writesAfter = writes;
+          sqlite3_finalize(ck);
+          // With every frame in the main file, the next write starts the log over and syncs its new
+          // header first: done here, by a write that leaves the file's content as it is, it does not
+          // sync inside one of the game's commits. A write of the game's since then has done it.
+#ifndef __EMSCRIPTEN__  // there the job runs at once, maybe inside a commit holding walMu
+          if (whole && !rewind.empty()) {
+            std::lock_guard w(walMu);
+            if (writes == writesAfter) sqlite3_exec(db, rewind.c_str(), nullptr, nullptr, nullptr);
+          }
+#else
+          (void)whole;
+          (void)writesAfter;
+#endif
         }
         sqlite3_close_v2(db);
       }
@@ -232,6 +262,20 @@ void Store::QueueCheckpoint() {
       if (!checkpointAgain || checkpointQueued.exchange(true)) break;
     }
   });
+}
+
+// The statement that sets the file's user version to itself ("" when it cannot be read): a write
+// that changes no content. Committed as the game commits (no sync but a new log header's, no
+// checkpoint of its own), for the game's writes may wait for it.
+std::string Store::RewindStatement(sqlite3* db) {
+  sqlite3_wal_autocheckpoint(db, 0);
+  if (sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK) return "";
+  sqlite3_stmt* get = nullptr;
+  std::string set;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &get, nullptr) == SQLITE_OK && sqlite3_step(get) == SQLITE_ROW)
+    set = "PRAGMA user_version=" + std::to_string(sqlite3_column_int(get, 0));
+  sqlite3_finalize(get);
+  return set;
 }
 
 Locked::Locked(Store& s) : s_(s) { s_.mu.lock(); }
@@ -415,7 +459,13 @@ void Prefs::DeleteKey(const std::string& key) {
   Locked lock(st);
   if (!st.Ready("DeleteKey")) return;
   sqlite3_bind_text(st.c.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  if (sqlite3_step(st.c.del) != SQLITE_DONE)
+  bool ok;
+  {
+    std::lock_guard w(st.walMu);
+    ok = sqlite3_step(st.c.del) == SQLITE_DONE;
+    ++st.writes;
+  }
+  if (!ok)
     st.Failed("delete", key);
   else
     st.rows.erase(key);
@@ -428,7 +478,13 @@ void Prefs::DeleteAll() {
   Store& st = S();
   Locked lock(st);
   if (!st.Ready("DeleteAll")) return;
-  if (sqlite3_step(st.c.delAll) != SQLITE_DONE)
+  bool ok;
+  {
+    std::lock_guard w(st.walMu);
+    ok = sqlite3_step(st.c.delAll) == SQLITE_DONE;
+    ++st.writes;
+  }
+  if (!ok)
     st.Failed("delete", "*");
   else
     st.rows.clear();

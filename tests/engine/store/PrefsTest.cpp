@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -289,4 +290,37 @@ TEST_F(PrefsTest, FlushesReachTheStoreFileOnTheFlushingThreadWhileWritesGoOn) {
   for (int i = 0; i < kKeys; i += 97) EXPECT_EQ(Prefs::GetInt("k" + std::to_string(i), -1), i);
   EXPECT_EQ(Prefs::GetInt("k" + std::to_string(kKeys - 1), -1), kKeys - 1);
   EXPECT_EQ(Prefs::GetString("last"), "written");
+}
+
+namespace {
+// The log's checkpoint sequence number (its header's bytes 12-15): one up each time a write starts
+// the log over, which syncs the new header before it goes on.
+// -1 when there is no header to read.
+int64_t LogGeneration(const std::filesystem::path& wal) {
+  unsigned char h[16] = {};
+  FILE* f = std::fopen(wal.c_str(), "rb");
+  if (!f) return -1;
+  size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n != sizeof h) return -1;
+  return (int64_t{h[12]} << 24) | (int64_t{h[13]} << 16) | (int64_t{h[14]} << 8) | int64_t{h[15]};
+}
+}  // namespace
+
+TEST_F(PrefsTest, AfterAFlushTheLogIsStartedOverOnTheFlushingThreadNotInTheNextWrite) {
+  std::filesystem::path wal = db().string() + "-wal";
+  Prefs::SetInt("merges", 1);
+  Prefs::SetString("name", "kept");
+  int64_t before = LogGeneration(wal);
+  ASSERT_GE(before, 0);
+  Prefs::Flush();
+  qf::platform::WaitForBackgroundSyncs();
+  int64_t flushed = LogGeneration(wal);
+  EXPECT_EQ(flushed, before + 1) << "the flushing thread starts the checkpointed log over";
+  Prefs::SetInt("merges", 2);
+  EXPECT_EQ(LogGeneration(wal), flushed) << "the next write appends to the log";
+  Reopen();
+  EXPECT_EQ(Prefs::GetInt("merges", -1), 2);
+  EXPECT_EQ(Prefs::GetString("name"), "kept");
+  EXPECT_EQ(Prefs::Dump().size(), 2u);
 }
