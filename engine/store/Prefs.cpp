@@ -106,6 +106,12 @@ class Store : public Service<Store, ServiceReset::Keep> {
   // rewind: so neither waits in SQLite's busy handler, which sleeps a millisecond at least.
   std::mutex walMu;
   std::atomic<uint64_t> writes{0};  // the game's writes to the log, counted under walMu
+  // One write of the game's to the log: steps `st` under walMu and counts it.
+  bool StepWrite(sqlite3_stmt* st) {
+    std::lock_guard w(walMu);
+    ++writes;
+    return sqlite3_step(st) == SQLITE_DONE;
+  }
   Conn c;
   // Every row of the open store. The store is the one writer of its file, so reads are answered
   // from here; writes go to the file first and land here once committed.
@@ -171,12 +177,7 @@ class Store : public Service<Store, ServiceReset::Keep> {
         break;
       }
     }
-    bool ok;
-    {
-      std::lock_guard w(walMu);
-      ok = sqlite3_step(s) == SQLITE_DONE;
-      ++writes;
-    }
+    bool ok = StepWrite(s);
     if (!ok) Failed("write", key);
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
@@ -459,12 +460,7 @@ void Prefs::DeleteKey(const std::string& key) {
   Locked lock(st);
   if (!st.Ready("DeleteKey")) return;
   sqlite3_bind_text(st.c.del, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  bool ok;
-  {
-    std::lock_guard w(st.walMu);
-    ok = sqlite3_step(st.c.del) == SQLITE_DONE;
-    ++st.writes;
-  }
+  bool ok = st.StepWrite(st.c.del);
   if (!ok)
     st.Failed("delete", key);
   else
@@ -478,12 +474,7 @@ void Prefs::DeleteAll() {
   Store& st = S();
   Locked lock(st);
   if (!st.Ready("DeleteAll")) return;
-  bool ok;
-  {
-    std::lock_guard w(st.walMu);
-    ok = sqlite3_step(st.c.delAll) == SQLITE_DONE;
-    ++st.writes;
-  }
+  bool ok = st.StepWrite(st.c.delAll);
   if (!ok)
     st.Failed("delete", "*");
   else
