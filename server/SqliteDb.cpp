@@ -97,7 +97,6 @@ class SqliteConn final : public Conn {
   SqliteConn(sqlite3* db, std::mutex* writers) : db_(db), writers_(writers) {}
   ~SqliteConn() override {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);
-    for (sqlite3_stmt* st : control_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
   }
 
@@ -172,16 +171,12 @@ class SqliteConn final : public Conn {
     statements_.emplace(sql, st);
     return st;
   }
-  // The transaction statements, prepared once like the others (parsing them was a tenth of a
-  // sync's database time).
+  // The transaction statements (parsing them was a tenth of a sync's database time).
   enum ControlStatement { kBeginWrite, kCommit, kRollback };
   sqlite3_stmt* Control(ControlStatement which) {
     static const char* const kText[] = {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
     sqlite3_stmt*& st = control_[which];
-    if (!st && sqlite3_prepare_v3(db_, kText[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-      st = nullptr;
-      throw StoreUnavailable(std::string("cannot prepare a statement: ") + sqlite3_errmsg(db_));
-    }
+    if (!st) st = Prep(kText[which]);  // kept by Prep's map; the pointer spares the lookup
     return st;
   }
   int Exec(sqlite3_stmt* st) {

@@ -55,7 +55,7 @@ class HttpClient : public SingletonGetMono<HttpClient> {
   void Awake() override;
   void OnDestroy() override;
   // For the driver: requests in flight, and whether the balance sync, a retry or a recheck of the
-  // ledger is still to come (`syncing`, `syncRetryIn`, `recheckIn`, `cashOutPending`, ...).
+  // ledger is still to come (`syncing`, `syncRetryIn`, `recheckIn`, `cashOutInFlight`, `cashOutRetryIn`, ...).
   void Describe(nlohmann::json& out) const override;
 
   // --- The calls ---------------------------------------------------------------------------------
