@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <vector>
@@ -246,23 +245,15 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file
   if (!Audio::EnsureOpen()) return nullptr;
   std::shared_ptr<AudioClip> clip(new AudioClip());
   clip->file_ = file;
-  {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0 || size > std::numeric_limits<int>::max()) {
-      Log::Warning("Audio clip " + file.string() + " can't be read.");
-      return nullptr;
-    }
-    clip->bytes_.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(clip->bytes_.data()), size)) {
-      Log::Warning("Audio clip " + file.string() + " can't be read.");
-      return nullptr;
-    }
+  std::optional<std::string> data = platform::ReadFile(file);
+  if (!data || data->size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    Log::Warning("Audio clip " + file.string() + " can't be read.");
+    return nullptr;
   }
+  clip->bytes_ = std::move(*data);
   auto memory = [&clip] { return SDL_RWFromConstMem(clip->bytes_.data(), static_cast<int>(clip->bytes_.size())); };
   if (clip->bytes_.size() >= kStreamBytes) {
-    // Long: read its header now and the rest while it plays.
+    // Long: streamed from memory while it plays.
     SDL_RWops* rw = memory();
     if (Mix_Music* music = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr) {
       double seconds = Mix_MusicDuration(music);

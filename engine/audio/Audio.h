@@ -51,7 +51,7 @@ class AudioClip final : public Asset {
   std::filesystem::path file_;
   // The file's bytes, read in one go: the decoder seeks and reads in small pieces, which on a file
   // are system calls each. A streamed clip plays from them, so they live as long as the clip.
-  std::vector<unsigned char> bytes_;
+  std::string bytes_;
   mutable bool decodeTried_ = false;
   struct Pitched {
     int key = 0;  // pitch x 1000

@@ -66,7 +66,9 @@ const std::vector<Component*>& Collider2D::RebuildReceivers(HookReceivers& r, Co
     for (const auto& c : go->components()) {
       if (!c->IsBehaviour() || !c->mayHaveContactHook(hook)) continue;
       r.list.push_back(c.get());
-      if (!c->contactHookKnown(hook)) r.provisional = true;
+      // Only a receiver that can still be called learns its hook; a switched-off one changes the
+      // structure version when it comes back, a destroyed one never does.
+      if (!c->contactHookKnown(hook) && c->enabled() && !c->IsPendingDestroy()) r.provisional = true;
     }
   return r.list;
 }
